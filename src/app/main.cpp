@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/terminal.h"
+#include "suite/suite_config.h"
+
+#ifndef HV_RESULTS_HOST
+#error "HV_RESULTS_HOST must be set by the build"
+#endif
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const hv::CommandLine cl = hv::parse_command_line(args);
+  switch (cl.mode) {
+    case hv::Mode::Help: {
+      const std::string text = hv::help_text(HV_RESULTS_HOST);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
+    case hv::Mode::Terminal:
+      return hv::run_terminal(cl, hv::SuiteConfig{});
+    case hv::Mode::Window:
+      std::fputs("could not open the window: the window is not part of this build yet\n", stderr);
+      std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);
+      return 1;
+  }
+  return 0;
+}

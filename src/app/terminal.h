@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "core/progress.h"
+#include "suite/suite_config.h"
+
+namespace hv {
+
+struct TerminalStreams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+// The sink that prints progress lines on the error stream, or drops every
+// event when `silent` (json or quiet).
+ProgressSink terminal_progress_sink(std::FILE* err, bool silent);
+
+// Facts, seed, the whole suite, the report and the optional upload.
+// Returns the process exit code: 0, or 2 when the upload failed.
+int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io = {});
+
+}  // namespace hv

@@ -1,0 +1,226 @@
+#include "app/text_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "bench/gpu/llm_model.h"
+#include "core/text.h"
+#include "facts/report_texts.h"
+
+namespace hv {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string one_decimal_or_na(const std::optional<double>& v) {
+  return v ? fmt::format("{:.1f}", *v) : std::string("N/A");
+}
+
+// An empty reason (no measurement was even attempted) reads as the fallback,
+// never as a bare "N/A: ".
+std::string reason_or(const std::optional<std::string>& reason, std::string_view fallback) {
+  return reason && !reason->empty() ? *reason : std::string(fallback);
+}
+
+std::string llm_row(std::string_view label, const std::string& value, const std::string& derivation) {
+  return fmt::format("{:<34} {:>12}  {}", label, value, derivation);
+}
+
+std::string cache_size_label(uint64_t bytes) {
+  if (bytes <= 1'048'575) return fmt::format("{} KiB", bytes / 1024);
+  return fmt::format("{} MiB", bytes / 1'048'576);
+}
+
+double cpu_drift_percent(const std::vector<double>& samples) {
+  if (samples.size() < 3 || !(samples.front() > 0)) return 0.0;
+  return (samples.front() - samples.back()) / samples.front() * 100.0;
+}
+
+void machine_lines(Lines& out, const MachineFacts& f) {
+  out.push_back(fmt::format("{} / {} {} / {}", f.chip, f.os, f.os_version, f.gpu_name));
+  out.push_back("Memory       " + memory_summary(f));
+  if (!f.context_note.empty()) out.push_back("Context      " + f.context_note);
+  if (!f.board.empty() || !f.bios.empty()) {
+    std::string board = f.board;
+    if (!f.bios.empty()) board += (f.board.empty() ? "" : ", ") + std::string("BIOS ") + f.bios;
+    out.push_back("Board        " + board);
+  }
+  if (!f.ssd_model.empty()) out.push_back("SSD          " + f.ssd_model);
+  if (std::string clocks = clock_summary(f.cpu_max_mhz, f.cpu_boot_mhz); !clocks.empty()) {
+    out.push_back("CPU clocks   " + clocks);
+  }
+  out.push_back("Environment  " + environment_summary(f));
+}
+
+void cpu_and_memory_lines(Lines& out, const RunReport& r) {
+  const CpuResult& cpu = r.cpu;
+  out.push_back(fmt::format("CPU single   {:.1f} Mwork/s", cpu.single_rate));
+  const double scaling = cpu.speedup / double(std::max<uint64_t>(cpu.workers, 1)) * 100.0;
+  out.push_back(fmt::format("CPU all      {:.0f} Mwork/s on {} cores ({:.2f}x, {:.0f}% scaling)", cpu.multi_rate,
+                            cpu.workers, cpu.speedup, scaling));
+  if (double drift = cpu_drift_percent(cpu.single_samples); drift >= 3.0) {
+    out.push_back(fmt::format("Drift        CPU {:.0f}% slower at the end than the start (heat or background load)",
+                              drift));
+  }
+  const MemoryResult& m = r.memory;
+  out.push_back(fmt::format("{}    {:.1f} GB/s sustained (peak {:.1f})", "RAM read ", m.read.sustained, m.read.peak));
+  out.push_back(fmt::format("{}    {:.1f} GB/s sustained (peak {:.1f})", "RAM write", m.write.sustained, m.write.peak));
+  out.push_back(fmt::format("RAM copy     {:.1f} GB/s sustained (peak {:.1f}, read + write)", m.copy.sustained,
+                            m.copy.peak));
+}
+
+void cache_latency_lines(Lines& out, const CacheLatency& c) {
+  if (c.points.empty()) return;
+  out.emplace_back();
+  out.emplace_back("Cache latency, test set 4 (random pointer chase, one dependent load)");
+  for (const CachePoint& p : c.points) {
+    out.push_back(fmt::format("Cache {:<9} {:.2f} ns per random load", cache_size_label(p.bytes), p.latency_ns));
+  }
+}
+
+void llm_lines(Lines& out, const LlmEstimate& llm) {
+  constexpr std::string_view kGemm = "FP16 GEMM {:.1f} GFLOP/s / 16 GFLOP/token";
+  out.emplace_back();
+  out.emplace_back("LLM, test set 5 (modeled, not measured inference)");
+  out.push_back(fmt::format("{:<34} {:>12}  How it was derived", "Metric", "tok/s"));
+
+  out.push_back(llm_row("Prefill 8B, 4096-token prompt", one_decimal_or_na(llm.llmPrefillToks),
+                        llm.llmPrefillGflops ? fmt::format(fmt::runtime(kGemm), *llm.llmPrefillGflops)
+                                             : "N/A: " + reason_or(llm.llmPrefillUnavailableReason, "FP16 GEMM unavailable")));
+
+  auto short_prompt = std::find_if(llm.llmPrefillShapes.begin(), llm.llmPrefillShapes.end(),
+                                   [](const PrefillShape& s) { return s.promptTokens == 512; });
+  if (short_prompt != llm.llmPrefillShapes.end()) {
+    out.push_back(llm_row("Prefill 8B, 512-token prompt", one_decimal_or_na(short_prompt->prefillToks),
+                          short_prompt->gemmGflops ? fmt::format(fmt::runtime(kGemm), *short_prompt->gemmGflops)
+                                                   : std::string("N/A: FP16 GEMM unavailable")));
+  }
+
+  const bool have_bandwidth = llm.llmDecodeBandwidthGBs.has_value();
+  std::string decode8 =
+      have_bandwidth && llm.llmDecodeBufferBytes
+          ? fmt::format("0.7 x {:.1f} GB/s read ({:.1f} GB buffer) / 4.8 GB", *llm.llmDecodeBandwidthGBs,
+                        double(*llm.llmDecodeBufferBytes) / 1e9)
+          : "N/A: " + reason_or(llm.llmDecodeUnavailableReason, "device read bandwidth unavailable");
+  out.push_back(llm_row("Decode 8B Q4", one_decimal_or_na(llm.llmDecodeToks8B), decode8));
+
+  std::string decode70;
+  if (!have_bandwidth) {
+    decode70 = "N/A: device read bandwidth unavailable";
+  } else if (llm.llmDecodeToks70B) {
+    decode70 = fmt::format("0.7 x {:.1f} GB/s read / 42 GB", *llm.llmDecodeBandwidthGBs);
+  } else {
+    decode70 = "N/A: 42 GB weights + KV-cache allowance do not fit this VRAM";
+  }
+  out.push_back(llm_row("Decode 70B Q4", one_decimal_or_na(llm.llmDecodeToks70B), decode70));
+  out.push_back("Formula: " + llm.llmFormula);
+}
+
+void disk_lines(Lines& out, const std::optional<DiskResult>& disk, std::string_view system_temp_dir) {
+  if (!disk) {
+    out.emplace_back("Disk         unavailable (could not use the temp directory)");
+    return;
+  }
+  out.push_back(fmt::format("Disk write   {:.0f} MB/s ({} MiB file, cache bypassed)", disk->write.sustained,
+                            disk->file_mb));
+  out.push_back(fmt::format("Disk read    {:.0f} MB/s ({} MiB file, cache bypassed)", disk->read.sustained,
+                            disk->file_mb));
+  if (!iequals_ascii(disk->dir, system_temp_dir)) {
+    out.push_back(fmt::format("Disk note    measured in {} (the system temp folder was not writable; write "
+                              "throughput is noisier in a folder that an indexer or antivirus watches)",
+                              disk->dir));
+  }
+}
+
+void model_fit_lines(Lines& out, const GpuResult& gpu) {
+  const std::vector<ModelFit> rows = model_fit_table(gpu.copy.sustained, gpu.vram_gb);
+  const ModelFit* best = nullptr;
+  std::vector<std::string> too_big;
+  for (const ModelFit& row : rows) {
+    if (row.fit == FitState::Fits && (!best || row.weights_gb >= best->weights_gb)) best = &row;
+    if (row.fit == FitState::NoFit) too_big.push_back(fmt::format("{} ({:.1f} GB)", row.name, row.weights_gb));
+  }
+  if (best) {
+    out.push_back(fmt::format("LLM estimate {:.0f} tok/s on {} ({:.1f} GB of weights)", best->tokens_per_second,
+                              best->name, best->weights_gb));
+  }
+  if (!too_big.empty()) {
+    out.push_back(fmt::format("LLM limit    {} GB of VRAM; does not fit: {}", gpu.vram_gb, join(too_big, ", ")));
+  }
+}
+
+void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFacts& f) {
+  if (!gpu) {
+    out.push_back(fmt::format("GPU          unavailable ({})", f.gpu_name.empty() ? "no Vulkan device" : f.gpu_name));
+    return;
+  }
+  out.push_back(fmt::format("GPU VRAM     {} GB", gpu->vram_gb));
+  out.push_back(fmt::format("GPU FP32     {:.0f} GFLOP/s sustained (peak {:.0f}, spread {:.0f}%)", gpu->fp32.sustained,
+                            gpu->fp32.peak, gpu->fp32.spread * 100.0));
+  if (gpu->fp16.sustained > 0) {
+    out.push_back(fmt::format("GPU FP16     {:.0f} GFLOP/s sustained (peak {:.0f}, {:.1f}x FP32)", gpu->fp16.sustained,
+                              gpu->fp16.peak, gpu->fp16.sustained / std::max(gpu->fp32.sustained, 1e-9)));
+  } else {
+    out.emplace_back("GPU FP16     N/A (Vulkan shaderFloat16 unavailable on this device)");
+  }
+  if (gpu->matmul.sustained > 0) {
+    out.push_back(fmt::format("GPU matmul   {:.0f} GFLOP/s sustained (peak {:.0f}, tiled fp32 GEMM)",
+                              gpu->matmul.sustained, gpu->matmul.peak));
+  }
+  if (gpu->copy.sustained > 0) {
+    out.push_back(fmt::format("GPU copy     {:.0f} GB/s (peak {:.0f}, spread {:.0f}%)", gpu->copy.sustained,
+                              gpu->copy.peak, gpu->copy.spread * 100.0));
+    model_fit_lines(out, *gpu);
+  }
+}
+
+void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
+  if (!fps) return;
+  struct Resolution {
+    const char* label;
+    uint32_t width, height;
+  };
+  static constexpr Resolution kResolutions[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4K", 3840, 2160}};
+  out.emplace_back();
+  out.emplace_back("Rendered FPS, test set 4 (offscreen Vulkan, no vsync)");
+  for (const Resolution& res : kResolutions) {
+    out.push_back(fmt::format("{} ({}x{})", res.label, res.width, res.height));
+    for (const FpsScene& s : fps->scenes) {
+      if (s.width == res.width && s.height == res.height) {
+        out.push_back(fmt::format("  {:<14} {:>7.1f} avg / {:>7.1f} 1% low", s.name, s.avg, s.low1));
+      }
+    }
+    for (const UnavailableScene& s : fps->unavailable_scenes) {
+      if (s.width == res.width && s.height == res.height) {
+        out.push_back(fmt::format("  {:<14} N/A ({})", s.name, s.reason));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport& report,
+                                      std::string_view system_temp_dir) {
+  Lines out;
+  machine_lines(out, facts);
+  cpu_and_memory_lines(out, report);
+  cache_latency_lines(out, report.expanded.cache_latency);
+  llm_lines(out, report.expanded.llm);
+  disk_lines(out, report.disk, system_temp_dir);
+  gpu_lines(out, report.gpu, facts);
+  fps_lines(out, report.fps);
+  return out;
+}
+
+std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir) {
+  std::string text = "\n";
+  text += join(report_lines(facts, report, system_temp_dir), "\n");
+  text += "\n\n";
+  text += fmt::format("finished in {:.1f} s\n", report.seconds);
+  return text;
+}
+
+}  // namespace hv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/run_report.h"
+#include "facts/machine_facts.h"
+
+namespace hv {
+
+// The report's lines in order; an empty text is an empty line.
+std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport& report,
+                                      std::string_view system_temp_dir);
+
+// Everything the terminal run writes on standard output for the report:
+// an empty line, the lines, an empty line and "finished in {:.1f} s".
+std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir);
+
+}  // namespace hv

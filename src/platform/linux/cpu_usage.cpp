@@ -1,0 +1,51 @@
+#include "platform/cpu_usage.h"
+
+#include <charconv>
+
+#include "platform/text_file.h"
+
+namespace hv::platform {
+
+std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
+  // The aggregate line: "cpu  user nice system idle iowait irq softirq steal ...".
+  while (!text.empty()) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    if (!line.starts_with("cpu ")) continue;
+    line.remove_prefix(4);
+    uint64_t fields[10] = {};
+    size_t count = 0;
+    while (count < 10) {
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      if (line.empty()) break;
+      uint64_t v = 0;
+      auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
+      if (ec != std::errc()) return std::nullopt;
+      fields[count++] = v;
+      line.remove_prefix(static_cast<size_t>(p - line.data()));
+    }
+    if (count < 4) return std::nullopt;
+    CpuTimes t;
+    // guest and guest_nice (fields 8, 9) are already counted in user and nice.
+    for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) t.total += fields[i];
+    const uint64_t idle = fields[3] + (count > 4 ? fields[4] : 0);
+    t.busy = t.total >= idle ? t.total - idle : 0;
+    return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& root) {
+  auto text = read_text_file(under_root(root, "/proc/stat"));
+  if (!text) return std::nullopt;
+  return parse_cpu_times(*text);
+}
+
+double usage_percent(const CpuTimes& before, const CpuTimes& after) {
+  if (after.total <= before.total) return 0.0;
+  const double total = static_cast<double>(after.total - before.total);
+  const double busy = after.busy >= before.busy ? static_cast<double>(after.busy - before.busy) : 0.0;
+  return busy / total * 100.0;
+}
+
+}  // namespace hv::platform

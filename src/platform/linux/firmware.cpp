@@ -1,0 +1,20 @@
+#include "platform/firmware.h"
+
+#include "platform/text_file.h"
+
+namespace hv::platform {
+
+FirmwareStrings read_firmware_strings(const std::filesystem::path& root) {
+  const auto dir = under_root(root, "/sys/class/dmi/id");
+  FirmwareStrings f;
+  f.bios_vendor = read_first_line(dir / "bios_vendor");
+  f.bios_version = read_first_line(dir / "bios_version");
+  f.bios_date = read_first_line(dir / "bios_date");
+  f.board_vendor = read_first_line(dir / "board_vendor");
+  f.board_name = read_first_line(dir / "board_name");
+  f.system_vendor = read_first_line(dir / "sys_vendor");
+  f.system_name = read_first_line(dir / "product_name");
+  return f;
+}
+
+}  // namespace hv::platform

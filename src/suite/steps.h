@@ -1,0 +1,38 @@
+#pragma once
+// The steps of a run, in run order. Each step reports its own tasks (or has
+// the runner report them) and returns its section; a section that cannot be
+// measured is absent or keeps its zero values.
+
+#include <optional>
+#include <string_view>
+
+#include "core/progress.h"
+#include "core/run_report.h"
+#include "suite/suite_config.h"
+
+namespace hv {
+
+// Tasks 1 and 2.
+CpuResult run_cpu_step(ProgressReporter& reporter, const SuiteConfig& config);
+// Task 3.
+MemoryResult run_memory_step(ProgressReporter& reporter, const SuiteConfig& config);
+// Tasks 4 to 6.
+std::optional<DiskResult> run_disk_step(ProgressReporter& reporter, const SuiteConfig& config);
+// Tasks 7 to 10.
+std::optional<GpuResult> run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config);
+// Tasks 11 to 17.
+std::optional<FpsResult> run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present);
+
+struct FinishedSections {
+  const CpuResult& cpu;
+  const MemoryResult& memory;
+  const std::optional<DiskResult>& disk;
+  const std::optional<GpuResult>& gpu;
+  const std::optional<FpsResult>& fps;
+};
+
+// Tasks 18 to 23, then the kernel statistics and the output hashes.
+ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& sections,
+                                  ProgressReporter& reporter, const SuiteConfig& config);
+
+}  // namespace hv

@@ -1,0 +1,138 @@
+#include "app/text_report.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "golden.h"
+#include "report_fixture.h"
+
+namespace hv {
+namespace {
+
+using namespace hv::testing;
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool has_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+TEST(TextReport, FullRunGolden) {
+  EXPECT_EQ(text_report(sample_facts(), full_report(), "/tmp"), read_golden("report_full.txt"));
+}
+
+TEST(TextReport, BareRunGolden) {
+  MachineFacts f = sample_facts();
+  f.gpu_name = "";
+  f.context_note = "degraded: SMBIOS unavailable; board and RAM type not reported";
+  EXPECT_EQ(text_report(f, bare_report(), "/tmp"), read_golden("report_bare.txt"));
+}
+
+TEST(TextReport, DriftThreshold) {
+  struct Case {
+    std::vector<double> samples;
+    bool line;
+  };
+  const Case cases[] = {
+      {{100.0, 99.0, 97.1}, false},  // 2.9 %
+      {{100.0, 99.0, 97.0}, true},   // 3.0 %
+      {{100.0, 97.0}, false},        // fewer than three passes
+      {{0.0, 5.0, -10.0}, false},    // first pass not above 0
+  };
+  for (const auto& c : cases) {
+    RunReport r = bare_report();
+    r.cpu.single_samples = c.samples;
+    EXPECT_EQ(has_prefix(report_lines(sample_facts(), r, "/tmp"), "Drift        CPU "), c.line);
+  }
+}
+
+TEST(TextReport, BoardLineForms) {
+  struct Case {
+    const char* board;
+    const char* bios;
+    const char* line;  // nullptr: no Board line
+  };
+  const Case cases[] = {
+      {"ACME X1", "1.2", "Board        ACME X1, BIOS 1.2"},
+      {"", "1.2", "Board        BIOS 1.2"},
+      {"ACME X1", "", "Board        ACME X1"},
+      {"", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    MachineFacts f = sample_facts();
+    f.board = c.board;
+    f.bios = c.bios;
+    auto lines = report_lines(f, bare_report(), "/tmp");
+    if (c.line) {
+      EXPECT_TRUE(has_line(lines, c.line)) << c.line;
+    } else {
+      EXPECT_FALSE(has_prefix(lines, "Board"));
+    }
+  }
+}
+
+TEST(TextReport, LlmRowsWithoutShortPrompt) {
+  RunReport r = full_report();
+  r.expanded.llm.llmPrefillShapes.pop_back();  // only the 4096-token shape is left
+  auto lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_FALSE(has_prefix(lines, "Prefill 8B, 512-token prompt"));
+  EXPECT_TRUE(has_prefix(lines, "Prefill 8B, 4096-token prompt"));
+}
+
+TEST(TextReport, LlmSeventyBRowForms) {
+  RunReport r = full_report();
+  const std::string label = fmt::format("{:<34} {:>12}  ", "Decode 70B Q4", "N/A");
+  auto lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_TRUE(has_line(lines, label + "N/A: 42 GB weights + KV-cache allowance do not fit this VRAM"));
+
+  r.expanded.llm.llmDecodeToks70B = 6.833;
+  lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_TRUE(has_line(lines, fmt::format("{:<34} {:>12}  0.7 x 410.0 GB/s read / 42 GB", "Decode 70B Q4", "6.8")));
+}
+
+TEST(TextReport, GpuCopyZeroDropsCopyAndEstimateLines) {
+  RunReport r = full_report();
+  r.gpu->copy = {};
+  auto lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_TRUE(has_prefix(lines, "GPU matmul"));
+  EXPECT_FALSE(has_prefix(lines, "GPU copy"));
+  EXPECT_FALSE(has_prefix(lines, "LLM estimate"));
+  EXPECT_FALSE(has_prefix(lines, "LLM limit"));
+}
+
+TEST(TextReport, FourGigabyteCard) {
+  RunReport r = full_report();
+  r.gpu->vram_gb = 4;
+  r.gpu->copy.sustained = 200.0;
+  auto lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_TRUE(has_line(lines, "LLM estimate 85 tok/s on 3B, 4-bit (1.6 GB of weights)"));
+  EXPECT_TRUE(has_line(lines, "LLM limit    4 GB of VRAM; does not fit: 8B, 4-bit (4.4 GB), 8B, fp16 (16.0 GB), "
+                              "32B, 4-bit (17.6 GB), 70B, 4-bit (38.5 GB)"));
+}
+
+TEST(TextReport, GpuWithoutFp16OrMatmul) {
+  RunReport r = full_report();
+  r.gpu->fp16 = {};
+  r.gpu->matmul = {};
+  auto lines = report_lines(sample_facts(), r, "/tmp");
+  EXPECT_TRUE(has_line(lines, "GPU FP16     N/A (Vulkan shaderFloat16 unavailable on this device)"));
+  EXPECT_FALSE(has_prefix(lines, "GPU matmul"));
+}
+
+TEST(TextReport, DiskNoteWhenNotTheSystemTempFolder) {
+  RunReport r = full_report();
+  r.disk->dir = "/TMP";
+  EXPECT_FALSE(has_prefix(report_lines(sample_facts(), r, "/tmp"), "Disk note"));
+  r.disk->dir = "/var/tmp";
+  EXPECT_TRUE(has_line(report_lines(sample_facts(), r, "/tmp"),
+                       "Disk note    measured in /var/tmp (the system temp folder was not writable; write throughput "
+                       "is noisier in a folder that an indexer or antivirus watches)"));
+}
+
+}  // namespace
+}  // namespace hv

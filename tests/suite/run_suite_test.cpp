@@ -1,0 +1,83 @@
+#include "suite/run_suite.h"
+
+#include <gtest/gtest.h>
+
+#include "suite/preflight.h"
+#include "support/fixture_root.h"
+
+namespace hv {
+namespace {
+
+using hv::testing::FixtureRoot;
+
+SuiteConfig small_config(const std::filesystem::path& root) {
+  SuiteConfig c;
+  c.root = root;
+  c.preflight.load_samples = 2;
+  c.preflight.sample_interval = std::chrono::milliseconds(1);
+  return c;
+}
+
+TEST(RunSuite, EveryRunTaskFinishesExactlyOnce) {
+  std::vector<ProgressEvent> events;
+  ProgressReporter reporter([&](const ProgressEvent& e) { events.push_back(e); });
+  RunSeed seed = local_seed();
+  RunReport report = run_suite(seed, reporter, false, small_config("/"));
+
+  std::array<int, kTaskCount> finished{};
+  for (const auto& e : events) {
+    if (e.kind == ProgressEvent::Kind::Finished) ++finished[task_index(e.task)];
+  }
+  for (size_t i = 0; i < kRunTaskCount; ++i) EXPECT_EQ(finished[i], 1) << task_label(task_from_index(i));
+  EXPECT_EQ(finished[task_index(TaskId::Upload)], 0);
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].kind, ProgressEvent::Kind::Started);
+  EXPECT_EQ(events[0].task, TaskId::Preflight);
+  EXPECT_EQ(report.seed.seed, seed.seed);
+  EXPECT_EQ(report.seed.id, seed.id);
+  EXPECT_EQ(report.preflight.thermal_state, "unavailable");
+  EXPECT_FALSE(report.preflight.low_power_mode);
+  EXPECT_GE(report.seconds, 0.0);
+}
+
+TEST(Preflight, FixtureMachine) {
+  FixtureRoot root({
+      {"proc/stat", "cpu  100 0 100 800 0 0 0 0 0 0\n"},
+      {"sys/class/dmi/id/sys_vendor", "QEMU\n"},
+      {"sys/class/power_supply/AC/type", "Mains\n"},
+      {"sys/class/power_supply/AC/online", "1\n"},
+  });
+  Preflight p = run_preflight(small_config(root.path()));
+  // The counters never move in a fixture, so no load is seen.
+  EXPECT_EQ(p.background_cpu_percent, 0u);
+  EXPECT_TRUE(p.vm_detected);
+  EXPECT_EQ(p.firmware_virtualization, p.vm_detected);
+  EXPECT_EQ(p.power_source, "ac");
+  EXPECT_EQ(p.disk_space_ok, p.free_disk_gb != 0);
+  EXPECT_EQ(preflight_detail(p).substr(0, 8), "0% busy,");
+  EXPECT_TRUE(preflight_detail(p).ends_with(" GB free disk, VM detected"));
+}
+
+TEST(Preflight, VmMarkers) {
+  struct Case {
+    platform::FirmwareStrings f;
+    bool vm;
+  };
+  const Case cases[] = {
+      {{.system_vendor = "VMware, Inc."}, true},
+      {{.system_name = "VirtualBox"}, true},
+      {{.system_vendor = "Microsoft Corporation", .system_name = "Virtual Machine"}, true},
+      {{.bios_vendor = "Xen"}, true},
+      {{.board_vendor = "innotek GmbH"}, true},
+      {{.system_name = "KVM"}, true},
+      {{.bios_vendor = "American Megatrends Inc.", .board_vendor = "ASUSTeK", .board_name = "PRIME X570-PRO"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firmware_names_vm(c.f), c.vm);
+  // The strings are joined with spaces before the search.
+  EXPECT_TRUE(firmware_names_vm({.system_vendor = "virtual", .system_name = "machine"}));
+}
+
+}  // namespace
+}  // namespace hv
