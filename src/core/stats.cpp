@@ -77,6 +77,27 @@ double time_spread_percent(std::span<const double> times) {
   return (*hi - *lo) / m * 100.0;
 }
 
+std::vector<double> trim_samples(std::span<const double> times) {
+  if (times.size() <= 2) return {times.begin(), times.end()};
+  std::vector<double> sorted = sort_ascending(times);
+  return {sorted.begin() + 1, sorted.end() - 1};
+}
+
+Bandwidth bandwidth_from_times(double bytes_per_pass, std::span<const double> times, double factor) {
+  if (times.empty()) return {};
+  const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+  double sum = 0;
+  for (double t : times) sum += t;
+  if (!(*lo > 0) || !(sum > 0)) return {};
+  const double bytes = bytes_per_pass * factor;
+  Bandwidth b;
+  b.sustained = double(times.size()) * bytes / sum / 1e9;
+  b.peak = bytes / *lo / 1e9;
+  const double low = bytes / std::max(*hi, kTimeFloorSeconds) / 1e9;
+  b.spread = (b.peak - low) / std::max(b.sustained, kTimeFloorSeconds);
+  return b;
+}
+
 KernelStatLists assemble_kernel_stats(const KernelStatSections& s) {
   std::vector<NamedKernelStat> list;
   list.emplace_back("cpuSingle", rate_entry(s.cpu.single_rate, s.cpu.single_spread_percent));

@@ -35,6 +35,15 @@ KernelStat kernel_stat(std::span<const double> rates, std::span<const double> ti
 // above 0.
 double time_spread_percent(std::span<const double> times);
 
+// Sorted copy without the fastest and slowest pass when there are more than
+// two; one or two times come back unchanged (unsorted).
+std::vector<double> trim_samples(std::span<const double> times);
+
+// Rate over trimmed pass times for `bytes_per_pass` bytes moved `factor`
+// times per pass, in 10^9 units per second (GB/s). All zero when the list is
+// empty or holds a non-positive minimum or sum.
+Bandwidth bandwidth_from_times(double bytes_per_pass, std::span<const double> trimmed_times, double factor);
+
 struct KernelStatSections {
   const CpuResult& cpu;
   const KernelStat& cpu_sustained;

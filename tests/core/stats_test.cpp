@@ -61,6 +61,34 @@ TEST(TimeSpread, OverPassTimes) {
   EXPECT_EQ(time_spread_percent(std::vector<double>{}), 0.0);
 }
 
+TEST(TrimSamples, MiddleOfSevenAndSmallLists) {
+  EXPECT_EQ(trim_samples(std::vector<double>{7, 1, 6, 2, 5, 3, 4}), (std::vector<double>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(trim_samples(std::vector<double>{2, 1}), (std::vector<double>{2, 1}));
+  EXPECT_EQ(trim_samples(std::vector<double>{3}), (std::vector<double>{3}));
+  EXPECT_TRUE(trim_samples(std::vector<double>{}).empty());
+  EXPECT_EQ(trim_samples(std::vector<double>{3, 1, 2}), (std::vector<double>{2}));
+}
+
+TEST(BandwidthFromTimes, RatesAndGuards) {
+  Bandwidth same = bandwidth_from_times(1e9, std::vector<double>{0.5, 0.5, 0.5}, 1.0);
+  EXPECT_DOUBLE_EQ(same.sustained, 2.0);
+  EXPECT_DOUBLE_EQ(same.peak, 2.0);
+  EXPECT_DOUBLE_EQ(same.spread, 0.0);
+
+  Bandwidth copy = bandwidth_from_times(1e9, std::vector<double>{0.5, 1.0}, 2.0);
+  EXPECT_DOUBLE_EQ(copy.sustained, 2 * 2e9 / 1.5 / 1e9);
+  EXPECT_DOUBLE_EQ(copy.peak, 4.0);
+  EXPECT_DOUBLE_EQ(copy.spread, (4.0 - 2.0) / copy.sustained);
+
+  for (const std::vector<double>& bad : {std::vector<double>{}, std::vector<double>{0.0, 1.0},
+                                         std::vector<double>{-1.0, 0.5}}) {
+    Bandwidth z = bandwidth_from_times(1e9, bad, 1.0);
+    EXPECT_EQ(z.sustained, 0.0);
+    EXPECT_EQ(z.peak, 0.0);
+    EXPECT_EQ(z.spread, 0.0);
+  }
+}
+
 struct Sections {
   CpuResult cpu;
   KernelStat sustained;

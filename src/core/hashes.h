@@ -1,0 +1,47 @@
+#pragma once
+// SHA-256 digests, the data trails of the extended kernels and the hashes that
+// tie a run's work to its seed.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// Lowercase hexadecimal SHA-256 of the bytes (64 digits).
+std::string sha256_hex(std::span<const std::byte> bytes);
+std::string sha256_hex(std::string_view text);
+
+// A running SHA-256 into which a kernel feeds the bytes it produced, in
+// production order.
+class DataTrail {
+ public:
+  DataTrail();
+  ~DataTrail();
+  DataTrail(DataTrail&&) noexcept;
+  DataTrail& operator=(DataTrail&&) noexcept;
+
+  void feed(std::span<const std::byte> bytes);
+  void feed(std::string_view bytes);
+  void feed_u64_le(uint64_t v);
+  // The digest as 64 lowercase hexadecimal digits; the trail is finished.
+  std::string hex_digest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The seed hash: h = basis, then h = h * multiplier + byte for every byte of
+// the seed text (wrapping); a non-empty text that lands on 0 gives 1.
+uint64_t seed_hash(std::string_view seed_text);
+
+// Lowercase hexadecimal SHA-256 of the decimal digits of h followed by text.
+std::string seeded_trail_hash(uint64_t h, std::string_view text);
+
+// SHA-256 of the challenge label followed by the seed text.
+std::string seed_challenge_hash(std::string_view seed_text);
+
+}  // namespace hv
