@@ -8,6 +8,7 @@
 
 #include "app/run_document.h"
 #include "app/text_report.h"
+#include "core/aligned_buffer.h"
 #include "facts/collect.h"
 #include "suite/run_suite.h"
 
@@ -48,7 +49,14 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
 
   const RunSeed seed = local_seed();
   ProgressReporter reporter(terminal_progress_sink(io.err, silent));
-  const RunReport report = run_suite(seed, reporter, cl.present, config);
+  RunReport report;
+  try {
+    report = run_suite(seed, reporter, cl.present, config);
+  } catch (const AllocationFailure& e) {
+    // An exhausted heap stops the run; there is no report to print.
+    write(io.err, fmt::format("{}\n", e.what()));
+    return 1;
+  }
 
   if (cl.json) {
     write(io.out, run_document_text(facts, report) + "\n");

@@ -18,7 +18,8 @@ struct TerminalStreams {
 ProgressSink terminal_progress_sink(std::FILE* err, bool silent);
 
 // Facts, seed, the whole suite, the report and the optional upload.
-// Returns the process exit code: 0, or 2 when the upload failed.
+// Returns the process exit code: 0; 1 when an exhausted heap stopped the run;
+// 2 when the upload failed.
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io = {});
 
 }  // namespace hv

@@ -19,7 +19,7 @@ RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, bool presen
   const auto run_start = std::chrono::steady_clock::now();
   report.cpu = run_cpu_step(reporter, config);
   report.memory = run_memory_step(reporter, config);
-  report.disk = run_disk_step(reporter, config);
+  report.disk = run_disk_step(seed.seed, reporter, config);
   report.gpu = run_gpu_step(reporter, config);
   report.fps = run_fps_step(reporter, config, present);
   report.expanded = run_extended_sets(

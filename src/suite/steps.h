@@ -16,8 +16,9 @@ namespace hv {
 CpuResult run_cpu_step(ProgressReporter& reporter, const SuiteConfig& config);
 // Task 3.
 MemoryResult run_memory_step(ProgressReporter& reporter, const SuiteConfig& config);
-// Tasks 4 to 6.
-std::optional<DiskResult> run_disk_step(ProgressReporter& reporter, const SuiteConfig& config);
+// Tasks 4 to 6. The seed text drives the random-offset generator.
+std::optional<DiskResult> run_disk_step(std::string_view seed_text, ProgressReporter& reporter,
+                                        const SuiteConfig& config);
 // Tasks 7 to 10.
 std::optional<GpuResult> run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config);
 // Tasks 11 to 17.
@@ -30,6 +31,16 @@ struct FinishedSections {
   const std::optional<GpuResult>& gpu;
   const std::optional<FpsResult>& fps;
 };
+
+// Task 23 on a compute context of its own: device read bandwidth, FP16 GEMM
+// and the modeled LLM figures. The caller emits Started(23); this step emits
+// Finished(23).
+LlmEstimate run_llm_step(ProgressReporter& reporter, const SuiteConfig& config);
+
+// The extended summaries of the finished sections (zero records without them).
+// `copy_hash` of the GPU summary is left to the caller, which owns the seed hash.
+GpuTransfer gpu_transfer_from(const std::optional<GpuResult>& gpu);
+DiskExtended disk_extended_from(const std::optional<DiskResult>& disk);
 
 // Tasks 18 to 23, then the kernel statistics and the output hashes.
 ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& sections,
