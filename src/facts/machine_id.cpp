@@ -1,0 +1,67 @@
+#include "facts/machine_id.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "core/hashes.h"
+#include "core/text.h"
+#include "platform/system.h"
+#include "platform/text_file.h"
+
+namespace hv {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+std::string identity_source_text(const IdentitySources& s) {
+  if (s.machine_guid) {
+    std::string_view guid = trim(*s.machine_guid);
+    if (!guid.empty()) return std::string(guid);
+  }
+  return fmt::format("{}|{}|linux", s.computer_name.value_or(""), s.processor_count);
+}
+
+std::string machine_id_from(const IdentitySources& sources) {
+  return sha256_hex("zembrik-holvane-machine:" + identity_source_text(sources)).substr(0, 32);
+}
+
+IdentitySources read_identity_sources(const std::filesystem::path& root) {
+  IdentitySources s;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    auto text = platform::read_text_file(platform::under_root(root, path), 4096);
+    if (text && !trim(*text).empty()) {
+      s.machine_guid = std::move(text);
+      break;
+    }
+  }
+  // A variable that is set, even to an empty text, ends the search.
+  s.computer_name = environment_text("COMPUTERNAME");
+  if (!s.computer_name) s.computer_name = environment_text("HOSTNAME");
+  s.processor_count = platform::processor_count();
+  return s;
+}
+
+std::string machine_id(const std::filesystem::path& root) { return machine_id_from(read_identity_sources(root)); }
+
+}  // namespace hv
