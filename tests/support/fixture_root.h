@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -14,7 +15,10 @@ namespace hv::testing {
 
 class FixtureRoot {
  public:
-  explicit FixtureRoot(const std::map<std::string, std::string>& files = {}) {
+  FixtureRoot() : FixtureRoot(std::map<std::string, std::string>{}) {}
+  FixtureRoot(std::initializer_list<std::pair<const std::string, std::string>> files)
+      : FixtureRoot(std::map<std::string, std::string>(files)) {}
+  explicit FixtureRoot(const std::map<std::string, std::string>& files) {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
             ("hv-fixture-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
