@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/gpu/compute_context.h"
+#include "support/small_gpu_config.h"
+
 namespace hv {
 namespace {
 
@@ -28,6 +31,7 @@ Captured run(std::vector<std::string> args) {
   SuiteConfig config;
   config.preflight.load_samples = 1;
   config.preflight.sample_interval = std::chrono::milliseconds(1);
+  config.gpu = hv::testing::small_gpu_config();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int code = run_terminal(parse_command_line(args), config, {out, err});
@@ -47,9 +51,9 @@ TEST(Terminal, CliQuietPrintsOnlyTheReport) {
 TEST(Terminal, CliShowsHeaderAndProgress) {
   Captured c = run({"--cli"});
   EXPECT_EQ(c.exit_code, 0);
-  EXPECT_NE(c.err.find(" GB / Unknown GPU\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
+  EXPECT_NE(c.err.find(" GB / " + gpu_display_name() + "\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
             std::string::npos);
-  EXPECT_NE(c.err.find("  GPU FP32 - did not run\n"), std::string::npos);
+  EXPECT_NE(c.err.find("  GPU FP32...\n  GPU FP32 - "), std::string::npos);
 }
 
 TEST(Terminal, JsonQuietIsOnlyTheDocument) {
