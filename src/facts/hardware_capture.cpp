@@ -117,8 +117,12 @@ std::string clean(std::string_view text) { return std::string(trim(decode_utf8_l
 
 std::expected<RawCapture, std::string> read_raw_capture(std::string_view json_text) {
   auto tree = parse_json(json_text);
-  if (!tree) return std::unexpected(tree.error());
-  return read_capture(*tree);
+  // The parser quotes what it last read, which may end inside a multi-byte
+  // character; the message is shown and written into documents.
+  if (!tree) return std::unexpected(decode_utf8_lossy(tree.error()));
+  auto capture = read_capture(*tree);
+  if (!capture) return std::unexpected(decode_utf8_lossy(capture.error()));
+  return capture;
 }
 
 uint64_t nominal_disk_gb(uint64_t bytes) {
