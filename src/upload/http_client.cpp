@@ -108,10 +108,7 @@ std::expected<HttpReply, std::string> http_post(const std::string& url, const st
   }
   // Once the status and headers are in, a failure while reading the body
   // (too long, cut off, too slow) leaves a reply whose body is unreadable.
-  if (t.headers_done) {
-    reply.body_readable = false;
-    return reply;
-  }
+  if (t.headers_done) return reply;
   return std::unexpected(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
 }
 

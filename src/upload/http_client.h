@@ -27,7 +27,6 @@ struct HttpOptions {
 struct HttpReply {
   long status = 0;
   std::string body;  // empty when the body could not be read
-  bool body_readable = true;
 };
 
 using HttpHeader = std::pair<std::string, std::string>;

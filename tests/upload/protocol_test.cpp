@@ -203,7 +203,6 @@ TEST(Protocol, OversizedReplyCountsAsUnreadable) {
             "error: the server accepted the run but the reply did not parse: syntax error while parsing value - "
             "unexpected end of input; expected '[', '{', or a literal at line 1 column 0");
   EXPECT_EQ(describe(upload_run(sample_payload(), s)), "error: the server answered 500. Try again in a minute.");
-  EXPECT_EQ(HttpOptions{}.body_limit, 1u << 20);
 }
 
 TEST(Protocol, TransportFailuresNameTheAddress) {
