@@ -5,19 +5,14 @@
 #include "suite/preflight.h"
 #include "facts/smbios_tables.h"
 #include "support/fixture_root.h"
+#include "support/small_suite_config.h"
 
 namespace hv {
 namespace {
 
 using hv::testing::FixtureRoot;
 
-SuiteConfig small_config(const std::filesystem::path& root) {
-  SuiteConfig c;
-  c.root = root;
-  c.preflight.load_samples = 2;
-  c.preflight.sample_interval = std::chrono::milliseconds(1);
-  return c;
-}
+SuiteConfig small_config(const std::filesystem::path& root) { return hv::testing::small_suite_config(root); }
 
 TEST(RunSuite, EveryRunTaskFinishesExactlyOnce) {
   std::vector<ProgressEvent> events;
