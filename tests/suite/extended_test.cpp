@@ -2,16 +2,10 @@
 
 #include "core/hashes.h"
 #include "suite/steps.h"
-#include "support/small_gpu_config.h"
+#include "support/small_suite_config.h"
 
 namespace hv {
 namespace {
-
-SuiteConfig small_config() {
-  SuiteConfig c;
-  c.gpu = hv::testing::small_gpu_config();
-  return c;
-}
 
 TEST(Summaries, DiskExtendedDropsRatesAndFlags) {
   DiskResult d;
@@ -57,7 +51,7 @@ TEST(ExtendedSets, HashesWithoutOptionalSections) {
   std::optional<FpsResult> fps;
   ProgressReporter reporter(nullptr);
   const std::string seed(64, 'a');
-  ExpandedResults x = run_extended_sets(seed, {cpu, memory, disk, gpu, fps}, reporter, small_config());
+  ExpandedResults x = run_extended_sets(seed, {cpu, memory, disk, gpu, fps}, reporter, hv::testing::small_suite_config());
 
   const char* names[] = {"seedChallenge", "cpuInteger",  "cpuCompression", "cpuAes",
                          "cpuSha",        "inferenceInt8", "inferenceFp16", "gpuCopy",
@@ -77,7 +71,7 @@ TEST(ExtendedSets, GpuCopyHashUsesSixDecimals) {
   gpu->copy.sustained = 123.4567891;
   std::optional<FpsResult> fps;
   ProgressReporter reporter(nullptr);
-  ExpandedResults x = run_extended_sets("", {cpu, memory, disk, gpu, fps}, reporter, small_config());
+  ExpandedResults x = run_extended_sets("", {cpu, memory, disk, gpu, fps}, reporter, hv::testing::small_suite_config());
   EXPECT_EQ(x.gpu_transfer.copy_hash, seeded_trail_hash(seed_hash(""), "123.456789"));
 }
 

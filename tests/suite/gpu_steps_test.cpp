@@ -4,7 +4,7 @@
 
 #include "suite/run_suite.h"
 #include "support/scoped_env.h"
-#include "support/small_gpu_config.h"
+#include "support/small_suite_config.h"
 #include "support/vulkan_validation.h"
 
 namespace hv {
@@ -12,14 +12,6 @@ namespace {
 
 using hv::testing::ScopedEnv;
 using RunWithGpu = hv::testing::ValidatedGpuTest;
-
-SuiteConfig small_config() {
-  SuiteConfig c;
-  c.preflight.load_samples = 1;
-  c.preflight.sample_interval = std::chrono::milliseconds(1);
-  c.gpu = hv::testing::small_gpu_config();
-  return c;
-}
 
 struct RunRecord {
   RunReport report;
@@ -31,7 +23,7 @@ RunRecord run() {
   ProgressReporter reporter([&](const ProgressEvent& e) {
     if (e.kind == ProgressEvent::Kind::Finished) r.finished[task_index(e.task)].push_back(e.detail);
   });
-  r.report = run_suite(local_seed(), reporter, false, small_config());
+  r.report = run_suite(local_seed(), reporter, false, hv::testing::small_suite_config());
   return r;
 }
 

@@ -40,9 +40,10 @@ constexpr const char* kLlmFormula =
     "Prefill tok/s = measured FP16 GEMM GFLOP/s / 16 GFLOP per token (2 x 8B parameters). Decode tok/s = 0.7 x "
     "measured device read bandwidth GB/s / model size GB (4.8 GB for 8B Q4, 42 GB for 70B Q4).";
 
-}  // namespace
-
+// Every stored value of test set 5 has three decimals (halves away from zero).
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
+
+}  // namespace
 
 LlmEstimateResult build_llm_estimate(std::span<const DecodeMeasurement> decode_points,
                                      std::span<const PrefillMeasurement> prefill_shapes,

@@ -45,9 +45,6 @@ struct LlmEstimateResult {
   std::string text;  // the task text of test set 5
 };
 
-// round(v * 1000) / 1000, halves away from zero.
-double round3(double v);
-
 // The modeled prefill and decode rates, with every value rounded to three
 // decimals. Decode uses the largest measured buffer (the later of equal
 // sizes); prefill the first shape of `headline_prompt_tokens` tokens. Without

@@ -166,9 +166,13 @@ TEST(LlmEstimate, NoComputeContext) {
 }
 
 TEST(LlmEstimate, RoundsToThreeDecimalsHalvesAwayFromZero) {
-  EXPECT_EQ(round3(1.0625), 1.063);  // 1062.5 exactly
-  EXPECT_EQ(round3(2.0004999), 2.0);
-  EXPECT_EQ(round3(0.0), 0.0);
+  // 1.0625 x 1000 is exactly 1062.5; 0.7 x 1.0625 / 4.8 = 0.15494...
+  LlmEstimateResult r = build({{{1'000'000'000, 1.0625, kRead}}, {{4096, 2.0004999, kGemm}}});
+  EXPECT_EQ(r.estimate.llmDecodeBandwidthGBs, 1.063);
+  EXPECT_EQ(r.estimate.llmDecodePoints[0].bandwidthGBs, 1.063);
+  EXPECT_EQ(r.estimate.llmDecodeToks8B, 0.155);
+  EXPECT_EQ(r.estimate.llmPrefillGflops, 2.0);
+  EXPECT_EQ(r.estimate.llmPrefillToks, 0.125);  // from the unrounded rate: 0.12503...
 }
 
 }  // namespace
