@@ -4,6 +4,7 @@
 
 #include "suite/preflight.h"
 #include "support/fixture_root.h"
+#include "support/small_disk_config.h"
 
 namespace hv {
 namespace {
@@ -15,6 +16,7 @@ SuiteConfig small_config(const std::filesystem::path& root) {
   c.root = root;
   c.preflight.load_samples = 2;
   c.preflight.sample_interval = std::chrono::milliseconds(1);
+  c.disk = hv::testing::small_disk_config();
   return c;
 }
 
