@@ -2,6 +2,7 @@
 // Where the random disk transfers land. One generator state runs through
 // every random sub-test in turn, so the run's seed fixes the whole pattern.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -19,7 +20,7 @@ uint64_t run_seed_value(std::string_view seed_text);
 class RandomBlocks {
  public:
   RandomBlocks(uint64_t run_seed_value, uint64_t file_bytes)
-      : state_(run_seed_value ^ kRandomSeedMix), blocks_(file_bytes / kDiskBlockBytes) {}
+      : state_(run_seed_value ^ kRandomSeedMix), blocks_(std::max<uint64_t>(file_bytes / kDiskBlockBytes, 1)) {}
 
   // Advances the state and returns the offset of the block it picks.
   uint64_t next_offset() {

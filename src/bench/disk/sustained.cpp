@@ -40,9 +40,12 @@ std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, 
     curve.record(seconds_since(start), total);
   }
   (void)file->flush();
-  // Closing the only handle deletes the file, and the time includes it.
-  file->close();
+  // The clock stops once the data is on the device. Closing the only handle
+  // deletes the file, and freeing the extents of gigabytes (trimming them too
+  // on volumes mounted with discard) takes the file system seconds that are
+  // no part of writing.
   const double elapsed = std::max(seconds_since(start), kTimeFloorSeconds);
+  file->close();
 
   SustainedOutcome out;
   out.bytes = total;
