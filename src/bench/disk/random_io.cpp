@@ -30,7 +30,7 @@ using platform::ScratchFile;
 
 constexpr std::byte kFillPattern{0x5A};
 constexpr std::byte kMixedWritePattern{0x33};
-constexpr size_t kReadTrailBytes = 16;
+constexpr size_t kSingleTrailBytes = 16;
 constexpr size_t kMixedTrailBytes = 8;
 
 enum class Transfer { read, write };
@@ -52,6 +52,15 @@ SampleStat timed_windows(const DiskConfig& config, Op&& op) {
   }
   return pass_statistics(rates, times);
 }
+
+struct JoinAll {
+  std::vector<std::thread>& threads;
+  ~JoinAll() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
 
 // One queue-depth batch: a short-lived thread per transfer, each on a handle
 // of its own made just before it starts, so thread start and join are part
@@ -81,25 +90,28 @@ class QueueBatch {
       handles_[j].close();
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve(config_.queue_depth);
-    for (unsigned j = 0; j < config_.queue_depth; ++j) {
-      const uint64_t offset = batch_offset(cursor, j, config_.random_file_bytes);
-      if (auto own = file_.duplicate()) {
-        handles_[j] = std::move(*own);
-      } else if (!duplicate_failure_noted_) {
-        duplicate_failure_noted_ = true;
-        diagnostic(fmt::format("[disk] QD{} handle duplicate failed in {}: {} (workers without one share the open file)",
-                               config_.queue_depth, shown_, own.error()));
-      }
-      try {
-        workers.emplace_back(transfer, j, offset);
-      } catch (const std::system_error&) {
-        // No thread to be had: the coordinator performs this transfer itself.
-        transfer(j, offset);
+    {
+      std::vector<std::thread> workers;
+      // Joined on every way out, so no failure below leaves a thread running.
+      JoinAll join_all{workers};
+      workers.reserve(config_.queue_depth);
+      for (unsigned j = 0; j < config_.queue_depth; ++j) {
+        const uint64_t offset = batch_offset(cursor, j, config_.random_file_bytes);
+        if (auto own = file_.duplicate()) {
+          handles_[j] = std::move(*own);
+        } else if (!duplicate_failure_noted_) {
+          duplicate_failure_noted_ = true;
+          diagnostic(fmt::format("[disk] QD{} handle duplicate failed in {}: {} (workers without one share the open file)",
+                                 config_.queue_depth, shown_, own.error()));
+        }
+        try {
+          workers.emplace_back(transfer, j, offset);
+        } catch (const std::system_error&) {
+          // No thread to be had: the coordinator performs this transfer itself.
+          transfer(j, offset);
+        }
       }
     }
-    for (std::thread& w : workers) w.join();
     if (out_of_memory) throw AllocationFailure(kDiskBlockBytes);
   }
 
@@ -176,7 +188,7 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
   (void)reader->read_at(blocks.next_offset(), shared.bytes());
   const SampleStat read_q1 = timed_windows(config, [&] {
     auto n = reader->read_at(blocks.next_offset(), shared.bytes());
-    if (n && *n > 0) trail.feed(shared.bytes().first(std::min(*n, kReadTrailBytes)));
+    if (n && *n > 0) trail.feed(shared.bytes().first(std::min(*n, kSingleTrailBytes)));
     return 1.0;
   });
   reader.reset();
@@ -186,7 +198,7 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
   (void)writer->write_at(blocks.next_offset(), shared.bytes());
   const SampleStat write_q1 = timed_windows(config, [&] {
     (void)writer->write_at(blocks.next_offset(), shared.bytes());
-    trail.feed(shared.bytes().first(kReadTrailBytes));
+    trail.feed(shared.bytes().first(kSingleTrailBytes));
     return 1.0;
   });
   writer.reset();
