@@ -1,4 +1,5 @@
 #include "app/terminal.h"
+#include "support/small_suite_config.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <string>
 
 #include "support/loopback_server.h"
-#include "support/small_disk_config.h"
 
 namespace hv {
 namespace {
@@ -28,10 +28,7 @@ std::string slurp(std::FILE* f) {
 }
 
 Captured run(std::vector<std::string> args, const UploadSettings& upload = {}) {
-  SuiteConfig config;
-  config.preflight.load_samples = 1;
-  config.preflight.sample_interval = std::chrono::milliseconds(1);
-  config.disk = hv::testing::small_disk_config();
+  const SuiteConfig config = hv::testing::small_suite_config();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int code = run_terminal(parse_command_line(args), config, {out, err}, upload);
