@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/small_config.h"
+
 namespace hv {
 namespace {
 
@@ -25,9 +27,7 @@ std::string slurp(std::FILE* f) {
 }
 
 Captured run(std::vector<std::string> args) {
-  SuiteConfig config;
-  config.preflight.load_samples = 1;
-  config.preflight.sample_interval = std::chrono::milliseconds(1);
+  const SuiteConfig config = hv::testing::small_suite_config();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int code = run_terminal(parse_command_line(args), config, {out, err});
