@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/cpu/cpu_config.h"
+#include "bench/memory/memory_config.h"
+
 namespace hv {
 
 struct PreflightConfig {
@@ -16,6 +19,12 @@ struct SuiteConfig {
   // Root of the system fact sources ("/" in the program, a fixture tree in tests).
   std::filesystem::path root = "/";
   PreflightConfig preflight;
+  CpuBurstConfig cpu;
+  RamConfig ram;
+  SustainedConfig sustained;
+  LatencyConfig latency;
+  CpuPackConfig cpu_pack;
+  InferenceConfig inference;
 };
 
 }  // namespace hv
