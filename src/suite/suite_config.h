@@ -7,6 +7,7 @@
 
 #include "bench/cpu/cpu_config.h"
 #include "bench/disk/disk_config.h"
+#include "bench/gpu/gpu_config.h"
 #include "bench/memory/memory_config.h"
 
 namespace hv {
@@ -27,6 +28,7 @@ struct SuiteConfig {
   CpuPackConfig cpu_pack;
   InferenceConfig inference;
   DiskConfig disk;
+  GpuConfig gpu;
 };
 
 }  // namespace hv

@@ -2,11 +2,13 @@
 
 #include "core/hashes.h"
 #include "suite/steps.h"
+#include "support/scoped_env.h"
 #include "support/small_suite_config.h"
 
 namespace hv {
 namespace {
 
+using hv::testing::ScopedEnv;
 using hv::testing::small_suite_config;
 
 TEST(Summaries, DiskExtendedDropsRatesAndFlags) {
@@ -55,6 +57,7 @@ struct Sections {
 };
 
 TEST(ExtendedSets, TasksInOrderAndHashesWithoutOptionalSections) {
+  ScopedEnv no_device("HV_GPU_INDEX", "9");
   Sections s;
   s.memory.read.sustained = 20.5;
   std::vector<ProgressEvent> events;
@@ -105,12 +108,13 @@ TEST(ExtendedSets, TasksInOrderAndHashesWithoutOptionalSections) {
   EXPECT_EQ(x.kernel_stats[2].first, "cpuMultiSustained");
   EXPECT_DOUBLE_EQ(x.kernel_stats[2].second.spread_percent, 100.0 - x.sustained.cpu_stability_percent);
   EXPECT_EQ(x.kernel_stats[8].second.median, x.cpu_pack.aes_stat.median);
-  // The LLM record is valid before its step exists: absent values, no points.
+  // Without a device the LLM record is still valid: absent values, no points.
   EXPECT_FALSE(x.llm.llmDecodeToks8B.has_value());
   EXPECT_TRUE(x.llm.llmDecodePoints.empty());
 }
 
 TEST(ExtendedSets, GpuCopyHashAndSustainedFpsFromTheSections) {
+  ScopedEnv no_device("HV_GPU_INDEX", "9");
   Sections s;
   s.gpu = GpuResult{};
   s.gpu->copy.sustained = 123.4567891;

@@ -6,6 +6,7 @@
 
 #include "suite/suite_config.h"
 #include "support/small_disk_config.h"
+#include "support/small_gpu_config.h"
 
 namespace hv::testing {
 
@@ -25,6 +26,7 @@ inline SuiteConfig small_suite_config(const std::filesystem::path& root = "/") {
   c.cpu_pack.window_seconds = 0.001;
   c.inference.window_seconds = 0.001;
   c.disk = small_disk_config();
+  c.gpu = small_gpu_config();
   return c;
 }
 
