@@ -106,7 +106,8 @@ TEST(ExtendedSets, TasksInOrderAndHashesWithoutOptionalSections) {
   EXPECT_GT(x.sustained.cpu_multi, 0.0);
   ASSERT_EQ(x.kernel_stats.size(), 14u);
   EXPECT_EQ(x.kernel_stats[2].first, "cpuMultiSustained");
-  EXPECT_DOUBLE_EQ(x.kernel_stats[2].second.spread_percent, 100.0 - x.sustained.cpu_stability_percent);
+  // Spread and stability come from the same windows by different arithmetic.
+  EXPECT_NEAR(x.kernel_stats[2].second.spread_percent, 100.0 - x.sustained.cpu_stability_percent, 1e-9);
   EXPECT_EQ(x.kernel_stats[8].second.median, x.cpu_pack.aes_stat.median);
   // Without a device the LLM record is still valid: absent values, no points.
   EXPECT_FALSE(x.llm.llmDecodeToks8B.has_value());
