@@ -1,0 +1,75 @@
+#pragma once
+// Host-timed compute dispatches on a compute context: one command buffer in
+// flight, the host clock around submission and fence wait, recording outside
+// the timed interval. No timestamp queries.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bench/gpu/compute_context.h"
+#include "core/run_report.h"
+
+namespace hv {
+
+struct GroupCounts {
+  uint32_t x = 1;
+  uint32_t y = 1;
+  uint32_t z = 1;
+};
+
+// Every count non-zero and within the device's maxComputeWorkGroupCount.
+bool groups_within_limits(const GroupCounts& groups, const std::array<uint32_t, 3>& limits);
+
+// `groups` workgroups laid out in two dimensions: x = min(groups, x limit),
+// y = ceil(groups / x). None when x is 0 or y is above the y limit.
+// Kernels launched this way recover the linear index as
+// gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * local size
+// and skip indices past the end of their data.
+std::optional<GroupCounts> grid_2d(uint64_t groups, const std::array<uint32_t, 3>& limits);
+
+// One dispatch of a submission: its descriptor set and its group counts.
+struct DispatchPart {
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  GroupCounts groups;
+};
+
+// Records the dispatch, then times submission, execution and the fence wait
+// on the host. None when a group count is refused (before anything is
+// recorded) or any Vulkan call fails.
+std::optional<double> timed_dispatch(const ComputeContext& ctx, VkPipeline pipeline, VkPipelineLayout layout,
+                                     VkDescriptorSet set, const GroupCounts& groups);
+// Several dispatches of one pipeline in one submission, timed as one. Used
+// where the data is bound as several ranges because one binding may not
+// cover it (maxStorageBufferRange); the dispatches touch disjoint ranges.
+std::optional<double> timed_dispatch(const ComputeContext& ctx, VkPipeline pipeline, VkPipelineLayout layout,
+                                     std::span<const DispatchPart> parts);
+
+struct DispatchSeries {
+  double sum = 0;  // seconds
+  double min = 0;
+  double max = 0;
+  uint64_t count = 0;         // at least 3
+  std::vector<double> times;  // the successful timed dispatches, in order
+};
+
+// The series over the successful dispatch times (a missing entry is a
+// failed dispatch): valid with at least 3 successes. min and max ignore NaN.
+std::optional<DispatchSeries> series_from_times(std::span<const std::optional<double>> times);
+
+// `warmups` untimed-for-the-result dispatches, then `timed` dispatches.
+std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
+                                                  VkPipelineLayout layout, VkDescriptorSet set,
+                                                  const GroupCounts& groups, uint32_t warmups, uint32_t timed);
+std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
+                                                  VkPipelineLayout layout, std::span<const DispatchPart> parts,
+                                                  uint32_t warmups, uint32_t timed);
+
+// For `work` giga-units per dispatch: sustained = count * work / sum, peak =
+// work / min, spread = (peak - work / max(max, 1e-9)) / sustained. All zero
+// when the sum or the minimum is not positive.
+Bandwidth rate_from_series(const DispatchSeries& series, double work);
+
+}  // namespace hv

@@ -1,0 +1,91 @@
+#include "bench/gpu/vk_device.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace hv::vk {
+
+std::expected<Device, VkResult> create_device(const Instance& instance, VkPhysicalDevice physical,
+                                              const DeviceOptions& options) {
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  queue.queueFamilyIndex = options.queue_family;
+  queue.queueCount = 1;
+  queue.pQueuePriorities = &priority;
+
+  VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  info.pNext = options.next;
+  info.queueCreateInfoCount = 1;
+  info.pQueueCreateInfos = &queue;
+  info.enabledExtensionCount = uint32_t(options.extensions.size());
+  info.ppEnabledExtensionNames = options.extensions.data();
+  info.pEnabledFeatures = options.enabled_features;
+
+  VkDevice raw = VK_NULL_HANDLE;
+  VkResult r = instance.fns.vkCreateDevice(physical, &info, nullptr, &raw);
+  if (r != VK_SUCCESS) return std::unexpected(r);
+  Device device;
+  device.fns = load_device_functions(instance.fns.vkGetDeviceProcAddr, raw);
+  if (!device.fns.vkDestroyDevice) return std::unexpected(VK_ERROR_INITIALIZATION_FAILED);
+  device.handle = RootHandle<VkDevice>(raw, device.fns.vkDestroyDevice);
+  device.physical = physical;
+  instance.fns.vkGetPhysicalDeviceMemoryProperties(physical, &device.memory_properties);
+  return device;
+}
+
+std::optional<CommandSlot> create_command_slot(const Device& device, uint32_t queue_family) {
+  const DeviceFunctions& f = device.fns;
+  CommandSlot slot;
+  f.vkGetDeviceQueue(device.get(), queue_family, 0, &slot.queue);
+  if (slot.queue == VK_NULL_HANDLE) return std::nullopt;
+
+  VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool_info.queueFamilyIndex = queue_family;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  if (f.vkCreateCommandPool(device.get(), &pool_info, nullptr, &pool) != VK_SUCCESS) return std::nullopt;
+  slot.pool = DeviceHandle<VkCommandPool>(device.get(), pool, f.vkDestroyCommandPool);
+
+  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  alloc.commandPool = pool;
+  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc.commandBufferCount = 1;
+  if (f.vkAllocateCommandBuffers(device.get(), &alloc, &slot.command_buffer) != VK_SUCCESS) return std::nullopt;
+
+  VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  VkFence fence = VK_NULL_HANDLE;
+  if (f.vkCreateFence(device.get(), &fence_info, nullptr, &fence) != VK_SUCCESS) return std::nullopt;
+  slot.fence = DeviceHandle<VkFence>(device.get(), fence, f.vkDestroyFence);
+  return slot;
+}
+
+VkResult begin_one_time(const Device& device, const CommandSlot& slot) {
+  if (VkResult r = device.fns.vkResetCommandBuffer(slot.command_buffer, 0); r != VK_SUCCESS) return r;
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  return device.fns.vkBeginCommandBuffer(slot.command_buffer, &begin);
+}
+
+VkResult submit_and_wait(const Device& device, const CommandSlot& slot) {
+  const DeviceFunctions& f = device.fns;
+  VkFence fence = slot.fence.get();
+  if (VkResult r = f.vkResetFences(device.get(), 1, &fence); r != VK_SUCCESS) return r;
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &slot.command_buffer;
+  if (VkResult r = f.vkQueueSubmit(slot.queue, 1, &submit, fence); r != VK_SUCCESS) return r;
+  return f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, std::numeric_limits<uint64_t>::max());
+}
+
+uint64_t device_local_heap_bytes(const VkPhysicalDeviceMemoryProperties& memory) {
+  std::optional<uint64_t> bytes;
+  const uint32_t count = std::min<uint32_t>(memory.memoryHeapCount, VK_MAX_MEMORY_HEAPS);
+  for (uint32_t i = 0; i < count; ++i) {
+    const VkMemoryHeap& heap = memory.memoryHeaps[i];
+    if (!(heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) continue;
+    if (!bytes || heap.size >= *bytes) bytes = heap.size;
+  }
+  return bytes.value_or(0);
+}
+
+}  // namespace hv::vk
