@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/fps/fps_config.h"
+
 namespace hv {
 
 struct PreflightConfig {
@@ -16,6 +18,7 @@ struct SuiteConfig {
   // Root of the system fact sources ("/" in the program, a fixture tree in tests).
   std::filesystem::path root = "/";
   PreflightConfig preflight;
+  FpsConfig fps;
 };
 
 }  // namespace hv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bench/fps/fps_test_config.h"
 #include "suite/preflight.h"
 #include "support/fixture_root.h"
 
@@ -15,6 +16,8 @@ SuiteConfig small_config(const std::filesystem::path& root) {
   c.root = root;
   c.preflight.load_samples = 2;
   c.preflight.sample_interval = std::chrono::milliseconds(1);
+  c.fps = hv::testing::small_fps_config();
+  c.fps.resolutions.resize(1);
   return c;
 }
 

@@ -4,56 +4,6 @@
 
 namespace hv {
 
-std::expected<Image2d, ImageStep> create_image_2d(const vk::Device& device, uint32_t width, uint32_t height,
-                                                  VkFormat format, VkImageUsageFlags usage,
-                                                  VkImageAspectFlags aspect) {
-  const vk::DeviceFunctions& f = device.fns;
-  Image2d out;
-  VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {width, height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  VkImage image = VK_NULL_HANDLE;
-  if (f.vkCreateImage(device.get(), &info, nullptr, &image) != VK_SUCCESS) return std::unexpected(ImageStep::Image);
-  out.image = vk::DeviceHandle<VkImage>(device.get(), image, f.vkDestroyImage);
-
-  VkMemoryRequirements req{};
-  f.vkGetImageMemoryRequirements(device.get(), image, &req);
-  const auto type = vk::find_memory_type(device.memory_properties, req.memoryTypeBits,
-                                         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (!type) return std::unexpected(ImageStep::Memory);
-  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = *type;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  if (f.vkAllocateMemory(device.get(), &alloc, nullptr, &memory) != VK_SUCCESS) {
-    return std::unexpected(ImageStep::Memory);
-  }
-  out.memory = vk::DeviceHandle<VkDeviceMemory>(device.get(), memory, f.vkFreeMemory);
-  if (f.vkBindImageMemory(device.get(), image, memory, 0) != VK_SUCCESS) return std::unexpected(ImageStep::Memory);
-
-  VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view_info.image = image;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_info.format = format;
-  view_info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                          VK_COMPONENT_SWIZZLE_IDENTITY};
-  view_info.subresourceRange = {aspect, 0, 1, 0, 1};
-  VkImageView view = VK_NULL_HANDLE;
-  if (f.vkCreateImageView(device.get(), &view_info, nullptr, &view) != VK_SUCCESS) {
-    return std::unexpected(ImageStep::View);
-  }
-  out.view = vk::DeviceHandle<VkImageView>(device.get(), view, f.vkDestroyImageView);
-  return out;
-}
-
 void image_barrier(const vk::Device& device, VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
                    VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
                    VkPipelineStageFlags dst_stage) {

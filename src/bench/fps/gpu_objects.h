@@ -1,6 +1,6 @@
 #pragma once
-// Vulkan helpers of the rendered scenes beyond the shared builders: 2-D
-// images with their views, the one-time submission and buffer uploads.
+// Vulkan helpers of the rendered scenes beyond the shared builders: the
+// one-time submission, buffer uploads and image barriers.
 
 #include <cstdint>
 #include <expected>
@@ -14,22 +14,6 @@
 #include "bench/gpu/vk_device.h"
 
 namespace hv {
-
-// A 2-D image of one level and layer, optimal tiling, exclusive, bound to its
-// own device-local allocation, with a 2-D view of the given aspect. Members
-// in creation order.
-struct Image2d {
-  vk::DeviceHandle<VkImage> image;
-  vk::DeviceHandle<VkDeviceMemory> memory;
-  vk::DeviceHandle<VkImageView> view;
-
-  VkImage get() const { return image.get(); }
-};
-
-enum class ImageStep { Image, Memory, View };
-
-std::expected<Image2d, ImageStep> create_image_2d(const vk::Device& device, uint32_t width, uint32_t height,
-                                                  VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect);
 
 // Waits for the device to finish everything submitted when the owner goes
 // away. Declared as the last member of a struct that owns device objects, it

@@ -228,15 +228,11 @@ SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipe
 std::optional<double> render_frame(SceneContext& ctx, const SceneDraw& draw) {
   const double start = now_seconds();
   if (ctx.presenter) {
-    // Out of the context while in flight; back only after a successful present.
-    std::optional<Presenter> presenter = std::move(ctx.presenter);
-    ctx.presenter.reset();
-    if (render_presented(ctx, *presenter, draw)) {
-      ctx.presenter = std::move(presenter);
-      return seconds_since(start);
-    }
+    if (render_presented(ctx, *ctx.presenter, draw)) return seconds_since(start);
+    // This frame and every later one of the resolution go off screen; the
+    // frame's time still counts from its start.
     diagnostic("FPS presentation stopped; the remaining frames render off screen");
-    presenter.reset();  // waits for the device, then releases the swapchain and window
+    close_presenter(ctx);
   }
   return render_offscreen(ctx, draw, start);
 }

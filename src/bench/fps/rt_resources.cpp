@@ -300,12 +300,11 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
   if (!(format.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
     return Failure("this GPU cannot write an R8G8B8A8_UNORM storage image");
   }
-  auto image = create_image_2d(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
+  auto image = vk::create_image_2d(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
                                VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-  if (!image) {
-    return Failure(image.error() == ImageStep::View ? "the ray-tracing storage image view could not be created"
-                                                    : "the ray-tracing storage image could not be allocated");
-  }
+  // The shared builder makes the image and its view in one step, so a view
+  // the driver refuses reads as the image failing.
+  if (!image) return Failure("the ray-tracing storage image could not be allocated");
   rt.storage_image = std::move(*image);
 
   auto uniform = vk::create_buffer(device, sizeof(RtUniform), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
@@ -336,14 +335,11 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
 std::optional<double> render_rt_frame(SceneContext& ctx, RtMode mode, uint32_t counter) {
   const double start = now_seconds();
   if (ctx.presenter) {
-    std::optional<Presenter> presenter = std::move(ctx.presenter);
-    ctx.presenter.reset();
-    if (trace_presented(ctx, *presenter, mode, counter)) {
-      ctx.presenter = std::move(presenter);
-      return seconds_since(start);
-    }
+    if (trace_presented(ctx, *ctx.presenter, mode, counter)) return seconds_since(start);
+    // This frame and every later one of the resolution go off screen; the
+    // frame's time still counts from its start.
     diagnostic("ray-traced FPS presentation stopped; the remaining frames render off screen");
-    presenter.reset();
+    close_presenter(ctx);
   }
   return trace_offscreen(ctx, mode, counter, start);
 }

@@ -24,7 +24,7 @@ struct AccelerationStructure {
 struct RtResources {
   vk::Buffer vertex_buffer;
   vk::Buffer index_buffer;
-  Image2d storage_image;
+  vk::Image storage_image;
   vk::Buffer uniform_buffer;
   vk::MemoryMapping uniform_mapping;
   AccelerationStructure blas;

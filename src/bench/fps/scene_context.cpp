@@ -164,12 +164,12 @@ std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk:
 }
 
 bool create_targets(SceneContext& ctx) {
-  auto colour = create_image_2d(ctx.device, ctx.width, ctx.height, kSceneColourFormat,
+  auto colour = vk::create_image_2d(ctx.device, ctx.width, ctx.height, kSceneColourFormat,
                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                                 VK_IMAGE_ASPECT_COLOR_BIT);
   if (!colour) return false;
   ctx.colour = std::move(*colour);
-  auto depth = create_image_2d(ctx.device, ctx.width, ctx.height, kSceneDepthFormat,
+  auto depth = vk::create_image_2d(ctx.device, ctx.width, ctx.height, kSceneDepthFormat,
                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
   if (!depth) return false;
   ctx.depth = std::move(*depth);

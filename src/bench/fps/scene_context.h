@@ -38,8 +38,8 @@ struct SceneContext {
   bool device_can_present = false;  // the swapchain extension is enabled
   vk::CommandSlot commands;
   vk::DeviceHandle<VkRenderPass> render_pass;
-  Image2d colour;
-  Image2d depth;
+  vk::Image colour;
+  vk::Image depth;
   vk::DeviceHandle<VkFramebuffer> framebuffer;
   vk::Buffer uniform_buffer;
   vk::MemoryMapping uniform_mapping;
