@@ -9,6 +9,7 @@
 #include "bench/fps/scene_suite.h"
 #include "core/diagnostics.h"
 #include "support/vulkan_validation.h"
+#include "xvfb_server.h"
 
 namespace hv {
 namespace {
@@ -142,6 +143,19 @@ TEST_F(FpsSection, NoGraphicsDevice) {
                                       "1440p: N/A (render target 80x45 could not be created)",
                                       "4K: N/A (render target 96x54 could not be created)"}));
   EXPECT_EQ(rec.finished(TaskId::FpsInstancing).size(), 3u);
+}
+
+TEST_F(FpsSection, PresentingWithoutADisplayStaysOffScreen) {
+  hv::testing::NoDisplay no_display;
+  FpsConfig config = hv::testing::small_fps_config();
+  config.resolutions.resize(1);
+  Recorded rec;
+  const auto fps = run_section(config, rec, /*present=*/true);
+  ASSERT_TRUE(fps);
+  EXPECT_EQ(fps->scenes.size(), 6u);
+  EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(),
+                       "FPS scenes stay off screen: no presentable surface on this device"),
+            1);
 }
 
 }  // namespace
