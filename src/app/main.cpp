@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     case hv::Mode::Terminal:
-      return hv::run_terminal(cl, hv::SuiteConfig{});
+      return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings());
     case hv::Mode::Window:
       std::fputs("could not open the window: the window is not part of this build yet\n", stderr);
       std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);

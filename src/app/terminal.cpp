@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/run_document.h"
@@ -11,6 +12,9 @@
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
 #include "suite/run_suite.h"
+#include "upload/protocol.h"
+#include "upload/upload_key.h"
+#include "upload/upload_payload.h"
 
 namespace hv {
 namespace {
@@ -26,9 +30,37 @@ std::string system_temp_dir() {
   return ec ? std::string("/tmp") : p.string();
 }
 
-// No upload key is built in yet, so every upload fails with the key text.
-constexpr const char* kNoUploadKey =
-    "This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET set.";
+// Texts from the results server reach the terminal; control characters in
+// them (escape sequences included) are shown as U+FFFD instead of being
+// obeyed by the terminal.
+std::string terminal_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F || c1) {
+      out += "\xEF\xBF\xBD";
+      if (c1) ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// A server seed when uploading with a key; otherwise, or when the server
+// cannot give one, a local seed.
+RunSeed obtain_seed(const CommandLine& cl, const UploadSettings& upload, std::FILE* err) {
+  if (!cl.upload || !upload_key_present(upload.key)) return local_seed();
+  auto server = request_seed(upload);
+  if (server) return *server;
+  // Shown whatever json and quiet say: the upload will not count as test set 4.
+  write(err, fmt::format("seed request failed: {}\n", terminal_safe(server.error())));
+  write(err, "the run will continue, but test set 4 uploads need a server-issued seed\n");
+  return local_seed();
+}
 
 }  // namespace
 
@@ -37,7 +69,7 @@ ProgressSink terminal_progress_sink(std::FILE* err, bool silent) {
   return [err](const ProgressEvent& e) { write(err, progress_line(e)); };
 }
 
-int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io) {
+int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload) {
   const bool silent = cl.json || cl.quiet;
   const std::string gpu_name = "Unknown GPU";
   const MachineFacts facts = collect_machine_facts(gpu_name, config.root);
@@ -47,7 +79,7 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
     write(io.err, "measuring, this takes about 5 minutes...\n");
   }
 
-  const RunSeed seed = local_seed();
+  const RunSeed seed = obtain_seed(cl, upload, io.err);
   ProgressReporter reporter(terminal_progress_sink(io.err, silent));
   RunReport report;
   try {
@@ -66,11 +98,22 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   if (!cl.upload) return 0;
 
   if (!cl.json) write(io.out, "\n");
+  const UploadPayload payload = build_upload_payload(facts, report);
   reporter.start(TaskId::Upload);
-  const std::string error = kNoUploadKey;
-  reporter.finish(TaskId::Upload, "failed: " + error);
-  write(io.err, fmt::format("upload failed: {}\n", error));
-  return 2;
+  auto receipt = upload_run(payload, upload);
+  if (!receipt) {
+    const std::string error = terminal_safe(receipt.error());
+    reporter.finish(TaskId::Upload, "failed: " + error);
+    write(io.err, fmt::format("upload failed: {}\n", error));
+    return 2;
+  }
+  const std::string id = terminal_safe(receipt->id);
+  reporter.finish(TaskId::Upload, id);
+  const std::string at = receipt->receivedAt ? " at " + terminal_safe(*receipt->receivedAt) : "";
+  const std::string page = receipt->url ? terminal_safe(*receipt->url) : fmt::format("/runs/{}", id);
+  write(io.out, fmt::format("uploaded as {}{}\n", id, at));
+  write(io.out, fmt::format("run page    {}\n", page));
+  return 0;
 }
 
 }  // namespace hv

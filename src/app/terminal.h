@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "core/progress.h"
 #include "suite/suite_config.h"
+#include "upload/protocol.h"
 
 namespace hv {
 
@@ -17,9 +18,11 @@ struct TerminalStreams {
 // event when `silent` (json or quiet).
 ProgressSink terminal_progress_sink(std::FILE* err, bool silent);
 
-// Facts, seed, the whole suite, the report and the optional upload.
+// Facts, seed, the whole suite, the report and the optional upload, which
+// uses the key and endpoints of `upload`.
 // Returns the process exit code: 0; 1 when an exhausted heap stopped the run;
 // 2 when the upload failed.
-int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io = {});
+int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io,
+                 const UploadSettings& upload);
 
 }  // namespace hv

@@ -6,9 +6,8 @@
 #include "core/text.h"
 
 namespace hv {
-namespace {
 
-std::string draw_hex(const RandomFill& fill, const WallClockNs& clock_ns) {
+std::string random_hex16(const RandomFill& fill, const WallClockNs& clock_ns) {
   std::array<std::byte, 16> bytes{};
   if (!fill || !fill(bytes)) {
     const int64_t now = clock_ns ? clock_ns() : 0;
@@ -24,13 +23,11 @@ std::string draw_hex(const RandomFill& fill, const WallClockNs& clock_ns) {
   return hex_lower(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-}  // namespace
-
 RunSeed make_local_seed(const RandomFill& fill, const WallClockNs& clock_ns) {
   RunSeed seed;
-  seed.seed = draw_hex(fill, clock_ns);
-  seed.seed += draw_hex(fill, clock_ns);
-  seed.id = "qs_" + draw_hex(fill, clock_ns);
+  seed.seed = random_hex16(fill, clock_ns);
+  seed.seed += random_hex16(fill, clock_ns);
+  seed.id = "qs_" + random_hex16(fill, clock_ns);
   return seed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "core/run_report.h"
 
@@ -21,6 +22,10 @@ constexpr uint64_t xorshift_step(uint64_t s) {
 using RandomFill = std::function<bool(std::span<std::byte>)>;
 // Nanoseconds since 1970-01-01.
 using WallClockNs = std::function<int64_t()>;
+
+// 16 random bytes as 32 lowercase hexadecimal digits. When the random source
+// fails, the bytes come from a xorshift stream started from the wall clock.
+std::string random_hex16(const RandomFill& fill, const WallClockNs& clock_ns);
 
 // A seed made without the results server: "qs_" and 32 hex digits as id,
 // 64 hex digits as seed. When the random source fails, each 16-byte draw

@@ -1,82 +1,225 @@
 #include "facts/collect.h"
 
-#include <cmath>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
 #include "core/text.h"
+#include "facts/report_texts.h"
+#include "facts/utf8.h"
+#include "platform/block_devices.h"
+#include "platform/cpu_usage.h"
 #include "platform/power.h"
 #include "platform/system.h"
-#include "platform/text_file.h"
+#include "platform/system_info.h"
+#include "platform/volumes.h"
 
 namespace hv {
 namespace {
 
-std::string value_after_colon(std::string_view line) {
-  size_t colon = line.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(trim(line.substr(colon + 1)));
+// The short name of the system's own fact source in the context note.
+constexpr std::string_view kSystemSource = "procfs";
+constexpr std::string_view kCaptureSource = "sysfs";
+constexpr size_t kDrivesProbed = 4;
+
+// Saturates at 0 and at the largest 64-bit value; halves round away from zero.
+uint64_t rounded_gib(double bytes) {
+  const double gib = std::round(bytes / double(uint64_t{1} << 30));
+  if (!(gib > 0)) return 0;
+  if (gib >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(gib);
 }
 
-std::string read_cpu_brand(const std::filesystem::path& root) {
-  auto text = platform::read_text_file(platform::under_root(root, "/proc/cpuinfo"));
-  std::string_view rest = text ? std::string_view(*text) : std::string_view();
-  while (!rest.empty()) {
-    std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    if (line.starts_with("model name")) {
-      std::string brand = value_after_colon(line);
-      if (!brand.empty()) return brand;
-    }
+std::string_view fallback_memory_type_name(uint32_t code) {
+  switch (code) {
+    case 0x12: return "DDR";
+    case 0x13: return "DDR2";
+    case 0x14: return "DDR2 FB-DIMM";
+    case 0x18: return "DDR3";
+    case 0x1A: return "DDR4";
+    case 0x1B: return "LPDDR";
+    case 0x1C: return "LPDDR2";
+    case 0x1D: return "LPDDR3";
+    case 0x1E: return "LPDDR4";
+    case 0x22: return "DDR5";
+    case 0x23: return "LPDDR5";
+    default: return {};
   }
-  return "Unknown CPU";
 }
 
-uint64_t read_ram_gb(const std::filesystem::path& root) {
-  auto text = platform::read_text_file(platform::under_root(root, "/proc/meminfo"));
-  if (!text) return 0;
-  size_t at = text->find("MemTotal:");
-  if (at == std::string::npos) return 0;
-  const double kib = std::strtod(text->c_str() + at + 9, nullptr);
-  if (!(kib > 0)) return 0;
-  return static_cast<uint64_t>(std::round(kib * 1024.0 / double(1ull << 30)));
+std::string bios_text(const Firmware& f) {
+  const std::string_view version = trim(f.bios_version);
+  const std::string_view date = trim(f.bios_date);
+  if (!version.empty() && !date.empty()) return fmt::format("{} ({})", version, date);
+  return std::string(version.empty() ? date : version);
 }
 
-std::string os_release_value(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
-      std::string_view v = trim(line.substr(key.size() + 1));
-      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-      return std::string(v);
-    }
+std::string capture_note(const WmiCapture& capture) {
+  const std::string_view error = trim(capture.error);
+  if (error.empty()) {
+    return fmt::format("{} hardware capture unavailable; using SMBIOS and {} only", kCaptureSource, kSystemSource);
   }
-  return {};
+  return fmt::format("{} hardware capture unavailable ({}); using SMBIOS and {} only", kCaptureSource, error,
+                     kSystemSource);
 }
 
-std::string read_os_version(const std::filesystem::path& root) {
-  auto text = platform::read_text_file(platform::under_root(root, "/etc/os-release"));
-  if (text) {
-    std::string name = os_release_value(*text, "NAME");
-    std::string version = os_release_value(*text, "VERSION_ID");
-    std::string joined = std::string(trim(fmt::format("{} {}", name, version)));
-    if (!joined.empty()) return joined;
+std::string context_note(const std::optional<Smbios>& smbios, const WmiCapture& capture) {
+  if (!smbios) return "degraded: SMBIOS unavailable; board and RAM type not reported";
+  std::string note;
+  // Without the table (an ordinary user cannot read it) only the firmware
+  // strings are known: the memory facts are missing and the note says so.
+  if (smbios->source == SmbiosSource::FirmwareStrings) {
+    note = fmt::format("degraded: SMBIOS table unreadable; board and BIOS from {}, RAM type not reported",
+                       kCaptureSource);
   }
-  return platform::read_first_line(platform::under_root(root, "/proc/sys/kernel/osrelease"));
+  if (!capture.available) note += (note.empty() ? "" : "; ") + capture_note(capture);
+  return note;
 }
 
 }  // namespace
 
-MachineFacts collect_machine_facts(const std::string& gpu_name, const std::filesystem::path& root) {
+std::string power_plan_name(std::string_view text) {
+  const std::string plan = ascii_lower(trim(text));
+  struct Known {
+    std::string_view id, name;
+  };
+  static constexpr Known kPlans[] = {
+      {"8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c", "High performance"},
+      {"381b4222-f694-41f0-9685-ff5bb260df2e", "Balanced"},
+      {"a1841308-3541-4fab-bc81-f71556f20b4a", "Power saver"},
+      {"e9a42b02-d5df-448d-aa00-03f14749eb61", "Ultimate performance"},
+  };
+  for (const Known& k : kPlans) {
+    if (plan == k.id) return std::string(k.name);
+  }
+  return plan;
+}
+
+PowerContext read_power_context(const std::filesystem::path& root, std::chrono::milliseconds load_sample) {
+  PowerContext p;
+  p.plan = power_plan_name(decode_utf8_lossy(platform::read_power_profile(root)));
+  p.source = platform::read_power_source(root);
+  if (auto before = platform::read_cpu_times(root)) {
+    std::this_thread::sleep_for(load_sample);
+    if (auto after = platform::read_cpu_times(root)) {
+      const double percent = std::round(platform::usage_percent(*before, *after));
+      p.load_percent = static_cast<uint32_t>(std::clamp(percent, 0.0, 100.0));
+    }
+  }
+  return p;
+}
+
+std::string read_drive_product_id(const std::filesystem::path& root) {
+  std::vector<std::string> disks = platform::list_whole_disks(root);
+  if (disks.size() > kDrivesProbed) disks.resize(kDrivesProbed);
+  for (const std::string& disk : disks) {
+    std::string model(trim(decode_utf8_lossy(platform::read_disk_model(root, disk))));
+    if (!model.empty()) return model;
+  }
+  return {};
+}
+
+uint64_t read_system_disk_gb(const std::filesystem::path& root) {
+  auto volume = platform::system_volume(root);
+  if (!volume || volume->total_bytes == 0) return 1;
+  return nominal_disk_gb(volume->total_bytes);
+}
+
+SystemFacts read_system_facts(const std::filesystem::path& root, std::chrono::milliseconds load_sample) {
+  SystemFacts s;
+  s.total_cores = std::max(1u, platform::processor_count());
+  s.chip = decode_utf8_lossy(platform::read_processor_brand(root));
+  s.os_version = decode_utf8_lossy(platform::read_os_version(root));
+  s.memory_bytes = platform::read_total_memory_bytes(root).value_or(0);
+  s.drive_product_id = read_drive_product_id(root);
+  s.system_disk_gb = read_system_disk_gb(root);
+  s.power = read_power_context(root, load_sample);
+  return s;
+}
+
+MachineFacts merge_machine_facts(const std::optional<Smbios>& smbios, const SystemFacts& system,
+                                 const WmiCapture& capture, const std::string& gpu_name) {
   MachineFacts f;
-  f.total_cores = platform::processor_count();
-  f.chip = read_cpu_brand(root);
+  const Firmware firmware = smbios ? smbios->firmware : Firmware{};
+  const RamInfo ram = smbios && smbios->ram ? *smbios->ram : RamInfo{};
+
+  f.total_cores = std::max<uint64_t>(system.total_cores, 1);
+
+  std::string maker(trim(firmware.board_vendor));
+  if (maker.empty()) maker = capture.board_manufacturer;
+  std::string model(trim(firmware.board_name));
+  if (model.empty()) model = capture.board_product;
+  f.board_vendor = maker;
+  f.board = join_vendor_model(maker, model);
+  f.board_model = f.board;
+
+  f.ssd_model = !system.drive_product_id.empty() ? system.drive_product_id : capture.disk_model;
+  if (system.system_disk_gb >= 2) {
+    f.disk_gb = system.system_disk_gb;
+  } else {
+    f.disk_gb = capture.disk_gb != 0 ? capture.disk_gb : system.system_disk_gb;
+  }
+
+  f.bios = bios_text(firmware);
+  f.cpu_max_mhz = firmware.cpu_max_mhz;
+  f.cpu_boot_mhz = firmware.cpu_boot_mhz;
+
+  f.chip = std::string(trim(system.chip));
+  if (f.chip.empty()) f.chip = "Unknown CPU";
   f.os = "Linux";
-  f.os_version = read_os_version(root);
-  f.ram_gb = read_ram_gb(root);
-  f.power_source = platform::read_power_source(root);
+  f.os_version = system.os_version;
+
+  if (ram.capacity_gb != 0) {
+    f.ram_gb = ram.capacity_gb;
+  } else if (uint64_t gb = rounded_gib(double(system.memory_bytes)); gb != 0) {
+    f.ram_gb = gb;
+  } else {
+    double module_bytes = 0;
+    for (const RawMemory& m : capture.memory) module_bytes += double(m.Capacity);
+    f.ram_gb = rounded_gib(module_bytes);
+  }
+
+  f.ram_type = std::string(trim(ram.kind));
+  if (f.ram_type.empty()) {
+    auto typed = std::find_if(capture.memory.begin(), capture.memory.end(),
+                              [](const RawMemory& m) { return m.SMBIOSMemoryType != 0; });
+    if (typed != capture.memory.end()) f.ram_type = std::string(fallback_memory_type_name(typed->SMBIOSMemoryType));
+  }
+
+  uint32_t capture_speed = 0, capture_configured = 0;
+  for (const RawMemory& m : capture.memory) {
+    capture_speed = std::max(capture_speed, m.Speed);
+    capture_configured = std::max(capture_configured, m.ConfiguredClockSpeed);
+  }
+  f.ram_sticks = ram.modules != 0 ? ram.modules : static_cast<uint32_t>(capture.memory.size());
+  f.ram_speed_mtps = ram.speed_mtps != 0 ? ram.speed_mtps : capture_speed;
+  if (ram.configured_mtps != 0) {
+    f.ram_configured_mtps = ram.configured_mtps;
+  } else {
+    f.ram_configured_mtps = capture_configured != 0 ? capture_configured : capture_speed;
+  }
+  f.ram_channels = ram.channels;
+
+  f.power_plan = system.power.plan;
+  f.power_source = system.power.source;
+  f.load_percent = system.power.load_percent;
   f.gpu_name = gpu_name;
-  f.context_note = "degraded: SMBIOS unavailable; board and RAM type not reported";
+  f.perf_cores = 0;
+  f.eff_cores = 0;
+  f.context_note = context_note(smbios, capture);
+  f.wmi_capture_available = capture.available;
   return f;
+}
+
+MachineFacts collect_machine_facts(const std::string& gpu_name, const std::filesystem::path& root,
+                                   std::chrono::milliseconds load_sample) {
+  const std::optional<Smbios> smbios = read_smbios(root);
+  const WmiCapture capture = capture_wmi(root);
+  const SystemFacts system = read_system_facts(root, load_sample);
+  return merge_machine_facts(smbios, system, capture, gpu_name);
 }
 
 }  // namespace hv

@@ -2,8 +2,11 @@
 // The firmware identification strings, as far as the platform exposes them
 // to this process.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace hv::platform {
 
@@ -19,5 +22,9 @@ struct FirmwareStrings {
 
 // Empty strings for whatever cannot be read.
 FirmwareStrings read_firmware_strings(const std::filesystem::path& root);
+
+// The raw SMBIOS structure table; absent when it cannot be read (it is
+// readable by the administrator only). At most 1 MiB is read.
+std::optional<std::vector<uint8_t>> read_smbios_table(const std::filesystem::path& root);
 
 }  // namespace hv::platform

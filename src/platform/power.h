@@ -9,4 +9,9 @@ namespace hv::platform {
 // else "unknown".
 std::string read_power_source(const std::filesystem::path& root);
 
+// The active power policy as the platform names it: the firmware's platform
+// profile ("balanced", "performance", ...), else the frequency governor of
+// the first processor; empty when there is neither.
+std::string read_power_profile(const std::filesystem::path& root);
+
 }  // namespace hv::platform

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "facts/smbios.h"
 #include "platform/cpu_usage.h"
 #include "platform/power.h"
 #include "platform/volumes.h"
@@ -29,6 +30,15 @@ uint32_t background_cpu_percent(const SuiteConfig& config) {
   return static_cast<uint32_t>(std::clamp(mean, 0.0, 100.0));
 }
 
+// The seven firmware strings of the SMBIOS tables (or of the firmware
+// strings the system exposes when the tables cannot be read); empty without.
+platform::FirmwareStrings smbios_firmware_strings(const std::filesystem::path& root) {
+  const std::optional<Smbios> smbios = read_smbios(root);
+  if (!smbios) return {};
+  const Firmware& f = smbios->firmware;
+  return {f.bios_vendor, f.bios_version, f.bios_date, f.board_vendor, f.board_name, f.system_vendor, f.system_name};
+}
+
 }  // namespace
 
 bool firmware_names_vm(const platform::FirmwareStrings& f) {
@@ -45,7 +55,7 @@ bool firmware_names_vm(const platform::FirmwareStrings& f) {
 Preflight run_preflight(const SuiteConfig& config) {
   Preflight p;
   p.background_cpu_percent = background_cpu_percent(config);
-  p.vm_detected = firmware_names_vm(platform::read_firmware_strings(config.root));
+  p.vm_detected = firmware_names_vm(smbios_firmware_strings(config.root));
   p.firmware_virtualization = p.vm_detected;
   if (auto volume = platform::system_volume(config.root)) p.free_disk_gb = volume->available_bytes / 1'000'000'000;
   p.disk_space_ok = p.free_disk_gb != 0;

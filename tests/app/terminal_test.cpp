@@ -1,9 +1,12 @@
 #include "app/terminal.h"
+#include "support/small_suite_config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "support/loopback_server.h"
 
 namespace hv {
 namespace {
@@ -24,13 +27,11 @@ std::string slurp(std::FILE* f) {
   return text;
 }
 
-Captured run(std::vector<std::string> args) {
-  SuiteConfig config;
-  config.preflight.load_samples = 1;
-  config.preflight.sample_interval = std::chrono::milliseconds(1);
+Captured run(std::vector<std::string> args, const UploadSettings& upload = {}) {
+  const SuiteConfig config = hv::testing::small_suite_config();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  int code = run_terminal(parse_command_line(args), config, {out, err});
+  int code = run_terminal(parse_command_line(args), config, {out, err}, upload);
   return {code, slurp(out), slurp(err)};
 }
 
@@ -75,6 +76,79 @@ TEST(Terminal, JsonUploadKeepsTheDocumentIntact) {
   EXPECT_EQ(c.exit_code, 2);
   EXPECT_TRUE(c.out.ends_with("\n}\n"));
   EXPECT_TRUE(c.err.starts_with("upload failed: "));
+}
+
+using testing::CannedReply;
+using testing::LoopbackServer;
+
+constexpr const char* kKey = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
+
+UploadSettings keyed(const LoopbackServer& server) {
+  UploadSettings s;
+  s.key = kKey;
+  s.seed_url = server.url("/api/v1/benchmarks/seed");
+  s.upload_url = server.url("/api/v1/benchmarks");
+  return s;
+}
+
+TEST(Terminal, UploadWithKeyUsesTheServerSeedAndPrintsTheRunPage) {
+  LoopbackServer server({{200, R"({"seedId":"srv-seed-7","seed":"00ff00ff00ff00ff","minElapsedSeconds":1})"},
+                         {201, R"({"id":"r-42","receivedAt":"2024-05-01T10:00:00Z","url":"https://x.example/runs/r-42"})"}});
+  Captured c = run({"--upload"}, keyed(server));
+  EXPECT_EQ(c.exit_code, 0) << c.err;
+  EXPECT_TRUE(c.out.ends_with(" s\n\nuploaded as r-42 at 2024-05-01T10:00:00Z\nrun page    https://x.example/runs/r-42\n"))
+      << c.out;
+  EXPECT_EQ(c.err.find("seed request failed"), std::string::npos);
+  EXPECT_NE(c.err.find("  Upload results...\n"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("  Upload results - r-42\n"), std::string::npos) << c.err;
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].request_line.starts_with("POST /api/v1/benchmarks/seed "));
+  EXPECT_TRUE(requests[1].request_line.starts_with("POST /api/v1/benchmarks "));
+  // The run was tied to the server's seed, and the upload says so.
+  EXPECT_NE(requests[1].body.find(R"("seedId":"srv-seed-7","seed":"00ff00ff00ff00ff")"), std::string::npos);
+  // Only signatures travel; the key shows up nowhere.
+  for (const std::string& text : {c.out, c.err, requests[0].raw, requests[1].raw}) {
+    EXPECT_EQ(text.find(kKey), std::string::npos);
+  }
+}
+
+TEST(Terminal, FailedSeedFallsBackAndFailedUploadExitsTwo) {
+  LoopbackServer server({{429, R"({"error":"slow down"})"}, {500, "<html>down</html>", "text/html"}});
+  Captured c = run({"--json", "--quiet", "--upload"}, keyed(server));
+  EXPECT_EQ(c.exit_code, 2);
+  // The seed lines show even under --json and --quiet.
+  EXPECT_EQ(c.err,
+            "seed request failed: slow down\n"
+            "the run will continue, but test set 4 uploads need a server-issued seed\n"
+            "upload failed: the server answered 500. Try again in a minute.\n");
+  EXPECT_TRUE(c.out.starts_with("{\n"));
+  EXPECT_TRUE(c.out.ends_with("\n}\n"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(R"("seedId":"qs_)"), std::string::npos);
+  for (const std::string& text : {c.out, c.err, requests[0].raw, requests[1].raw}) {
+    EXPECT_EQ(text.find(kKey), std::string::npos);
+  }
+}
+
+TEST(Terminal, ReceiptWithoutUrlPointsAtTheRunPath) {
+  LoopbackServer server({{200, R"({"seedId":"s","seed":"abc"})"}, {201, R"({"id":"r-43"})"}});
+  Captured c = run({"--upload", "--quiet"}, keyed(server));
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_TRUE(c.out.ends_with(" s\n\nuploaded as r-43\nrun page    /runs/r-43\n")) << c.out;
+  EXPECT_EQ(c.err, "");
+}
+
+TEST(Terminal, ServerTextCannotDriveTheTerminal) {
+  LoopbackServer server({{200, R"({"error":"no\u001b]0;owned\u0007 seed"})"}, {429, R"({"error":"bad\u001b[2J\u009b"})"}});
+  Captured c = run({"--upload", "--quiet"}, keyed(server));
+  EXPECT_EQ(c.exit_code, 2);
+  EXPECT_EQ(c.err,
+            "seed request failed: no\xEF\xBF\xBD]0;owned\xEF\xBF\xBD seed\n"
+            "the run will continue, but test set 4 uploads need a server-issued seed\n"
+            "upload failed: bad\xEF\xBF\xBD[2J\xEF\xBF\xBD\n");
 }
 
 }  // namespace

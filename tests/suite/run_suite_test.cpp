@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/fps/fps_test_config.h"
 #include "suite/preflight.h"
+#include "facts/smbios_tables.h"
 #include "support/fixture_root.h"
+#include "support/small_suite_config.h"
 
 namespace hv {
 namespace {
 
 using hv::testing::FixtureRoot;
 
-SuiteConfig small_config(const std::filesystem::path& root) {
-  SuiteConfig c;
-  c.root = root;
-  c.preflight.load_samples = 2;
-  c.preflight.sample_interval = std::chrono::milliseconds(1);
-  c.fps = hv::testing::small_fps_config();
-  c.fps.resolutions.resize(1);
-  return c;
-}
+SuiteConfig small_config(const std::filesystem::path& root) { return hv::testing::small_suite_config(root); }
 
 TEST(RunSuite, EveryRunTaskFinishesExactlyOnce) {
   std::vector<ProgressEvent> events;
@@ -60,6 +53,20 @@ TEST(Preflight, FixtureMachine) {
   EXPECT_EQ(p.disk_space_ok, p.free_disk_gb != 0);
   EXPECT_EQ(preflight_detail(p).substr(0, 8), "0% busy,");
   EXPECT_TRUE(preflight_detail(p).ends_with(" GB free disk, VM detected"));
+}
+
+TEST(Preflight, VmCheckReadsTheSmbiosTable) {
+  using namespace hv::testing;
+  auto table_text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  FixtureRoot vm({{"sys/firmware/dmi/tables/DMI",
+                   table_text(concat({bios("Phoenix Technologies LTD", "6.00", "11/12/2020"),
+                                      system_info("VMware, Inc.", "VMware7,1"), end_of_table()}))},
+                  // The table wins over the world-readable strings.
+                  {"sys/class/dmi/id/sys_vendor", "ACME\n"}});
+  EXPECT_TRUE(run_preflight(small_config(vm.path())).vm_detected);
+  FixtureRoot desktop({{"sys/firmware/dmi/tables/DMI", table_text(desktop_table())},
+                       {"sys/class/dmi/id/sys_vendor", "QEMU\n"}});
+  EXPECT_FALSE(run_preflight(small_config(desktop.path())).vm_detected);
 }
 
 TEST(Preflight, VmMarkers) {

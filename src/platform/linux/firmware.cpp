@@ -17,4 +17,10 @@ FirmwareStrings read_firmware_strings(const std::filesystem::path& root) {
   return f;
 }
 
+std::optional<std::vector<uint8_t>> read_smbios_table(const std::filesystem::path& root) {
+  auto bytes = read_text_file(under_root(root, "/sys/firmware/dmi/tables/DMI"));
+  if (!bytes) return std::nullopt;
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
 }  // namespace hv::platform

@@ -34,4 +34,10 @@ std::string read_power_source(const std::filesystem::path& root) {
   return "unknown";
 }
 
+std::string read_power_profile(const std::filesystem::path& root) {
+  std::string profile = read_first_line(under_root(root, "/sys/firmware/acpi/platform_profile"));
+  if (!profile.empty()) return profile;
+  return read_first_line(under_root(root, "/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"));
+}
+
 }  // namespace hv::platform

@@ -91,7 +91,7 @@ std::vector<Volume> list_volumes(const std::filesystem::path& root) {
 
 std::optional<Volume> system_volume(const std::filesystem::path& root) {
   auto v = volume_of(root);
-  if (v) v->mount_point = "/";
+  if (v) v->mount_point = std::string(1, '/');  // GCC 12 warns falsely on assigning "/"
   return v;
 }
 

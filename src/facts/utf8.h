@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 decoding of bytes from outside the program (firmware tables, sysfs
+// files, captured tool output), which carry no promise of being valid.
+
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+// The bytes as UTF-8, every invalid sequence (each maximal ill-formed
+// subpart: stray continuation bytes, overlong forms, surrogates, code points
+// above U+10FFFF, truncated sequences) replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8 as a whole.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace hv
