@@ -13,7 +13,8 @@ void main() {
   vec3 c = colour.rgb * 0.025;
   for (int i = 0; i < 32; ++i) {
     float f = float(i);
-    vec3 p = vec3(sin(f * 1.7 + scene.time * 0.2) * 4.0, cos(f * 2.3) * 3.0, sin(f * 0.9 + scene.time * 0.3) * 4.0 - 2.0);
+    vec3 p = vec3(sin(f * 1.7 + scene.time * 0.2) * 4.0, cos(f * 2.3) * 3.0,
+                  sin(f * 0.9 + scene.time * 0.3) * 4.0 - 2.0);
     vec3 to_light = p - world;
     float att = 1.0 / max(dot(to_light, to_light), 0.25);
     vec3 l = normalize(to_light);

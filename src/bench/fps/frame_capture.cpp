@@ -24,8 +24,8 @@ std::optional<CapturedImage> capture(const SceneContext& ctx, VkImage image, VkI
     VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    ctx.device.fns.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-                                        &to_host, 0, nullptr, 0, nullptr);
+    ctx.device.fns.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host,
+                                        0, nullptr, 0, nullptr);
   });
   if (!copied) return std::nullopt;
   auto mapping = vk::map_buffer(ctx.device, *host);

@@ -1,6 +1,5 @@
 #include "bench/fps/frame_submit.h"
 
-#include <chrono>
 #include <fmt/format.h>
 
 #include "bench/fps/scene_context.h"
@@ -55,11 +54,5 @@ bool submit_frame(const SceneContext& ctx, const FrameSemaphores& semaphores) {
   }
   return true;
 }
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double seconds_since(double start) { return now_seconds() - start; }
 
 }  // namespace hv

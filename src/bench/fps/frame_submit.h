@@ -26,8 +26,4 @@ struct FrameSemaphores {
 // idle, so the command buffer can be recorded again.
 bool submit_frame(const SceneContext& ctx, const FrameSemaphores& semaphores = {});
 
-// Host seconds since `start` (a steady-clock reading in seconds).
-double seconds_since(double start);
-double now_seconds();
-
 }  // namespace hv

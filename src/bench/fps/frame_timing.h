@@ -18,6 +18,9 @@ using FrameFn = std::function<std::optional<double>(uint32_t counter)>;
 // A monotonic clock in seconds.
 using SecondsClock = std::function<double()>;
 
+// The host's monotonic clock in seconds, and the time since one of its readings.
+double now_seconds();
+inline double seconds_since(double start) { return now_seconds() - start; }
 SecondsClock steady_seconds();
 
 // The animation time of a frame counter, in single precision.
@@ -44,7 +47,6 @@ struct SustainedFrames {
 // Warm-up, then frames until the run length has elapsed, counted in windows
 // of the window length; a last partial window with frames is recorded too.
 // None when any frame failed.
-std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock,
-                                              const FpsConfig& config);
+std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock, const FpsConfig& config);
 
 }  // namespace hv

@@ -143,9 +143,8 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
   if (fd.vkCreateSwapchainKHR(ctx.device.get(), &info, nullptr, &swapchain) != VK_SUCCESS) return std::nullopt;
   p.swapchain = vk::DeviceHandle<VkSwapchainKHR>(ctx.device.get(), swapchain, fd.vkDestroySwapchainKHR);
 
-  const auto images = enumerate<VkImage>([&](uint32_t* n, VkImage* out) {
-    return fd.vkGetSwapchainImagesKHR(ctx.device.get(), swapchain, n, out);
-  });
+  const auto images = enumerate<VkImage>(
+      [&](uint32_t* n, VkImage* out) { return fd.vkGetSwapchainImagesKHR(ctx.device.get(), swapchain, n, out); });
   if (!images || images->empty()) return std::nullopt;
   p.images = *images;
   auto available = create_semaphore(ctx.device);
@@ -207,8 +206,7 @@ void blit_to_swapchain(const SceneContext& ctx, const Presenter& presenter, VkCo
   ctx.device.fns.vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_LINEAR);
   image_barrier(ctx.device, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+                VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
 }
 
 void close_presenter(SceneContext& ctx) { ctx.presenter.reset(); }

@@ -1,6 +1,7 @@
 #include "bench/fps/raster_scenes.h"
 
 #include "bench/fps/frame_submit.h"
+#include "bench/fps/frame_timing.h"
 #include "bench/fps/scene_context.h"
 #include "core/diagnostics.h"
 #include "shaders/scene_cubes.h"
@@ -82,8 +83,8 @@ void record_scene(const SceneContext& ctx, const SceneDraw& draw, VkCommandBuffe
     f.vkCmdBindVertexBuffers(cmd, 0, static_cast<uint32_t>(draw.vertex_buffers.size()), draw.vertex_buffers.data(),
                              offsets.data());
   }
-  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ctx.pipeline_layout.get(), 0, 1,
-                            &ctx.descriptor_set, 0, nullptr);
+  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ctx.pipeline_layout.get(), 0, 1, &ctx.descriptor_set,
+                            0, nullptr);
   for (const DrawRange& d : draw.draws) f.vkCmdDraw(cmd, draw.vertex_count, d.instance_count, 0, d.first_instance);
   f.vkCmdEndRenderPass(cmd);
 }
@@ -106,9 +107,8 @@ bool render_presented(SceneContext& ctx, Presenter& presenter, const SceneDraw& 
   record_scene(ctx, draw, cmd);
   const VkImage target = presenter.images[*index];
   image_barrier(ctx.device, cmd, ctx.colour.get(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_PIPELINE_STAGE_TRANSFER_BIT);
+                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
   blit_to_swapchain(ctx, presenter, cmd, ctx.colour.get(), ctx.width, ctx.height, target);
   if (!end_frame_commands(ctx)) return false;
   if (!submit_frame(ctx, {presenter.image_available.get(), VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,

@@ -33,6 +33,7 @@ struct RasterSceneSpec {
 
 enum class RasterScene { Instancing, Overdraw, Lighting, Particles };
 
+// clang-format off
 inline constexpr std::array<RasterSceneSpec, 4> kRasterScenes{{
     {"Instancing", TaskId::FpsInstancing, "vs_cube", "fs_cube", {0, 3, 14}, true, Blend::Off, 36, 256,
      "the Vulkan instancing pipeline could not be created"},
@@ -43,6 +44,7 @@ inline constexpr std::array<RasterSceneSpec, 4> kRasterScenes{{
     {"Particles", TaskId::FpsParticles, "vs_particles", "fs_particles", {0, 3, 14}, false, Blend::Additive, 6, 256,
      "the Vulkan particles pipeline could not be created"},
 }};
+// clang-format on
 
 inline constexpr uint32_t kOverdrawLayers = 320;
 

@@ -1,10 +1,12 @@
 #include "bench/fps/rt_resources.h"
 
-#include <algorithm>
-#include <cstring>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "bench/fps/frame_submit.h"
+#include "bench/fps/frame_timing.h"
 #include "bench/fps/scene_context.h"
 #include "core/diagnostics.h"
 #include "shaders/rt_reflection.h"
@@ -105,8 +107,7 @@ std::expected<AccelerationStructure, std::string> build_structure(const SceneCon
   auto built = submit_one_shot(device, ctx.commands, [&](VkCommandBuffer cmd) {
     // The inputs were written by a transfer (geometry) or a previous build
     // (the bottom level the top level points at).
-    memory_barrier(device, cmd,
-                   VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
+    memory_barrier(device, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
                    VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR,
                    VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
                    VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR);
@@ -118,8 +119,7 @@ std::expected<AccelerationStructure, std::string> build_structure(const SceneCon
   });
   if (!built) return Failure(built.error());
 
-  VkAccelerationStructureDeviceAddressInfoKHR address{
-      VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
+  VkAccelerationStructureDeviceAddressInfoKHR address{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
   address.accelerationStructure = handle;
   out.address = f.vkGetAccelerationStructureDeviceAddressKHR(device.get(), &address);
   return out;
@@ -151,7 +151,8 @@ std::expected<void, std::string> build_structures(const SceneContext& ctx, RtRes
   auto instances = vk::create_buffer(
       ctx.device, sizeof instance,
       VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
+      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+      VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
   if (!instances) return Failure("the acceleration-structure buffer could not be allocated");
   {
     auto mapping = vk::map_buffer(ctx.device, *instances);
@@ -235,8 +236,8 @@ void record_trace(const SceneContext& ctx, VkCommandBuffer cmd) {
   memory_barrier(ctx.device, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, rt.pipeline.get());
-  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, rt.pipeline_layout.get(), 0, 1, &rt.descriptor_set,
-                            0, nullptr);
+  f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, rt.pipeline_layout.get(), 0, 1, &rt.descriptor_set, 0,
+                            nullptr);
   const DispatchGroups groups = rt_dispatch_groups(ctx.width, ctx.height);
   f.vkCmdDispatch(cmd, groups.x, groups.y, 1);
 }
@@ -266,8 +267,8 @@ bool trace_presented(SceneContext& ctx, Presenter& presenter, RtMode mode, uint3
                 VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
   if (!end_frame_commands(ctx)) return false;
-  if (!submit_frame(ctx, {presenter.image_available.get(), VK_PIPELINE_STAGE_TRANSFER_BIT,
-                          presenter.render_finished.get()})) {
+  if (!submit_frame(
+          ctx, {presenter.image_available.get(), VK_PIPELINE_STAGE_TRANSFER_BIT, presenter.render_finished.get()})) {
     return false;
   }
   return present_image(ctx, presenter, *index);
@@ -300,8 +301,9 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
   if (!(format.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
     return Failure("this GPU cannot write an R8G8B8A8_UNORM storage image");
   }
-  auto image = vk::create_image_2d(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
-                               VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+  auto image =
+      vk::create_image_2d(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
+                          VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
   // The shared builder makes the image and its view in one step, so a view
   // the driver refuses reads as the image failing.
   if (!image) return Failure("the ray-tracing storage image could not be allocated");
@@ -318,15 +320,14 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
 
   if (auto built = build_structures(ctx, rt); !built) return Failure(built.error());
   if (auto described = create_descriptors(ctx, rt); !described) return Failure(described.error());
-  auto pipeline = vk::create_compute_pipeline(device, shaders::rt_reflection(), rt.pipeline_layout.get(),
-                                              "rt_reflection");
+  auto pipeline =
+      vk::create_compute_pipeline(device, shaders::rt_reflection(), rt.pipeline_layout.get(), "rt_reflection");
   if (!pipeline) return Failure("the ray-tracing compute pipeline was rejected");
   rt.pipeline = std::move(*pipeline);
 
   auto moved = submit_one_shot(device, ctx.commands, [&](VkCommandBuffer cmd) {
     image_barrier(device, cmd, rt.storage_image.get(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-                  VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+                  VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
   });
   if (!moved) return Failure(moved.error());
   return rt;

@@ -1,9 +1,10 @@
 #include "bench/fps/scene_context.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "bench/fps/scene_geometry.h"
 #include "bench/gpu/device_selection.h"
@@ -146,8 +147,7 @@ std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk:
   dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
   dependency.dstSubpass = 0;
   dependency.srcStageMask = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-  dependency.dstStageMask =
-      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
+  dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
   dependency.srcAccessMask = 0;
   dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 
@@ -165,12 +165,12 @@ std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk:
 
 bool create_targets(SceneContext& ctx) {
   auto colour = vk::create_image_2d(ctx.device, ctx.width, ctx.height, kSceneColourFormat,
-                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                VK_IMAGE_ASPECT_COLOR_BIT);
+                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                    VK_IMAGE_ASPECT_COLOR_BIT);
   if (!colour) return false;
   ctx.colour = std::move(*colour);
   auto depth = vk::create_image_2d(ctx.device, ctx.width, ctx.height, kSceneDepthFormat,
-                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
   if (!depth) return false;
   ctx.depth = std::move(*depth);
 
@@ -199,7 +199,8 @@ bool create_uniform_block(SceneContext& ctx) {
   ctx.uniform_mapping = std::move(*mapping);
 
   const VkDescriptorType bindings[] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
-  auto set_layout = vk::create_set_layout(ctx.device, bindings, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT);
+  auto set_layout =
+      vk::create_set_layout(ctx.device, bindings, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT);
   if (!set_layout) return false;
   ctx.set_layout = std::move(*set_layout);
   auto pipeline_layout = vk::create_pipeline_layout(ctx.device, ctx.set_layout.get());
@@ -219,7 +220,8 @@ bool create_uniform_block(SceneContext& ctx) {
 
 template <typename T>
 bool upload_vertices(SceneContext& ctx, const std::vector<T>& data, vk::Buffer& out) {
-  auto buffer = upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  auto buffer =
+      upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
   if (!buffer) {
     if (buffer.error().kind == UploadFailure::Submission) {
       diagnostic(fmt::format("FPS scene data upload failed: {}", buffer.error().detail));
@@ -249,8 +251,7 @@ bool upload_scene_data(SceneContext& ctx, const FpsConfig& config) {
 
 }  // namespace
 
-std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present,
-                                               const FpsConfig& config) {
+std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config) {
   if (resolution.width == 0 || resolution.height == 0) return std::nullopt;
   SceneContext ctx;
   ctx.width = resolution.width;

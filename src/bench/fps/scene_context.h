@@ -75,8 +75,7 @@ inline constexpr const char* kRtRejected = "the Vulkan driver rejected the ray-q
 // (HV_GPU_INDEX included) or any object cannot be created or filled. With
 // `present`, the instance and device carry the surface and swapchain
 // extensions when the window system and the driver allow it.
-std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present,
-                                               const FpsConfig& config);
+std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config);
 
 // Writes the per-frame uniform block: view_proj, time, three zeros.
 void write_scene_uniform(const SceneContext& ctx, const std::array<float, 16>& view_proj, float time);

@@ -1,7 +1,8 @@
 #include "bench/fps/scene_suite.h"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 #include "bench/fps/frame_stats.h"
 #include "bench/fps/frame_timing.h"
@@ -28,8 +29,8 @@ constexpr RtSceneSpec kRtScenes[2] = {
      "the Vulkan ray-traced shadow scene could not complete on this GPU"},
 };
 
-constexpr TaskId kFpsTasks[7] = {TaskId::FpsInstancing,    TaskId::FpsOverdraw,  TaskId::FpsLighting,
-                                 TaskId::FpsParticles,     TaskId::FpsRtReflections, TaskId::FpsRtShadows,
+constexpr TaskId kFpsTasks[7] = {TaskId::FpsInstancing, TaskId::FpsOverdraw,      TaskId::FpsLighting,
+                                 TaskId::FpsParticles,  TaskId::FpsRtReflections, TaskId::FpsRtShadows,
                                  TaskId::FpsSustained};
 
 UnavailableScene unavailable(std::string name, const FpsResolution& r, std::string reason) {
@@ -62,7 +63,8 @@ void title_window(SceneContext& ctx, std::string_view scene, const FpsResolution
 
 // Every task of the section gets the failure text; every scene is unavailable.
 void resolution_failed(const FpsResolution& r, ProgressReporter& reporter, ResolutionResults& out) {
-  const std::string text = fmt::format("{}: N/A (render target {}x{} could not be created)", r.label, r.width, r.height);
+  const std::string text =
+      fmt::format("{}: N/A (render target {}x{} could not be created)", r.label, r.width, r.height);
   for (TaskId task : kFpsTasks) reporter.finish(task, text);
   for (const char* name : kSceneNames) {
     out.unavailable.push_back(
@@ -112,9 +114,8 @@ std::optional<SustainedResult> measure_sustained(SceneContext& ctx, const SceneD
   }
   const SustainedFigures f = sustained_figures(run->frame_times, run->window_rates);
   SustainedResult out;
-  out.scene = scene_record("Instancing",
-                           SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames}, resolution,
-                           sampling);
+  out.scene = scene_record("Instancing", SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames},
+                           resolution, sampling);
   out.stability_percent = f.stability_percent;
   reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
                                                     sampling.config.sustained_seconds, f.stability_percent));

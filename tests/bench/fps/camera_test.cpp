@@ -47,7 +47,9 @@ TEST(Camera, ViewProjectionSeesTheOriginUpright) {
     EXPECT_GT(ndc(1, 0, 0)[0], 0.05f);
     EXPECT_LT(ndc(0, 0, 1)[2], centre[2]);
     // A point on the near plane along the view axis has depth 0, on the far plane 1.
-    auto along = [&](float d) { return ndc(eye[0] - eye[0] / dist * d, eye[1] - eye[1] / dist * d, eye[2] - eye[2] / dist * d); };
+    auto along = [&](float d) {
+      return ndc(eye[0] - eye[0] / dist * d, eye[1] - eye[1] / dist * d, eye[2] - eye[2] / dist * d);
+    };
     EXPECT_NEAR(along(0.1f)[2], 0, 1e-4);
     EXPECT_NEAR(along(100)[2], 1, 1e-4);
   }

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ctx->rt = std::move(*rt);
-  for (auto [mode, name] : {std::pair{hv::RtMode::Reflections, "RT Reflections"}, {hv::RtMode::Shadows, "RT Shadows"}}) {
+  for (auto [mode, name] :
+       {std::pair{hv::RtMode::Reflections, "RT Reflections"}, {hv::RtMode::Shadows, "RT Shadows"}}) {
     auto image = hv::render_rt_frame(*ctx, mode, kStandardFrame) ? hv::capture_rt_image(*ctx) : std::nullopt;
     ok = image && write_png(dir, name, *image) && ok;
   }

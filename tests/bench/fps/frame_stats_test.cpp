@@ -40,7 +40,9 @@ TEST(FrameStats, LowAndP99Table) {
   }
 }
 
-std::vector<double> pass_at(double fps, int frames) { return std::vector<double>(static_cast<size_t>(frames), 1 / fps); }
+std::vector<double> pass_at(double fps, int frames) {
+  return std::vector<double>(static_cast<size_t>(frames), 1 / fps);
+}
 
 TEST(FrameStats, SceneFiguresAreMediansOfPasses) {
   const std::vector<std::vector<double>> passes = {pass_at(100, 100), pass_at(110, 110), pass_at(90, 90)};
@@ -88,9 +90,9 @@ TEST(FrameStats, ThermalThresholds) {
     std::string_view state;
   };
   const Case cases[] = {
-      {std::nullopt, "unknown"}, {0.0, "unknown"},   {-3.0, "unknown"}, {0.5, "nominal"},   {69.99, "nominal"},
-      {70.0, "fair"},            {84.9, "fair"},     {85.0, "serious"}, {94.99, "serious"}, {95.0, "critical"},
-      {120.0, "critical"},
+      {std::nullopt, "unknown"}, {0.0, "unknown"},   {-3.0, "unknown"},   {0.5, "nominal"},
+      {69.99, "nominal"},        {70.0, "fair"},     {84.9, "fair"},      {85.0, "serious"},
+      {94.99, "serious"},        {95.0, "critical"}, {120.0, "critical"},
   };
   for (const auto& c : cases) EXPECT_EQ(thermal_state_for(c.celsius), c.state) << c.celsius.value_or(-999);
 }

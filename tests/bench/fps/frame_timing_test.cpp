@@ -43,9 +43,8 @@ TEST(FrameTiming, PassesCountFromTheirOwnStretchOfAnimation) {
   ASSERT_TRUE(passes);
   ASSERT_EQ(passes->size(), 3u);
   for (const auto& p : *passes) EXPECT_EQ(p.size(), 4u);  // warm-up frames are not timed
-  const std::vector<uint32_t> expected = {0,     1,     2,     3,     4,     5,     6,     7,     8,     9,
-                                          10,    11,    12,    13,    10010, 10011, 10012, 10013, 20010, 20011,
-                                          20012, 20013};
+  const std::vector<uint32_t> expected = {0,  1,  2,  3,     4,     5,     6,     7,     8,     9,     10,
+                                          11, 12, 13, 10010, 10011, 10012, 10013, 20010, 20011, 20012, 20013};
   EXPECT_EQ(gpu.counters, expected);
 }
 

@@ -1,10 +1,10 @@
 #include "bench/fps/present_rules.h"
 
-#include "bench/fps/presenter.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "bench/fps/presenter.h"
 
 namespace hv {
 namespace {
@@ -13,8 +13,9 @@ TEST(PresentRules, PresentModeOrder) {
   using M = std::vector<VkPresentModeKHR>;
   EXPECT_EQ(choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR}), VK_PRESENT_MODE_FIFO_KHR);
   EXPECT_EQ(choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR}), VK_PRESENT_MODE_MAILBOX_KHR);
-  EXPECT_EQ(choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR}),
-            VK_PRESENT_MODE_IMMEDIATE_KHR);
+  EXPECT_EQ(
+      choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR}),
+      VK_PRESENT_MODE_IMMEDIATE_KHR);
   EXPECT_EQ(choose_present_mode(M{}), VK_PRESENT_MODE_FIFO_KHR);
   EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_IMMEDIATE_KHR), "IMMEDIATE");
   EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_MAILBOX_KHR), "MAILBOX");

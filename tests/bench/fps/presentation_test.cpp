@@ -75,8 +75,9 @@ TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   ASSERT_TRUE(ctx);
   ctx->presenter = open_presenter(*ctx);
   ASSERT_TRUE(ctx->presenter);
-  EXPECT_TRUE(std::regex_match(presenter_status_line(ctx->presenter),
-                               std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))")))
+  EXPECT_TRUE(std::regex_match(
+      presenter_status_line(ctx->presenter),
+      std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))")))
       << presenter_status_line(ctx->presenter);
 
   std::vector<std::string> lines;
@@ -129,7 +130,8 @@ TEST_F(FpsPresentation, SectionTimesEveryScenePresented) {
   int opened = 0;
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("presentation stopped"), std::string::npos) << line;
-    opened += std::regex_match(line, std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))"));
+    opened += std::regex_match(
+        line, std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))"));
   }
   EXPECT_EQ(opened, 3);  // a window per resolution
 }

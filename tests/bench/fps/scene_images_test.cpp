@@ -3,10 +3,10 @@
 // vertex flip, a wrong blend or a ray-tracing miss moves or recolours what
 // the probes see.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fmt/format.h>
 
 #include "bench/fps/frame_capture.h"
 #include "bench/fps/frame_timing.h"
@@ -18,8 +18,8 @@
 namespace hv {
 namespace {
 
-using hv::testing::V3;
 using hv::testing::to_unorm8;
+using hv::testing::V3;
 
 constexpr uint32_t kWidth = 128;
 constexpr uint32_t kHeight = 72;
@@ -32,7 +32,8 @@ std::vector<Probe> probes(int cols, int rows) {
   std::vector<Probe> out;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      out.push_back({static_cast<uint32_t>((c + 0.5) * kWidth / cols), static_cast<uint32_t>((r + 0.5) * kHeight / rows)});
+      out.push_back(
+          {static_cast<uint32_t>((c + 0.5) * kWidth / cols), static_cast<uint32_t>((r + 0.5) * kHeight / rows)});
     }
   }
   return out;
@@ -87,8 +88,8 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
     int stable = 0, hits = 0;
     for (const Probe& p : probes(8, 5)) {
       auto trace = [&](double dx, double dy) {
-        return hv::testing::trace_grid(grid, hv::testing::raster_ray(eye, p.x + 0.5 + dx, p.y + 0.5 + dy, kWidth, kHeight),
-                                       forward);
+        return hv::testing::trace_grid(
+            grid, hv::testing::raster_ray(eye, p.x + 0.5 + dx, p.y + 0.5 + dy, kWidth, kHeight), forward);
       };
       const auto centre = trace(0, 0);
       bool same = true;
@@ -151,7 +152,8 @@ TEST_F(SceneImages, ParticlesAddUp) {
   const auto eye = spec_of(RasterScene::Particles).eye;
   int lit = 0;
   for (const Probe& p : probes(8, 5)) {
-    const auto sum = hv::testing::particles_pixel(dots, hv::testing::raster_ray(eye, p.x + 0.5, p.y + 0.5, kWidth, kHeight));
+    const auto sum =
+        hv::testing::particles_pixel(dots, hv::testing::raster_ray(eye, p.x + 0.5, p.y + 0.5, kWidth, kHeight));
     lit += sum.contributions > 0;
     // Every additive store rounds to 8 bits.
     const int slack = 2 + (sum.contributions + 1) / 2;

@@ -89,7 +89,8 @@ V3 shade_cube(const std::array<float, 4>& colour, const V3& n, double time) {
   V3 c = mul(rgb(colour), 0.025);
   for (int i = 0; i < 3; ++i) {
     const double f = i;
-    const V3 l = normalize({0.35 + 0.55 * std::sin(f * 2.1 + time * 0.17), 0.9, 0.6 + 0.45 * std::cos(f * 1.3 + time * 0.11)});
+    const V3 l =
+        normalize({0.35 + 0.55 * std::sin(f * 2.1 + time * 0.17), 0.9, 0.6 + 0.45 * std::cos(f * 1.3 + time * 0.11)});
     const double d = std::max(dot(n, l), 0.0);
     const V3 h = normalize(add(l, {0, 0, 1}));
     const double s = std::pow(std::max(dot(n, h), 0.0), 24.0) * 0.16;
@@ -130,7 +131,8 @@ V3 overdraw_pixel(double px, double py, uint32_t width, uint32_t height, double 
   for (auto& ch : dst) ch = to_unorm8(ch) / 255.0;
   for (int layer = 0; layer < 320; ++layer) {
     const double l = layer;
-    const V3 col{0.5 + 0.5 * std::sin(l * 1.3 + time), 0.5 + 0.5 * std::sin(l * 2.1 + 1), 0.5 + 0.5 * std::sin(l * 0.7 + 2)};
+    const V3 col{0.5 + 0.5 * std::sin(l * 1.3 + time), 0.5 + 0.5 * std::sin(l * 2.1 + 1),
+                 0.5 + 0.5 * std::sin(l * 0.7 + 2)};
     for (int k = 0; k < 3; ++k) {
       const double src = std::clamp(col[k] * (0.48 + 0.52 * a) + glow, 0.0, 1.0);
       dst[k] = to_unorm8(src * 0.1 + dst[k] * 0.9) / 255.0;
@@ -193,7 +195,8 @@ TriHit trace_triangles(const RtGeometry& g, const V3& o, const V3& d, double tmi
 
 V3 facing_normal(const RtGeometry& g, uint32_t p, const V3& dir) {
   const V3 v0 = from4(g.vertices[g.indices[3 * p]]);
-  const V3 n = normalize(cross(sub(from4(g.vertices[g.indices[3 * p + 1]]), v0), sub(from4(g.vertices[g.indices[3 * p + 2]]), v0)));
+  const V3 n = normalize(
+      cross(sub(from4(g.vertices[g.indices[3 * p + 1]]), v0), sub(from4(g.vertices[g.indices[3 * p + 2]]), v0)));
   return dot(n, dir) > 0 ? mul(n, -1) : n;
 }
 
@@ -204,7 +207,8 @@ V3 albedo(uint32_t p, const V3& pos) {
     const double s = std::fmod(std::floor(pos[0] * 0.7) + std::floor(pos[2] * 0.7), 2.0);
     return mix({0.055, 0.065, 0.085}, {0.12, 0.14, 0.18}, s);
   }
-  static const V3 palette[5] = {{0.95, 0.34, 0.22}, {0.24, 0.78, 0.52}, {0.25, 0.55, 0.98}, {0.95, 0.70, 0.20}, {0.76, 0.40, 0.94}};
+  static const V3 palette[5] = {
+      {0.95, 0.34, 0.22}, {0.24, 0.78, 0.52}, {0.25, 0.55, 0.98}, {0.95, 0.70, 0.20}, {0.76, 0.40, 0.94}};
   return palette[p % 5];
 }
 
@@ -240,7 +244,8 @@ V3 rt_pixel(const RtGeometry& g, RtMode mode, double px, double py, uint32_t wid
       reflected = sky(r);
     } else {
       const V3 n2 = facing_normal(g, mirror.primitive, r);
-      reflected = mul(albedo(mirror.primitive, add(start, mul(r, mirror.t))), 0.07 + 0.65 * std::max(dot(n2, sun), 0.0));
+      reflected =
+          mul(albedo(mirror.primitive, add(start, mul(r, mirror.t))), 0.07 + 0.65 * std::max(dot(n2, sun), 0.0));
     }
     c = add(c, mul(reflected, 0.18 + 0.58 * std::pow(1 - std::max(dot(n, mul(dir, -1)), 0.0), 3.0)));
     const V3 h = normalize(add(sun, normalize(sub(eye, pos))));
