@@ -9,6 +9,7 @@
 
 #include "app/run_document.h"
 #include "app/text_report.h"
+#include "bench/gpu/compute_context.h"
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
 #include "suite/run_suite.h"
@@ -71,7 +72,7 @@ ProgressSink terminal_progress_sink(std::FILE* err, bool silent) {
 
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload) {
   const bool silent = cl.json || cl.quiet;
-  const std::string gpu_name = "Unknown GPU";
+  const std::string gpu_name = gpu_display_name();
   const MachineFacts facts = collect_machine_facts(gpu_name, config.root);
   if (!silent) {
     write(io.err, fmt::format("{} / {} {} / {} GB / {}\n", facts.chip, facts.os, facts.os_version, facts.ram_gb,

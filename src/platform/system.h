@@ -1,9 +1,10 @@
 #pragma once
 // Process-level facilities: processor count, the operating system's random
-// generator and the precise wall clock.
+// generator, the precise wall clock and the program's own file.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 namespace hv::platform {
@@ -17,5 +18,8 @@ bool fill_random(std::span<std::byte> out);
 
 // Nanoseconds since 1970-01-01 UTC; negative before it.
 int64_t system_time_ns();
+
+// The running program's file; empty when it cannot be obtained.
+std::filesystem::path executable_path();
 
 }  // namespace hv::platform

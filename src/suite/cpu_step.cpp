@@ -1,8 +1,21 @@
+#include "bench/cpu/core_rates.h"
+#include "platform/system.h"
 #include "suite/steps.h"
 
 namespace hv {
 
-// Not measured in this build yet: the runner closes tasks 1 and 2.
-CpuResult run_cpu_step(ProgressReporter&, const SuiteConfig&) { return {}; }
+CpuResult run_cpu_step(ProgressReporter& reporter, const SuiteConfig& config) {
+  reporter.start(TaskId::CpuSingle);
+  CpuResult cpu = measure_single_core(config.cpu);
+  reporter.finish(TaskId::CpuSingle, single_core_detail(cpu));
+
+  reporter.start(TaskId::CpuAll);
+  if (std::optional<std::string> failure = measure_all_cores(cpu, platform::processor_count(), config.cpu)) {
+    reporter.finish(TaskId::CpuAll, *failure);
+  } else {
+    reporter.finish(TaskId::CpuAll, all_cores_detail(cpu));
+  }
+  return cpu;
+}
 
 }  // namespace hv

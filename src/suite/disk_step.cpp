@@ -1,10 +1,12 @@
+#include "bench/disk/measure_disk.h"
+#include "bench/disk/offsets.h"
 #include "suite/steps.h"
 
 namespace hv {
 
-// Not measured in this build yet: the runner closes tasks 4 to 6.
-std::optional<DiskResult> run_disk_step(std::string_view, ProgressReporter&, const SuiteConfig&) {
-  return std::nullopt;
+std::optional<DiskResult> run_disk_step(std::string_view seed_text, ProgressReporter& reporter,
+                                        const SuiteConfig& config) {
+  return measure_disk(reporter, run_seed_value(seed_text), config.disk);
 }
 
 }  // namespace hv

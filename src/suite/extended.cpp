@@ -1,19 +1,44 @@
 #include <fmt/format.h>
 
+#include "bench/cpu/cpu_pack.h"
+#include "bench/cpu/inference.h"
+#include "bench/cpu/sustained.h"
+#include "bench/memory/latency.h"
 #include "core/hashes.h"
 #include "core/stats.h"
+#include "platform/system.h"
 #include "suite/steps.h"
 
 namespace hv {
 
+// Each task's Finished event is followed at once by the next task's Started
+// event; an exhausted heap propagates as AllocationFailure and stops the run.
 ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& s, ProgressReporter& reporter,
                                   const SuiteConfig& config) {
   const uint64_t h = seed_hash(seed_text);
   ExpandedResults x;
-  // Tasks 18 to 22 are not measured in this build yet; the runner closes them.
-  x.memory.read = s.memory.read.sustained;
-  x.memory.write = s.memory.write.sustained;
-  x.memory.copy = s.memory.copy.sustained;
+
+  reporter.start(TaskId::CpuSustained);
+  const SustainedOutcome sustained = measure_cpu_sustained(h, platform::processor_count(), config.sustained);
+  x.sustained = sustained.summary;
+  apply_sustained_fps(x.sustained, s.fps);
+  reporter.finish(TaskId::CpuSustained, sustained.failure ? *sustained.failure : sustained_detail(x.sustained));
+
+  reporter.start(TaskId::MemoryLadder);
+  x.memory = measure_memory_detail(h, s.memory, config.latency);
+  reporter.finish(TaskId::MemoryLadder, memory_detail_text(x.memory));
+
+  reporter.start(TaskId::CpuPack);
+  x.cpu_pack = measure_cpu_pack(h, config.cpu_pack);
+  reporter.finish(TaskId::CpuPack, cpu_pack_detail(x.cpu_pack));
+
+  reporter.start(TaskId::Inference);
+  x.inference = measure_inference(h, config.inference);
+  reporter.finish(TaskId::Inference, inference_detail(x.inference));
+
+  reporter.start(TaskId::CacheSweep);
+  x.cache_latency = measure_cache_sweep(h, config.latency);
+  reporter.finish(TaskId::CacheSweep, cache_sweep_text(x.cache_latency));
 
   reporter.start(TaskId::Llm);
   x.llm = run_llm_step(reporter, config);
@@ -22,7 +47,7 @@ ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSect
   x.gpu_transfer.copy_hash = seeded_trail_hash(h, s.gpu ? fmt::format("{:.6f}", s.gpu->copy.sustained) : "");
   x.disk_extended = disk_extended_from(s.disk);
 
-  KernelStatLists lists = assemble_kernel_stats({s.cpu, KernelStat{}, s.memory, x.cpu_pack, x.inference,
+  KernelStatLists lists = assemble_kernel_stats({s.cpu, sustained.window_stat, s.memory, x.cpu_pack, x.inference,
                                                  s.disk ? &*s.disk : nullptr, s.gpu ? &*s.gpu : nullptr,
                                                  s.fps ? &*s.fps : nullptr});
   x.kernel_stats = std::move(lists.kernel_stats);
@@ -39,7 +64,7 @@ ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSect
       {"gpuCopy", x.gpu_transfer.copy_hash},
       {"memoryLadder", x.memory.output_hash},
       {"diskRandom", x.disk_extended.random_hash},
-      {"cpuSustained", ""},
+      {"cpuSustained", sustained.output_hash},
       {"cacheLatency", x.cache_latency.output_hash},
   };
   return x;

@@ -1,8 +1,10 @@
+#include "bench/gpu/compute_kernels.h"
 #include "suite/steps.h"
 
 namespace hv {
 
-// Not measured in this build yet: the runner closes tasks 7 to 10.
-std::optional<GpuResult> run_gpu_step(ProgressReporter&, const SuiteConfig&) { return std::nullopt; }
+std::optional<GpuResult> run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config) {
+  return measure_gpu_compute(reporter, config.gpu);
+}
 
 }  // namespace hv

@@ -1,8 +1,14 @@
+#include "bench/memory/ram.h"
 #include "suite/steps.h"
 
 namespace hv {
 
-// Not measured in this build yet: the runner closes task 3.
-MemoryResult run_memory_step(ProgressReporter&, const SuiteConfig&) { return {}; }
+// An exhausted heap propagates as AllocationFailure and stops the run.
+MemoryResult run_memory_step(ProgressReporter& reporter, const SuiteConfig& config) {
+  reporter.start(TaskId::Ram);
+  MemoryResult memory = measure_ram(config.ram);
+  reporter.finish(TaskId::Ram, ram_detail(memory));
+  return memory;
+}
 
 }  // namespace hv

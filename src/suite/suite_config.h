@@ -5,7 +5,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/cpu/cpu_config.h"
+#include "bench/disk/disk_config.h"
 #include "bench/fps/fps_config.h"
+#include "bench/gpu/gpu_config.h"
+#include "bench/memory/memory_config.h"
 
 namespace hv {
 
@@ -18,6 +22,14 @@ struct SuiteConfig {
   // Root of the system fact sources ("/" in the program, a fixture tree in tests).
   std::filesystem::path root = "/";
   PreflightConfig preflight;
+  CpuBurstConfig cpu;
+  RamConfig ram;
+  SustainedConfig sustained;
+  LatencyConfig latency;
+  CpuPackConfig cpu_pack;
+  InferenceConfig inference;
+  DiskConfig disk;
+  GpuConfig gpu;
   FpsConfig fps;
 };
 

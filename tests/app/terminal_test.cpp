@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/gpu/compute_context.h"
 #include "support/loopback_server.h"
 
 namespace hv {
@@ -48,9 +49,9 @@ TEST(Terminal, CliQuietPrintsOnlyTheReport) {
 TEST(Terminal, CliShowsHeaderAndProgress) {
   Captured c = run({"--cli"});
   EXPECT_EQ(c.exit_code, 0);
-  EXPECT_NE(c.err.find(" GB / Unknown GPU\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
+  EXPECT_NE(c.err.find(" GB / " + gpu_display_name() + "\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
             std::string::npos);
-  EXPECT_NE(c.err.find("  GPU FP32 - did not run\n"), std::string::npos);
+  EXPECT_NE(c.err.find("  GPU FP32...\n  GPU FP32 - "), std::string::npos);
 }
 
 TEST(Terminal, JsonQuietIsOnlyTheDocument) {

@@ -2,9 +2,14 @@
 
 #include "core/hashes.h"
 #include "suite/steps.h"
+#include "support/scoped_env.h"
+#include "support/small_suite_config.h"
 
 namespace hv {
 namespace {
+
+using hv::testing::ScopedEnv;
+using hv::testing::small_suite_config;
 
 TEST(Summaries, DiskExtendedDropsRatesAndFlags) {
   DiskResult d;
@@ -42,36 +47,87 @@ TEST(Summaries, GpuTransfer) {
   EXPECT_EQ(gpu_transfer_from(std::nullopt).label, "PCIe");
 }
 
-TEST(ExtendedSets, HashesWithoutOptionalSections) {
+struct Sections {
   CpuResult cpu;
   MemoryResult memory;
   std::optional<DiskResult> disk;
   std::optional<GpuResult> gpu;
   std::optional<FpsResult> fps;
-  ProgressReporter reporter(nullptr);
-  const std::string seed(64, 'a');
-  ExpandedResults x = run_extended_sets(seed, {cpu, memory, disk, gpu, fps}, reporter, SuiteConfig{});
+  FinishedSections view() const { return {cpu, memory, disk, gpu, fps}; }
+};
 
-  const char* names[] = {"seedChallenge", "cpuInteger",  "cpuCompression", "cpuAes",
-                         "cpuSha",        "inferenceInt8", "inferenceFp16", "gpuCopy",
-                         "memoryLadder",  "diskRandom",  "cpuSustained",   "cacheLatency"};
+TEST(ExtendedSets, TasksInOrderAndHashesWithoutOptionalSections) {
+  ScopedEnv no_device("HV_GPU_INDEX", "9");
+  Sections s;
+  s.memory.read.sustained = 20.5;
+  std::vector<ProgressEvent> events;
+  ProgressReporter reporter([&](const ProgressEvent& e) { events.push_back(e); });
+  const std::string seed(64, 'a');
+  ExpandedResults x = run_extended_sets(seed, s.view(), reporter, small_suite_config());
+
+  // Started(18) first; every Finished followed at once by the next Started.
+  using K = ProgressEvent::Kind;
+  const std::vector<std::pair<K, TaskId>> expected = {
+      {K::Started, TaskId::CpuSustained}, {K::Finished, TaskId::CpuSustained}, {K::Started, TaskId::MemoryLadder},
+      {K::Finished, TaskId::MemoryLadder}, {K::Started, TaskId::CpuPack},      {K::Finished, TaskId::CpuPack},
+      {K::Started, TaskId::Inference},     {K::Finished, TaskId::Inference},   {K::Started, TaskId::CacheSweep},
+      {K::Finished, TaskId::CacheSweep},   {K::Started, TaskId::Llm},
+  };
+  ASSERT_GE(events.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(events[i].kind, expected[i].first) << i;
+    EXPECT_EQ(events[i].task, expected[i].second) << i;
+  }
+  for (TaskId t : {TaskId::CpuSustained, TaskId::MemoryLadder, TaskId::CpuPack, TaskId::Inference,
+                   TaskId::CacheSweep}) {
+    EXPECT_TRUE(reporter.is_finished(t));
+  }
+  EXPECT_TRUE(events[1].detail.ends_with("% of peak across 13 windows"));
+  EXPECT_TRUE(events[9].detail.ends_with(" ns at 64 MiB, 0.0 ns at 256 MiB"));
+
+  const char* names[] = {"seedChallenge", "cpuInteger",    "cpuCompression", "cpuAes",
+                         "cpuSha",        "inferenceInt8", "inferenceFp16",  "gpuCopy",
+                         "memoryLadder",  "diskRandom",    "cpuSustained",   "cacheLatency"};
   ASSERT_EQ(x.output_hashes.size(), 12u);
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(x.output_hashes[i].first, names[i]);
   EXPECT_EQ(x.output_hashes[0].second, seed_challenge_hash(seed));
+  EXPECT_EQ(x.output_hashes[1].second, x.cpu_pack.integer_hash);
+  EXPECT_EQ(x.output_hashes[5].second,
+            "bef1a49f2a25560f9022e6fe1f4fe4fea12196d5e01300811c23d1ab9b281787");  // same seed, same matrices
+  // Without a GPU record the hash covers the seed hash's digits alone.
   EXPECT_EQ(x.output_hashes[7].second, sha256_hex(std::to_string(seed_hash(seed))));
+  EXPECT_EQ(x.output_hashes[8].second, x.memory.output_hash);
   EXPECT_EQ(x.output_hashes[9].second, "");
+  EXPECT_EQ(x.output_hashes[11].second, x.cache_latency.output_hash);
+  for (size_t i : {1, 2, 3, 4, 8, 10, 11}) EXPECT_EQ(x.output_hashes[i].second.size(), 64u) << names[i];
+
+  EXPECT_EQ(x.memory.read, 20.5);
+  EXPECT_EQ(x.sustained.fps_scene, "Instancing");
+  EXPECT_GT(x.sustained.cpu_multi, 0.0);
+  ASSERT_EQ(x.kernel_stats.size(), 14u);
+  EXPECT_EQ(x.kernel_stats[2].first, "cpuMultiSustained");
+  EXPECT_DOUBLE_EQ(x.kernel_stats[2].second.spread_percent, 100.0 - x.sustained.cpu_stability_percent);
+  EXPECT_EQ(x.kernel_stats[8].second.median, x.cpu_pack.aes_stat.median);
+  // Without a device the LLM record is still valid: absent values, no points.
+  EXPECT_FALSE(x.llm.llmDecodeToks8B.has_value());
+  EXPECT_TRUE(x.llm.llmDecodePoints.empty());
 }
 
-TEST(ExtendedSets, GpuCopyHashUsesSixDecimals) {
-  CpuResult cpu;
-  MemoryResult memory;
-  std::optional<DiskResult> disk;
-  std::optional<GpuResult> gpu = GpuResult{};
-  gpu->copy.sustained = 123.4567891;
-  std::optional<FpsResult> fps;
+TEST(ExtendedSets, GpuCopyHashAndSustainedFpsFromTheSections) {
+  ScopedEnv no_device("HV_GPU_INDEX", "9");
+  Sections s;
+  s.gpu = GpuResult{};
+  s.gpu->copy.sustained = 123.4567891;
+  s.fps = FpsResult{};
+  s.fps->sustained = FpsScene{.name = "Overdraw", .avg = 88.5};
+  s.fps->sustained_stability_percent = 96.0;
   ProgressReporter reporter(nullptr);
-  ExpandedResults x = run_extended_sets("", {cpu, memory, disk, gpu, fps}, reporter, SuiteConfig{});
+  ExpandedResults x = run_extended_sets("", s.view(), reporter, small_suite_config());
   EXPECT_EQ(x.gpu_transfer.copy_hash, seeded_trail_hash(seed_hash(""), "123.456789"));
+  EXPECT_EQ(x.output_hashes[7].second, x.gpu_transfer.copy_hash);
+  EXPECT_EQ(x.sustained.fps_scene, "Overdraw");
+  EXPECT_EQ(x.sustained.fps_avg, 88.5);
+  EXPECT_EQ(x.sustained.fps_stability_percent, 96.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "suite/preflight.h"
 #include "facts/smbios_tables.h"
 #include "support/fixture_root.h"
@@ -26,6 +27,22 @@ TEST(RunSuite, EveryRunTaskFinishesExactlyOnce) {
   }
   for (size_t i = 0; i < kRunTaskCount; ++i) EXPECT_EQ(finished[i], 1) << task_label(task_from_index(i));
   EXPECT_EQ(finished[task_index(TaskId::Upload)], 0);
+  // The CPU, RAM and extended tasks ran for real.
+  for (TaskId t : {TaskId::CpuSingle, TaskId::CpuAll, TaskId::Ram, TaskId::CpuSustained, TaskId::MemoryLadder,
+                   TaskId::CpuPack, TaskId::Inference, TaskId::CacheSweep}) {
+    for (const auto& e : events) {
+      if (e.kind == ProgressEvent::Kind::Finished && e.task == t) {
+        EXPECT_NE(e.detail, "did not run") << task_label(t);
+      }
+    }
+  }
+  EXPECT_GT(report.cpu.single_rate, 0.0);
+  EXPECT_EQ(report.cpu.workers, platform::processor_count());
+  EXPECT_EQ(report.memory.checksum, 0x9E3779B97F4A7C15ull);
+  EXPECT_EQ(report.expanded.memory.read, report.memory.read.sustained);
+  EXPECT_EQ(report.expanded.kernel_stats[2].first, "cpuMultiSustained");
+  EXPECT_GT(report.expanded.kernel_stats[2].second.median, 0.0);
+  EXPECT_EQ(report.expanded.output_hashes[10].second.size(), 64u);
 
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].kind, ProgressEvent::Kind::Started);

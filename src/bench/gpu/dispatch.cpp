@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "core/stats.h"
 
@@ -17,6 +18,21 @@ std::optional<GroupCounts> grid_2d(uint64_t groups, const std::array<uint32_t, 3
   const uint64_t y = (groups + x - 1) / x;
   if (y > limits[1]) return std::nullopt;
   return GroupCounts{uint32_t(x), uint32_t(y), 1};
+}
+
+std::vector<BindingRange> binding_ranges(uint64_t total, uint64_t max_range, uint64_t offset_alignment,
+                                         uint64_t granule) {
+  std::vector<BindingRange> ranges;
+  if (total == 0) return ranges;
+  if (total <= max_range) {
+    ranges.push_back({0, total});
+    return ranges;
+  }
+  const uint64_t step = std::lcm(std::max<uint64_t>(granule, 1), std::max<uint64_t>(offset_alignment, 1));
+  const uint64_t size = max_range / step * step;
+  if (size == 0) return ranges;
+  for (uint64_t offset = 0; offset < total; offset += size) ranges.push_back({offset, std::min(size, total - offset)});
+  return ranges;
 }
 
 std::optional<double> timed_dispatch(const ComputeContext& ctx, VkPipeline pipeline, VkPipelineLayout layout,
@@ -81,6 +97,20 @@ std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkP
   times.reserve(timed);
   for (uint32_t i = 0; i < timed; ++i) times.push_back(timed_dispatch(ctx, pipeline, layout, parts));
   return series_from_times(times);
+}
+
+bool fill_buffer(const ComputeContext& ctx, VkBuffer buffer, uint32_t word) {
+  const vk::DeviceFunctions& f = ctx.device.fns;
+  VkCommandBuffer cmd = ctx.commands.command_buffer;
+  if (vk::begin_one_time(ctx.device, ctx.commands) != VK_SUCCESS) return false;
+  f.vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, word);
+  VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0,
+                         nullptr, 0, nullptr);
+  if (f.vkEndCommandBuffer(cmd) != VK_SUCCESS) return false;
+  return vk::submit_and_wait(ctx.device, ctx.commands) == VK_SUCCESS;
 }
 
 Bandwidth rate_from_series(const DispatchSeries& s, double work) {

@@ -30,6 +30,20 @@ bool groups_within_limits(const GroupCounts& groups, const std::array<uint32_t, 
 // and skip indices past the end of their data.
 std::optional<GroupCounts> grid_2d(uint64_t groups, const std::array<uint32_t, 3>& limits);
 
+// A range of a buffer bound to one storage-buffer descriptor.
+struct BindingRange {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+
+// Consecutive ranges covering `total` bytes, none above `max_range` (the
+// device's maxStorageBufferRange): the whole buffer when it fits, otherwise
+// ranges of the largest size under the limit that is a multiple of `granule`
+// and of `offset_alignment` (the last one shorter). Empty when `total` is 0 or
+// no such size exists.
+std::vector<BindingRange> binding_ranges(uint64_t total, uint64_t max_range, uint64_t offset_alignment,
+                                         uint64_t granule);
+
 // One dispatch of a submission: its descriptor set and its group counts.
 struct DispatchPart {
   VkDescriptorSet set = VK_NULL_HANDLE;
@@ -66,6 +80,14 @@ std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkP
 std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
                                                   VkPipelineLayout layout, std::span<const DispatchPart> parts,
                                                   uint32_t warmups, uint32_t timed);
+
+// Fills a whole buffer (made with TRANSFER_DST usage) with a 32-bit word and
+// makes the fill visible to compute shaders, outside any timed interval. The
+// measurements give their source buffers defined contents this way: memory
+// that was never written can be backed by one shared zero page on a device
+// that lives in host memory, and reading it would time a cache, not memory;
+// old contents could also hold denormals or NaN, which are slow on some devices.
+bool fill_buffer(const ComputeContext& ctx, VkBuffer buffer, uint32_t word);
 
 // For `work` giga-units per dispatch: sustained = count * work / sum, peak =
 // work / min, spread = (peak - work / max(max, 1e-9)) / sustained. All zero

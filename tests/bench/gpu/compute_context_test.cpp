@@ -7,64 +7,107 @@
 #include "bench/gpu/dispatch.h"
 #include "bench/gpu/vk_builders.h"
 #include "shaders/fp32_fma.h"
+#include "support/scoped_env.h"
 #include "support/vulkan_validation.h"
 
 namespace hv {
 namespace {
 
+using hv::testing::ScopedEnv;
 using GpuContext = hv::testing::ValidatedGpuTest;
 
-TEST_F(GpuContext, OpensTheDeviceAndRunsADispatch) {
+constexpr std::array<VkDescriptorType, 2> kStorageAndUniform = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                                VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+
+TEST_F(GpuContext, DescribesTheDevice) {
+  ScopedEnv index("HV_GPU_INDEX", std::nullopt);
   std::optional<ComputeContext> ctx = open_compute_context();
   ASSERT_TRUE(ctx.has_value());
   EXPECT_FALSE(ctx->device_name.empty());
   EXPECT_EQ(ctx->device_name, gpu_display_name());
+  EXPECT_GT(ctx->vram_bytes, 0u);
   EXPECT_GT(ctx->max_storage_buffer_range, 0u);
+  EXPECT_GT(ctx->max_workgroup_count[0], 0u);
+  EXPECT_EQ(ctx->f16_unavailable_reason.has_value(), !ctx->has_f16);
+  EXPECT_NE(ctx->commands.command_buffer, VK_NULL_HANDLE);
+}
 
-  constexpr std::array<VkDescriptorType, 2> kBindings = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                                         VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
-  auto kernel = vk::build_compute_kernel(ctx->device, shaders::fp32_fma(), kBindings);
-  ASSERT_TRUE(kernel.has_value());
-  auto out = vk::create_device_buffer(ctx->device, 4 * 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-  auto params = vk::create_uniform_buffer(ctx->device, {8, 0, 0, 0});
-  ASSERT_TRUE(out && params);
+TEST_F(GpuContext, HonoursTheDeviceIndex) {
+  {
+    ScopedEnv index("HV_GPU_INDEX", "+0");
+    EXPECT_TRUE(open_compute_context().has_value());
+    EXPECT_NE(gpu_display_name(), "Unknown GPU");
+  }
+  ScopedEnv index("HV_GPU_INDEX", "9");
+  EXPECT_FALSE(open_compute_context().has_value());
+  EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+}
+
+TEST(NoVulkanDriver, NoContextAndAnUnknownName) {
+  ScopedEnv icd("VK_ICD_FILENAMES", "/nonexistent/icd.json");
+  ScopedEnv drivers("VK_DRIVER_FILES", "/nonexistent/icd.json");
+  EXPECT_FALSE(open_compute_context().has_value());
+  EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+}
+
+TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  ASSERT_TRUE(ctx.has_value());
+  auto kernel = vk::build_compute_kernel(ctx->device, shaders::fp32_fma(), kStorageAndUniform);
+  auto out = vk::create_device_buffer(ctx->device, 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  auto params = vk::create_uniform_buffer(ctx->device, {1, 0, 0, 0});
+  ASSERT_TRUE(kernel && out && params);
   const vk::BufferBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out->get(), 0, out->size},
       {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
   };
   vk::write_buffer_descriptors(ctx->device, kernel->sets[0], bindings);
-  auto series = run_dispatch_series(*ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                                    {4, 1, 1}, 1, 3);
-  ASSERT_TRUE(series.has_value());
-  EXPECT_EQ(series->count, 3u);
-  EXPECT_GT(rate_from_series(*series, 1.0).sustained, 0.0);
-
-  auto color = vk::create_image_2d(ctx->device, 16, 8, VK_FORMAT_B8G8R8A8_UNORM,
-                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                   VK_IMAGE_ASPECT_COLOR_BIT);
-  auto depth = vk::create_image_2d(ctx->device, 16, 8, VK_FORMAT_D32_SFLOAT,
-                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
-  EXPECT_TRUE(color && color->view);
-  EXPECT_TRUE(depth && depth->view);
+  VkPipeline p = kernel->pipeline.get();
+  VkPipelineLayout l = kernel->pipeline_layout.get();
+  VkDescriptorSet s = kernel->sets[0];
+  // Recording any of these would be invalid usage, which the layer reports.
+  EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {0, 1, 1}));
+  EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {1, 1, 0}));
+  EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {ctx->max_workgroup_count[0] + 1, 1, 1}));
+  EXPECT_FALSE(run_dispatch_series(*ctx, p, l, s, {0, 1, 1}, 1, 5));
+  EXPECT_TRUE(timed_dispatch(*ctx, p, l, s, {1, 1, 1}));
 }
 
-}  // namespace
-}  // namespace hv
-
-namespace hv {
-namespace {
-
-bool any_error_contains(const std::vector<std::string>& errors, std::string_view text) {
-  for (const auto& e : errors) {
-    if (e.find(text) != std::string::npos) return true;
-  }
-  return false;
+TEST_F(GpuContext, PipelineNeedsSpirv) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  ASSERT_TRUE(ctx.has_value());
+  auto layout = vk::create_set_layout(ctx->device, kStorageAndUniform);
+  ASSERT_TRUE(layout);
+  auto pipeline_layout = vk::create_pipeline_layout(ctx->device, layout->get());
+  ASSERT_TRUE(pipeline_layout);
+  std::vector<uint32_t> words(shaders::fp32_fma().begin(), shaders::fp32_fma().end());
+  // Trailing bytes that do not make a word are ignored.
+  std::vector<std::byte> bytes(std::as_bytes(std::span(words)).begin(), std::as_bytes(std::span(words)).end());
+  bytes.push_back(std::byte{0x7F});
+  EXPECT_TRUE(vk::create_compute_pipeline(ctx->device, bytes, pipeline_layout->get()));
+  words[0] = 0x03022307;  // the magic number byte-swapped
+  EXPECT_FALSE(vk::create_compute_pipeline(ctx->device, words, pipeline_layout->get()));
+  EXPECT_FALSE(vk::create_compute_pipeline(ctx->device, std::span<const std::byte>(), pipeline_layout->get()));
 }
 
 // The layer and the messenger really see faults, so a clean run means something.
 TEST(ValidationSwitch, ReportsLeaksAndOverRangeBindings) {
-  vk::set_validation(true);
-  vk::clear_validation_errors();
+  struct Guard {
+    Guard() {
+      vk::set_validation(true);
+      vk::clear_validation_errors();
+    }
+    ~Guard() {
+      vk::clear_validation_errors();
+      vk::set_validation(false);
+    }
+  } guard;
+  auto contains = [](std::string_view text) {
+    for (const auto& e : vk::validation_errors()) {
+      if (e.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
   {
     std::optional<ComputeContext> ctx = open_compute_context();
     ASSERT_TRUE(ctx.has_value());
@@ -84,11 +127,23 @@ TEST(ValidationSwitch, ReportsLeaksAndOverRangeBindings) {
     ASSERT_TRUE(set && big);
     const vk::BufferBinding over[] = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, big->get(), 0, big->size}};
     vk::write_buffer_descriptors(ctx->device, *set, over);
-    EXPECT_TRUE(any_error_contains(vk::validation_errors(), "maxStorageBufferRange"));
+    EXPECT_TRUE(contains("maxStorageBufferRange"));
   }
-  EXPECT_TRUE(any_error_contains(vk::validation_errors(), "VkBuffer"));
-  vk::clear_validation_errors();
-  vk::set_validation(false);
+  EXPECT_TRUE(contains("VkBuffer"));  // reported as leaked when the device is destroyed
+}
+
+TEST_F(GpuContext, ImagesWithViews) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  ASSERT_TRUE(ctx.has_value());
+  auto color = vk::create_image_2d(ctx->device, 16, 8, VK_FORMAT_B8G8R8A8_UNORM,
+                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT);
+  auto depth = vk::create_image_2d(ctx->device, 16, 8, VK_FORMAT_D32_SFLOAT,
+                                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+  EXPECT_TRUE(color && color->view);
+  EXPECT_TRUE(depth && depth->view);
+  EXPECT_FALSE(vk::create_image_2d(ctx->device, 0, 8, VK_FORMAT_B8G8R8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT));
 }
 
 }  // namespace

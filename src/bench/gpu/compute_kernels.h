@@ -1,0 +1,43 @@
+#pragma once
+// The GPU compute section: FP32 and FP16 multiply-add rates, the tiled FP32
+// matrix multiply, device copy, host transfer and texture fill, on one
+// compute context.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "bench/gpu/compute_context.h"
+#include "bench/gpu/gpu_config.h"
+#include "core/progress.h"
+#include "core/run_report.h"
+
+namespace hv {
+
+// Tasks 7 to 10 ("GPU FP32" .. "GPU memory copy") with their texts. None
+// when no context opens (the four tasks then read "no Vulkan device") or the
+// FP32 kernel yields no result (the section stops there, leaving its tasks to
+// the runner).
+std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config);
+
+// The FP32 or FP16 multiply-add kernel: 10 timed dispatches after `warmups`.
+// GFLOP/s, or none without a valid series or on any setup failure.
+std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<const uint32_t> spirv,
+                                          uint32_t warmups, const GpuConfig& config);
+
+// Each gives zeros on any failure.
+Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config);
+Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config);
+Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& config);
+double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config);
+
+// Work of one dispatch of the multiply-add kernels, GFLOP: invocations x
+// iterations x 16 multiply-adds x 2.
+double flops_work_gflop(const GpuConfig& config);
+
+// The task texts.
+std::string fp32_text(const Bandwidth& fp32);
+std::string fp16_text(const Bandwidth& fp16, const Bandwidth& fp32);
+std::string copy_text(const Bandwidth& copy, const Bandwidth& host_transfer);
+
+}  // namespace hv

@@ -1,0 +1,177 @@
+#include "bench/gpu/llm_inputs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "bench/gpu/dispatch.h"
+#include "bench/gpu/vk_builders.h"
+#include "core/stats.h"
+#include "shaders/device_read.h"
+#include "shaders/gemm_fp16.h"
+
+namespace hv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kReadSamples = 4;  // the first is a warm-up
+constexpr uint32_t kGemmWarmups = 2;
+constexpr uint32_t kGemmTimed = 5;
+
+constexpr std::array<VkDescriptorType, 2> kReadBindings = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                           VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+constexpr std::array<VkDescriptorType, 4> kGemmBindings = {
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+    VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+
+std::string read_kernel_failure(vk::KernelStep step) {
+  switch (step) {
+    case vk::KernelStep::SetLayout:
+      return "could not create read descriptor layout";
+    case vk::KernelStep::PipelineLayout:
+      return "could not create read pipeline layout";
+    case vk::KernelStep::Pipeline:
+      return "could not create read pipeline";
+    case vk::KernelStep::Pool:
+      return "could not create read descriptor pool";
+    case vk::KernelStep::Set:
+      break;
+  }
+  return "could not allocate read descriptor set";
+}
+
+std::string gemm_kernel_failure(vk::KernelStep step) {
+  switch (step) {
+    case vk::KernelStep::SetLayout:
+      return "could not create FP16 GEMM descriptor layout";
+    case vk::KernelStep::PipelineLayout:
+      return "could not create FP16 GEMM pipeline layout";
+    case vk::KernelStep::Pipeline:
+      return "could not create FP16 GEMM pipeline";
+    case vk::KernelStep::Pool:
+      return "could not create FP16 GEMM descriptor pool";
+    case vk::KernelStep::Set:
+      break;
+  }
+  return "could not allocate FP16 GEMM descriptor set";
+}
+
+
+}  // namespace
+
+std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes) {
+  if (bytes == 0 || bytes % 16 != 0) return std::unexpected("read buffer size must be a non-zero multiple of 16 bytes");
+  if (bytes > ctx.max_storage_buffer_range) {
+    return std::unexpected(fmt::format("{:.1f} GB read buffer exceeds maxStorageBufferRange ({:.1f} GB)",
+                                       double(bytes) / 1e9, double(ctx.max_storage_buffer_range) / 1e9));
+  }
+  const uint64_t elements = bytes / 16;
+  if (elements < 1) return std::unexpected("read buffer is too small to dispatch");
+
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::device_read(), kReadBindings);
+  if (!kernel) return std::unexpected(read_kernel_failure(kernel.error()));
+  auto source = vk::create_device_buffer(ctx.device, bytes,
+                                         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  if (!source) return std::unexpected(fmt::format("could not allocate {:.1f} GB device read buffer", double(bytes) / 1e9));
+  auto sink = vk::create_device_buffer(ctx.device, 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (!sink) return std::unexpected("could not allocate read sink");
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, source->get(), 0, bytes},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sink->get(), 0, 4},
+  };
+  vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
+
+  std::optional<GroupCounts> grid = grid_2d((elements + 255) / 256, ctx.max_workgroup_count);
+  if (!grid) return std::unexpected("read dispatch would exceed this device's workgroup limits");
+  if (!fill_buffer(ctx, source->get(), 0x3F000000u)) return std::unexpected("read dispatch returned no result");
+
+  std::vector<double> samples;
+  for (uint32_t i = 0; i < kReadSamples; ++i) {
+    const auto start = Clock::now();
+    if (!timed_dispatch(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid)) {
+      return std::unexpected("read dispatch returned no result");
+    }
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (samples.size() < kReadSamples) return std::unexpected("read measurement produced fewer than four passes");
+  const std::vector<double> sorted = sort_ascending(std::span<const double>(samples).subspan(1));
+  const double t = sorted[sorted.size() / 2];
+  return double(bytes) / std::max(t, kTimeFloorSeconds) / 1e9;
+}
+
+std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k) {
+  if (m == 0 || n == 0 || k == 0 || m % 16 || n % 16 || k % 16) {
+    return std::unexpected("FP16 GEMM dimensions must be non-zero multiples of 16");
+  }
+  const uint64_t a_bytes = uint64_t(m) * k * 2;
+  const uint64_t b_bytes = uint64_t(k) * n * 2;
+  const uint64_t c_bytes = uint64_t(m) * n * 4;
+  const std::pair<const char*, uint64_t> matrices[] = {{"A", a_bytes}, {"B", b_bytes}, {"C", c_bytes}};
+  for (const auto& [name, size] : matrices) {
+    if (size > ctx.max_storage_buffer_range) {
+      return std::unexpected(fmt::format("FP16 GEMM matrix {} ({:.1f} MB) exceeds maxStorageBufferRange ({:.1f} MB)",
+                                         name, double(size) / 1e6, double(ctx.max_storage_buffer_range) / 1e6));
+    }
+  }
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::gemm_fp16(), kGemmBindings);
+  if (!kernel) return std::unexpected(gemm_kernel_failure(kernel.error()));
+  constexpr VkBufferUsageFlags kInput = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  auto a = vk::create_device_buffer(ctx.device, a_bytes, kInput);
+  if (!a) return std::unexpected("could not allocate FP16 GEMM A");
+  auto b = vk::create_device_buffer(ctx.device, b_bytes, kInput);
+  if (!b) return std::unexpected("could not allocate FP16 GEMM B");
+  auto c = vk::create_device_buffer(ctx.device, c_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (!c) return std::unexpected("could not allocate FP16 GEMM C");
+  auto params = vk::create_uniform_buffer(ctx.device, {m, n, k, 0});
+  if (!params) return std::unexpected("could not allocate FP16 GEMM dimensions");
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a->get(), 0, a_bytes},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b->get(), 0, b_bytes},
+      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c->get(), 0, c_bytes},
+      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, params->size},
+  };
+  vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
+  // Pairs of half 1.0.
+  if (!fill_buffer(ctx, a->get(), 0x3C003C00u) || !fill_buffer(ctx, b->get(), 0x3C003C00u)) {
+    return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
+  }
+
+  std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
+                                                             kernel->pipeline_layout.get(), kernel->sets[0],
+                                                             {n / 16, m / 16, 1}, kGemmWarmups, kGemmTimed);
+  if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
+  const double t = median(series->times);
+  if (!(t > 0)) return 0.0;
+  return 2.0 * double(m) * double(n) * double(k) / 1e9 / t;
+}
+
+LlmInputs measure_llm_inputs(const GpuConfig& config) {
+  LlmInputs in;
+  std::optional<ComputeContext> ctx = open_compute_context();
+  if (!ctx) {
+    in.prefill_reason = "no Vulkan compute device was available";
+    return in;
+  }
+  in.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
+  for (uint64_t bytes : config.read_buffer_bytes) {
+    std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes);
+    in.decode_points.push_back(bw ? DecodeMeasurement{bytes, *bw, kReadMethod}
+                                  : DecodeMeasurement{bytes, std::nullopt, bw.error()});
+  }
+  if (ctx->has_f16) {
+    for (uint32_t m : config.prompt_lengths) {
+      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k);
+      in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
+                                       : PrefillMeasurement{m, std::nullopt, rate.error()});
+      if (!rate && !in.prefill_reason) in.prefill_reason = rate.error();
+    }
+  } else {
+    in.prefill_reason = ctx->f16_unavailable_reason.value_or("Vulkan shaderFloat16 is unavailable");
+  }
+  return in;
+}
+
+}  // namespace hv

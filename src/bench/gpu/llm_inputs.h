@@ -1,0 +1,37 @@
+#pragma once
+// Test set 5's measurements on a compute context of their own: device read
+// bandwidth per buffer size (decode side) and the FP16 GEMM rate per prompt
+// length (prefill side).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "bench/gpu/compute_context.h"
+#include "bench/gpu/gpu_config.h"
+#include "bench/gpu/llm_model.h"
+
+namespace hv {
+
+inline constexpr const char* kReadMethod = "median of 3 timed passes after 1 warm-up; source read only";
+inline constexpr const char* kGemmMethod = "FP16 tiled GEMM, f32 accumulate; median timing of 5 dispatches";
+
+struct LlmInputs {
+  std::vector<DecodeMeasurement> decode_points;
+  std::vector<PrefillMeasurement> prefill_shapes;
+  uint32_t vram_gb = 0;
+  std::optional<std::string> prefill_reason;
+};
+
+// Opens and releases its own context. Without one: no points, no shapes,
+// vram_gb 0 and the prefill reason "no Vulkan compute device was available".
+LlmInputs measure_llm_inputs(const GpuConfig& config);
+
+// GB/s, or the reason the size could not be measured.
+std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes);
+
+// GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the reason.
+std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k);
+
+}  // namespace hv

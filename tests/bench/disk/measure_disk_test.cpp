@@ -1,0 +1,374 @@
+// The disk section end to end with a small configuration in a folder of its
+// own: results, task texts, bad conditions and what is left on disk.
+
+#include "bench/disk/measure_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "bench/disk/disk_fixtures.h"
+#include "bench/disk/scratch_dir.h"
+#include "core/diagnostics.h"
+#include "core/hashes.h"
+#include "core/stats.h"
+#include "support/fixture_root.h"
+#include "support/small_disk_config.h"
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using hv::testing::FixtureRoot;
+using hv::testing::folder_entries;
+using hv::testing::ScopedEnv;
+using hv::testing::ScopedMount;
+using hv::testing::small_disk_config;
+
+struct Captured {
+  std::vector<ProgressEvent> events;
+  std::vector<std::string> lines;
+  std::optional<DiskResult> result;
+
+  // "S4 F4[text] S5 ..." for whole-sequence comparisons.
+  std::string event_text() const {
+    std::string s;
+    for (const ProgressEvent& e : events) {
+      if (!s.empty()) s += ' ';
+      s += (e.kind == ProgressEvent::Kind::Started ? "S" : "F") + std::to_string(task_index(e.task));
+      if (e.kind == ProgressEvent::Kind::Finished) s += "[" + e.detail + "]";
+    }
+    return s;
+  }
+  std::string all_lines() const {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+  }
+};
+
+Captured run_section(const fs::path& dir, const DiskConfig& config, uint64_t seed_value = 42) {
+  ScopedEnv env("HV_SCRATCH_DIR", dir.string());
+  Captured c;
+  ScopedDiagnosticSink sink([&](std::string_view line) { c.lines.emplace_back(line); });
+  ProgressReporter reporter([&](const ProgressEvent& e) { c.events.push_back(e); });
+  c.result = measure_disk(reporter, seed_value, config);
+  return c;
+}
+
+// The sustained trail: per transfer, its first 4096 bytes (all 0x5A) and its
+// starting offset as 8 bytes little-endian.
+std::string sequential_hash_for(uint64_t bytes, uint64_t transfer) {
+  DataTrail trail;
+  const std::string block(4096, '\x5A');
+  for (uint64_t offset = 0; offset < bytes; offset += transfer) {
+    trail.feed(block);
+    trail.feed_u64_le(offset);
+  }
+  return trail.hex_digest();
+}
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char* const kBurstText = R"(\d+ MB/s write, \d+ MB/s read)";
+const char* const kRandomText = R"(\d+k IOPS read QD32, \d+k write, \d+ MB/s mixed)";
+
+TEST(MeasureDisk, SmallRunInAFolder) {
+  FixtureRoot root;
+  const DiskConfig config = small_disk_config();
+  Captured c = run_section(root.path(), config);
+  ASSERT_TRUE(c.result) << c.all_lines();
+  EXPECT_EQ(c.all_lines(), "");
+  EXPECT_TRUE(std::regex_match(c.event_text(), std::regex(std::string("S4 F4\\[") + kBurstText + "\\] S5 F5\\[" +
+                                                          kRandomText + R"(\] S6 F6\[\d+ MB/s, 0\.0 GiB written\])")))
+      << c.event_text();
+
+  const DiskResult& d = *c.result;
+  EXPECT_EQ(d.dir, root.path().string());
+  EXPECT_EQ(d.file_mb, 1u);
+  EXPECT_TRUE(d.unbuffered);
+  EXPECT_GT(d.write.sustained, 0);
+  EXPECT_GE(d.write.peak, d.write.sustained);
+  EXPECT_GT(d.read.sustained, 0);
+  EXPECT_GT(d.read_q1_iops, 0);
+  EXPECT_GT(d.write_q1_iops, 0);
+  EXPECT_GT(d.read_q32_iops, 0);
+  EXPECT_GT(d.write_q32_iops, 0);
+  EXPECT_GT(d.mixed70_read30_write_mbs, 0);
+
+  EXPECT_EQ(d.random_stat.rates,
+            (std::vector<double>{d.read_q1_iops, d.write_q1_iops, d.read_q32_iops, d.write_q32_iops}));
+  EXPECT_DOUBLE_EQ(d.random_stat.median, median(d.random_stat.rates));
+  // Five sub-tests of three windows, each window at least its length.
+  EXPECT_GE(d.random_stat.seconds, 15 * config.random_window.count());
+  EXPECT_EQ(d.random_hash.size(), 64u);
+  EXPECT_EQ(d.random_hash.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  EXPECT_GT(d.sequential_write_mbs, 0);
+  EXPECT_EQ(d.sequential_stat.rates, std::vector<double>{d.sequential_write_mbs});
+  EXPECT_EQ(d.sequential_stat.median, d.sequential_write_mbs);
+  EXPECT_EQ(d.sequential_stat.spread_percent, 0);
+  EXPECT_GT(d.sequential_stat.seconds, 0);
+  EXPECT_EQ(d.sequential_hash, sequential_hash_for(config.sustained_total_bytes, config.sustained_transfer_bytes));
+  ASSERT_FALSE(d.sequential_curve.empty());
+  for (size_t i = 0; i < d.sequential_curve.size(); ++i) {
+    EXPECT_EQ(d.sequential_curve[i].second, i + 1);
+    EXPECT_GT(d.sequential_curve[i].mbs, 0);
+  }
+  // Never more points than transfers.
+  EXPECT_LE(d.sequential_curve.size(), config.sustained_total_bytes / config.sustained_transfer_bytes);
+
+  EXPECT_TRUE(folder_entries(root.path()).empty());
+}
+
+TEST(MeasureDisk, NoUsableFolderEndsTheSection) {
+  FixtureRoot root;
+  DiskConfig config = small_disk_config();
+  config.min_free_bytes = ~0ull;  // no volume has this much room
+  Captured c = run_section(root.path(), config);
+  EXPECT_FALSE(c.result);
+  EXPECT_EQ(c.all_lines(), "[disk] no scratch directory with 8 GiB free and O_DIRECT support\n");
+  EXPECT_EQ(c.event_text(),
+            "S4 F4[no writable temp folder] F5[no writable temp folder] F6[no writable temp folder]");
+}
+
+// Files and links planted under every predictable name are neither
+// truncated nor followed, and the run goes on.
+TEST(MeasureDisk, PlantedNamesAreLeftUntouched) {
+  FixtureRoot root;
+  FixtureRoot elsewhere;
+  elsewhere.write("victim", "keep me");
+  root.write(burst_file_name(), "planted");
+  fs::create_symlink(elsewhere.path() / "victim", root.path() / random_file_name());
+  fs::create_symlink(elsewhere.path() / "not-there", root.path() / sequential_file_name());
+  fs::create_symlink(elsewhere.path() / "victim", root.path() / write_probe_name());
+
+  Captured c = run_section(root.path(), small_disk_config());
+  ASSERT_TRUE(c.result) << c.all_lines();
+  EXPECT_EQ(c.result->dir, root.path().string());
+  EXPECT_EQ(c.all_lines(), "");
+
+  EXPECT_EQ(contents(root.path() / burst_file_name()), "planted");
+  EXPECT_EQ(contents(elsewhere.path() / "victim"), "keep me");
+  EXPECT_EQ(fs::read_symlink(root.path() / random_file_name()), elsewhere.path() / "victim");
+  EXPECT_EQ(fs::read_symlink(root.path() / write_probe_name()), elsewhere.path() / "victim");
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "not-there"));
+  EXPECT_EQ(folder_entries(root.path()).size(), 4u);
+  EXPECT_EQ(folder_entries(elsewhere.path()), std::vector<std::string>{"victim"});
+}
+
+struct SustainedFailure {
+  uint64_t bytes = 0;
+  std::string dir;
+  std::string error;
+};
+
+std::optional<SustainedFailure> sustained_failure(const std::vector<std::string>& lines) {
+  static const std::regex kLine(R"(\[disk\] sustained write failed after (\d+) bytes in (.*): (.*))");
+  std::smatch m;
+  if (lines.size() != 1 || !std::regex_match(lines[0], m, kLine)) return std::nullopt;
+  return SustainedFailure{std::stoull(m[1]), m[2], m[3]};
+}
+
+// A volume that fills up during the sustained write: a small tmpfs (which
+// takes cache-bypassing I/O on current kernels) gives a real ENOSPC.
+TEST(MeasureDisk, FullVolumeKeepsThePartialSustainedResult) {
+  FixtureRoot root;
+  ScopedMount volume(root.path() / "small", "tmpfs", "size=4m,mode=0700");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << volume.error();
+  DiskConfig config = small_disk_config();
+  config.sustained_total_bytes = 64 << 20;
+  ASSERT_TRUE(probe_scratch_dir(volume.path())) << "tmpfs refuses cache-bypassing I/O on this kernel";
+
+  Captured c = run_section(volume.path(), config);
+  ASSERT_TRUE(c.result) << c.all_lines();
+  auto failure = sustained_failure(c.lines);
+  ASSERT_TRUE(failure) << c.all_lines();
+  EXPECT_EQ(failure->dir, volume.path().string());
+  EXPECT_EQ(failure->error, "No space left on device");
+  EXPECT_GT(failure->bytes, 0u);
+  EXPECT_LE(failure->bytes, 4u << 20);
+  EXPECT_EQ(failure->bytes % config.sustained_transfer_bytes, 0u);
+
+  // The result covers what was written before the failing transfer.
+  EXPECT_GT(c.result->sequential_write_mbs, 0);
+  EXPECT_FALSE(c.result->sequential_curve.empty());
+  EXPECT_EQ(c.result->sequential_hash, sequential_hash_for(failure->bytes, config.sustained_transfer_bytes));
+  ASSERT_FALSE(c.events.empty());
+  EXPECT_TRUE(std::regex_match(c.events.back().detail, std::regex(R"(\d+ MB/s, 0\.0 GiB written)")));
+
+  // Nothing left: no name, and the space is back.
+  EXPECT_TRUE(folder_entries(volume.path()).empty());
+  struct statvfs s {};
+  ASSERT_EQ(::statvfs(volume.path().c_str(), &s), 0);
+  EXPECT_EQ(s.f_bfree, s.f_blocks);
+}
+
+class ScopedLimit {
+ public:
+  ScopedLimit(int resource, rlim_t soft) : resource_(resource) {
+    ::getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = ::setrlimit(resource_, &lowered) == 0;
+  }
+  ~ScopedLimit() { ::setrlimit(resource_, &saved_); }
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int resource_;
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// The file-size limit stops the sustained write at an exact size without
+// any privilege; the write fails with EFBIG instead of killing the process.
+TEST(MeasureDisk, FileSizeLimitStopsTheSustainedWrite) {
+  FixtureRoot root;
+  DiskConfig config = small_disk_config();
+  config.sustained_total_bytes = 8 << 20;
+  Captured c;
+  {
+    ScopedLimit limit(RLIMIT_FSIZE, 3 << 20);
+    ASSERT_TRUE(limit.ok());
+    c = run_section(root.path(), config);
+  }
+  ASSERT_TRUE(c.result) << c.all_lines();
+  EXPECT_EQ(c.all_lines(), "[disk] sustained write failed after 3145728 bytes in " + root.path().string() +
+                               ": File too large\n");
+  EXPECT_EQ(c.result->sequential_hash, sequential_hash_for(3 << 20, config.sustained_transfer_bytes));
+  EXPECT_GT(c.result->sequential_write_mbs, 0);
+  EXPECT_TRUE(folder_entries(root.path()).empty());
+}
+
+// A descriptor limit that leaves exactly `spare` numbers free for new ones.
+rlim_t limit_leaving(int spare) {
+  std::set<int> open;
+  // The listing holds a descriptor of its own while it runs; it is left out.
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (!listing) return 0;
+  while (const dirent* e = ::readdir(listing)) {
+    if (e->d_name[0] != '.') open.insert(std::atoi(e->d_name));
+  }
+  open.erase(::dirfd(listing));
+  ::closedir(listing);
+  int fd = 0;
+  for (int free_found = 0;; ++fd) {
+    if (!open.count(fd) && ++free_found == spare) break;
+  }
+  return static_cast<rlim_t>(fd + 1);
+}
+
+// With only a few descriptors to spare, the queue-depth workers cannot all
+// have their own: those without one share the file's, and the figures stand.
+TEST(MeasureDisk, QueueDepthWorkersShareTheFileWhenDuplicatesRunOut) {
+  FixtureRoot root;
+  Captured c;
+  {
+    // Two to spare: the file and one more. Each section step needs no more,
+    // but a batch of 32 workers, each holding its own for a moment, does.
+    ScopedLimit limit(RLIMIT_NOFILE, limit_leaving(2));
+    ASSERT_TRUE(limit.ok());
+    c = run_section(root.path(), small_disk_config());
+  }
+  ASSERT_TRUE(c.result) << c.all_lines();
+  const std::string line = "[disk] QD32 handle duplicate failed in " + root.path().string() +
+                           ": Too many open files (workers without one share the open file)\n";
+  EXPECT_EQ(c.all_lines(), line + line);  // once for the reads, once for the writes
+  EXPECT_GT(c.result->read_q32_iops, 0);
+  EXPECT_GT(c.result->write_q32_iops, 0);
+  EXPECT_TRUE(folder_entries(root.path()).empty());
+}
+
+bool holds_file_in(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(dir.string() + "/")) return true;
+  }
+  return false;
+}
+
+// A run killed at any moment leaves no scratch file: the child runs the
+// section and is killed with SIGKILL during each task, with its file open.
+TEST(MeasureDisk, KilledRunLeavesNothingBehind) {
+  struct KillPoint {
+    TaskId task;
+    std::chrono::milliseconds after;
+  };
+  const KillPoint points[] = {{TaskId::DiskBurst, 5ms}, {TaskId::DiskRandom, 30ms}, {TaskId::DiskSustained, 10ms}};
+  for (const KillPoint& kp : points) {
+    FixtureRoot root;
+    DiskConfig config = small_disk_config();
+    config.burst_transfer_bytes = 1 << 20;
+    config.burst_file_bytes = 32 << 20;
+    config.random_window = kp.task == TaskId::DiskRandom ? 100ms : 10ms;
+    config.sustained_transfer_bytes = 1 << 20;
+    config.sustained_total_bytes = 1ull << 30;
+    ScopedEnv env("HV_SCRATCH_DIR", root.path().string());
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      ScopedDiagnosticSink quiet([](std::string_view) {});
+      ProgressReporter reporter([&](const ProgressEvent& e) {
+        if (e.kind != ProgressEvent::Kind::Started) return;
+        const auto b = static_cast<unsigned char>(task_index(e.task));
+        (void)!::write(pipe_fds[1], &b, 1);
+      });
+      (void)measure_disk(reporter, 1, config);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    unsigned char task = 0;
+    bool reached = false;
+    while (::read(pipe_fds[0], &task, 1) == 1) {
+      if (task == task_index(kp.task)) {
+        reached = true;
+        break;
+      }
+    }
+    // Kill only once the child is seen holding a scratch file, then a little later.
+    bool file_open = false;
+    for (auto give_up = std::chrono::steady_clock::now() + 5s; !file_open && std::chrono::steady_clock::now() < give_up;) {
+      file_open = holds_file_in(pid, root.path());
+      if (!file_open) std::this_thread::sleep_for(200us);
+    }
+    std::this_thread::sleep_for(kp.after);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(pipe_fds[0]);
+
+    const std::string label = "task " + std::to_string(task_index(kp.task));
+    ASSERT_TRUE(reached) << label;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << label;
+    EXPECT_TRUE(file_open) << label << ": no scratch file was seen open";
+    EXPECT_TRUE(folder_entries(root.path()).empty()) << label;
+  }
+}
+
+}  // namespace
+}  // namespace hv

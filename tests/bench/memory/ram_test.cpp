@@ -1,0 +1,97 @@
+#include "bench/memory/ram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/aligned_buffer.h"
+
+namespace hv {
+namespace {
+
+std::vector<std::byte> pattern_bytes(size_t n) {
+  std::vector<std::byte> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<std::byte>(i * 37 + 11);
+  return v;
+}
+
+uint64_t word_at(const std::vector<std::byte>& v, size_t w) {
+  uint64_t x;
+  std::memcpy(&x, v.data() + w * 8, 8);
+  return x;
+}
+
+TEST(ReadPass, XorOfWholeWordsInEveryForm) {
+  for (size_t len : {0, 7, 8, 15, 63, 64, 72, 127, 128, 129, 1000, 4096 + 56}) {
+    const std::vector<std::byte> v = pattern_bytes(len);
+    uint64_t expected = 0;
+    for (size_t w = 0; w < len / 8; ++w) expected ^= word_at(v, w);
+    EXPECT_EQ(read_pass_portable(v), expected) << len;
+    EXPECT_EQ(read_pass(v), expected) << len;
+    if (cpu_has_avx2()) {
+      EXPECT_EQ(read_pass_avx2(v), expected) << len;
+    }
+  }
+}
+
+TEST(ReadPass, TrailingBytesAreNotRead) {
+  std::vector<std::byte> v = pattern_bytes(77);
+  const uint64_t before = read_pass(v);
+  for (size_t i = 72; i < 77; ++i) v[i] = std::byte{0xFF};
+  EXPECT_EQ(read_pass(v), before);
+  if (cpu_has_avx2()) {
+    EXPECT_EQ(read_pass_avx2(v), before);
+  }
+}
+
+TEST(WritePass, ChunkPatternAndTrailingWord) {
+  const uint64_t a = 0x1122334455667788ull;
+  const uint64_t c1 = a ^ 0x9E3779B97F4A7C15ull;
+  const uint64_t c2 = a + 0x0123456789ABCDEFull;
+  std::vector<std::byte> v(75, std::byte{0xEE});
+  write_pass(v, a);
+  const uint64_t expected[9] = {a, c1, c2, ~a, a, c1, c2, ~a, a};
+  for (size_t w = 0; w < 9; ++w) EXPECT_EQ(word_at(v, w), expected[w]) << w;
+  for (size_t i = 72; i < 75; ++i) EXPECT_EQ(v[i], std::byte{0xEE});  // not a whole word
+
+  // A whole chunk XORs to zero, so a read pass sees only the trailing word.
+  EXPECT_EQ(read_pass(v), a);
+}
+
+TEST(Ram, SmallBuffersGiveTheFixedChecksum) {
+  RamConfig config;
+  config.bytes = 1 << 20;
+  MemoryResult m = measure_ram(config);
+  EXPECT_EQ(m.bytes, 1u << 20);
+  // The read passes XOR to 0; D's first word after the copies is S's seed.
+  EXPECT_EQ(m.checksum, 0x9E3779B97F4A7C15ull);
+  for (const Bandwidth* b : {&m.read, &m.write, &m.copy}) {
+    EXPECT_GT(b->sustained, 0.0);
+    EXPECT_GE(b->peak, b->sustained);
+    EXPECT_GE(b->spread, 0.0);
+  }
+}
+
+TEST(Ram, ExhaustedHeapReportsTheRequestedSize) {
+  RamConfig config;
+  config.bytes = 1ull << 62;
+  try {
+    measure_ram(config);
+    FAIL() << "the allocation cannot succeed";
+  } catch (const AllocationFailure& e) {
+    EXPECT_EQ(e.bytes(), 1ull << 62);
+    EXPECT_STREQ(e.what(), "allocation of 4611686018427387904 bytes failed");
+  }
+}
+
+TEST(Ram, TaskText) {
+  MemoryResult m;
+  m.read.sustained = 21.34;
+  m.write.sustained = 14.06;
+  m.copy.sustained = 18.97;
+  EXPECT_EQ(ram_detail(m), "21.3 GB/s read, 14.1 write, 19.0 copy");
+}
+
+}  // namespace
+}  // namespace hv
