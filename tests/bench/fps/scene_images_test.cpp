@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "bench/fps/frame_capture.h"
@@ -75,12 +76,13 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
   }
 
   // Grid cubes at time 0 (no spin): each stable probe sees the cube the CPU
-  // ray meets, shaded alike, or the clear colour where it meets none.
-  void check_cubes(RasterScene scene, const GridShape& shape) {
+  // ray meets, shaded alike, or the clear colour where it meets none. The
+  // reference camera is given here, not read from the scene table, so a
+  // wrong eye in the table shows.
+  void check_cubes(RasterScene scene, const GridShape& shape, const std::array<float, 3>& eye) {
     const CapturedImage image = render(scene, 0);
     ASSERT_EQ(image.rgba.size(), size_t{kWidth} * kHeight * 4);
     const auto grid = instance_grid(shape);
-    const auto eye = spec_of(scene).eye;
     const V3 forward = [&] {
       const double len = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
       return V3{-eye[0] / len, -eye[1] / len, -eye[2] / len};
@@ -127,9 +129,9 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
   std::optional<SceneContext> ctx_;
 };
 
-TEST_F(SceneImages, Instancing) { check_cubes(RasterScene::Instancing, kInstancingGrid); }
+TEST_F(SceneImages, Instancing) { check_cubes(RasterScene::Instancing, kInstancingGrid, {0, 3, 14}); }
 
-TEST_F(SceneImages, Lighting) { check_cubes(RasterScene::Lighting, kLightingGrid); }
+TEST_F(SceneImages, Lighting) { check_cubes(RasterScene::Lighting, kLightingGrid, {0, 0, 11}); }
 
 TEST_F(SceneImages, OverdrawBlendsEveryLayer) {
   const uint32_t counter = 10;
@@ -149,7 +151,7 @@ TEST_F(SceneImages, ParticlesAddUp) {
   const CapturedImage image = render(RasterScene::Particles, 0);
   ASSERT_FALSE(image.rgba.empty());
   const auto dots = particles(config_.particles);
-  const auto eye = spec_of(RasterScene::Particles).eye;
+  const std::array<float, 3> eye{0, 3, 14};
   int lit = 0;
   for (const Probe& p : probes(8, 5)) {
     const auto sum =
