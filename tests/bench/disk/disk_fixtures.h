@@ -1,44 +1,19 @@
 #pragma once
-// Small fixtures of the disk tests: an environment variable set for one test,
-// a file system mounted for one test, and a folder listing.
+// Small fixtures of the disk tests: a file system mounted for one test and a
+// folder listing (the environment guard comes from support/scoped_env.h).
 
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/scoped_env.h"
+
 namespace hv::testing {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 // Mounts a file system on `at` (created when missing) and detaches it at the
 // end. Mounting needs privileges CI may lack; check mounted() and skip.
