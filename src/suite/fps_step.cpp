@@ -1,8 +1,10 @@
+#include "bench/fps/scene_suite.h"
 #include "suite/steps.h"
 
 namespace hv {
 
-// Not measured in this build yet: the runner closes tasks 11 to 17.
-std::optional<FpsResult> run_fps_step(ProgressReporter&, const SuiteConfig&, bool) { return std::nullopt; }
+std::optional<FpsResult> run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present) {
+  return measure_rendered_fps(reporter, present, config.fps, config.root);
+}
 
 }  // namespace hv

@@ -7,6 +7,7 @@
 
 #include "bench/cpu/cpu_config.h"
 #include "bench/disk/disk_config.h"
+#include "bench/fps/fps_config.h"
 #include "bench/gpu/gpu_config.h"
 #include "bench/memory/memory_config.h"
 
@@ -29,6 +30,7 @@ struct SuiteConfig {
   InferenceConfig inference;
   DiskConfig disk;
   GpuConfig gpu;
+  FpsConfig fps;
 };
 
 }  // namespace hv

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "bench/fps/fps_test_config.h"
 #include "suite/suite_config.h"
 #include "support/small_disk_config.h"
 #include "support/small_gpu_config.h"
@@ -27,6 +28,9 @@ inline SuiteConfig small_suite_config(const std::filesystem::path& root = "/") {
   c.inference.window_seconds = 0.001;
   c.disk = small_disk_config();
   c.gpu = small_gpu_config();
+  // One small render target; the FPS tests cover all three resolutions.
+  c.fps = small_fps_config();
+  c.fps.resolutions.resize(1);
   return c;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The choices of the presentation swapchain, as pure functions of what the
+// surface reports.
+
+#include <vulkan/vulkan_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace hv {
+
+inline constexpr uint32_t kPresentWindowWidth = 1280;
+inline constexpr uint32_t kPresentWindowHeight = 720;
+
+// B8G8R8A8_UNORM in sRGB non-linear space, else B8G8R8A8_UNORM in any space,
+// else the first of R8G8B8A8_UNORM, R8G8B8A8_SRGB and B8G8R8A8_SRGB; none
+// when the surface offers none of them.
+std::optional<VkSurfaceFormatKHR> choose_surface_format(std::span<const VkSurfaceFormatKHR> formats);
+
+// Immediate, else mailbox, else FIFO (which every surface supports): vsync
+// stays out of the frame time whenever the surface allows it.
+VkPresentModeKHR choose_present_mode(std::span<const VkPresentModeKHR> modes);
+
+// "IMMEDIATE", "MAILBOX", "FIFO" or "unknown".
+std::string_view present_mode_name(VkPresentModeKHR mode);
+
+// The surface's current extent, or 1280 x 720 clamped to its limits when the
+// surface leaves the extent to the swapchain.
+VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
+
+// Three images, or the surface's minimum when that is 4 or more, capped by a
+// non-zero maximum.
+uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);
+
+struct WindowOrigin {
+  int x = 0;
+  int y = 0;
+};
+// Centred on the screen; a coordinate below 1 becomes 0.
+WindowOrigin centred_window_origin(int screen_width, int screen_height, int window_width, int window_height);
+
+}  // namespace hv

@@ -1,0 +1,77 @@
+#pragma once
+// The four rasterised scenes: their table, pipelines, one frame off screen
+// or on screen.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/fps/camera.h"
+#include "bench/fps/draw_split.h"
+#include "bench/gpu/vk_handle.h"
+#include "core/progress.h"
+
+namespace hv {
+
+struct SceneContext;
+
+enum class Blend { Off, Alpha, Additive };
+
+struct RasterSceneSpec {
+  const char* name;
+  TaskId task;
+  const char* vertex_entry;
+  const char* fragment_entry;
+  Vec3f eye;
+  bool depth;
+  Blend blend;
+  uint32_t vertices;
+  uint32_t draw_calls;
+  const char* pipeline_failure;  // the reason when its pipeline cannot be created
+};
+
+enum class RasterScene { Instancing, Overdraw, Lighting, Particles };
+
+// clang-format off
+inline constexpr std::array<RasterSceneSpec, 4> kRasterScenes{{
+    {"Instancing", TaskId::FpsInstancing, "vs_cube", "fs_cube", {0, 3, 14}, true, Blend::Off, 36, 256,
+     "the Vulkan instancing pipeline could not be created"},
+    {"Overdraw", TaskId::FpsOverdraw, "vs_overdraw", "fs_overdraw", {0, 3, 14}, false, Blend::Alpha, 6, 320,
+     "the Vulkan overdraw pipeline could not be created"},
+    {"Lighting", TaskId::FpsLighting, "vs_cube", "fs_lit", {0, 0, 11}, true, Blend::Off, 36, 256,
+     "the Vulkan lighting pipeline could not be created"},
+    {"Particles", TaskId::FpsParticles, "vs_particles", "fs_particles", {0, 3, 14}, false, Blend::Additive, 6, 256,
+     "the Vulkan particles pipeline could not be created"},
+}};
+// clang-format on
+
+inline constexpr uint32_t kOverdrawLayers = 320;
+
+inline const RasterSceneSpec& spec_of(RasterScene scene) { return kRasterScenes[static_cast<size_t>(scene)]; }
+
+// One rasterised scene ready to draw.
+struct SceneDraw {
+  std::string name;
+  std::vector<VkBuffer> vertex_buffers;  // bound from binding 0
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  Mat4 view_proj{};
+  uint32_t vertex_count = 0;
+  uint32_t instance_count = 0;
+  uint32_t draw_calls = 0;
+  std::vector<DrawRange> draws;  // the split of the instances over the draw calls
+};
+
+std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneContext& ctx, RasterScene scene);
+
+// The scene's buffers, camera and counts. Instancing and Lighting draw
+// exactly the records of their grids.
+SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipeline);
+
+// Writes nothing: the caller has written the uniform block. Off screen, or
+// through the presenter when the context has one (falling back to off
+// screen for this and every later frame when presentation fails). The frame
+// time in seconds, or none when the frame failed.
+std::optional<double> render_frame(SceneContext& ctx, const SceneDraw& draw);
+
+}  // namespace hv

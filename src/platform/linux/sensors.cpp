@@ -1,0 +1,93 @@
+#include "platform/sensors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "core/text.h"
+#include "platform/text_file.h"
+
+namespace hv::platform {
+namespace {
+
+// Bounds on what a hostile or odd sysfs tree can make us read.
+constexpr size_t kMaxEntries = 4096;
+
+std::vector<std::filesystem::path> sorted_entries(const std::filesystem::path& dir, std::string_view prefix) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end && out.size() < kMaxEntries;
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view s) {
+  s = trim(s);
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::vector<uint32_t> parse_cpuinfo_mhz(std::string_view text) {
+  std::vector<uint32_t> out;
+  while (!text.empty() && out.size() < kMaxEntries) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "cpu MHz") continue;
+    std::string_view value = trim(line.substr(colon + 1));
+    value = value.substr(0, value.find('.'));
+    if (auto v = parse_unsigned(value); v && *v <= UINT32_MAX) out.push_back(static_cast<uint32_t>(*v));
+  }
+  return out;
+}
+
+std::vector<uint32_t> processor_clocks_mhz(const std::filesystem::path& root) {
+  std::vector<uint32_t> out;
+  for (const auto& cpu : sorted_entries(under_root(root, "/sys/devices/system/cpu"), "cpu")) {
+    if (!all_digits(cpu.filename().string().substr(3))) continue;
+    // The driver reports kHz.
+    const auto khz = parse_unsigned(read_first_line(cpu / "cpufreq" / "scaling_cur_freq"));
+    if (khz && *khz / 1000 <= UINT32_MAX) out.push_back(static_cast<uint32_t>(*khz / 1000));
+  }
+  if (!out.empty()) return out;
+  if (auto text = read_text_file(under_root(root, "/proc/cpuinfo"))) return parse_cpuinfo_mhz(*text);
+  return {};
+}
+
+std::optional<double> parse_millidegrees(std::string_view text) {
+  text = trim(text);
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return static_cast<double>(v) / 1000.0;
+}
+
+std::optional<double> highest_temperature_celsius(const std::filesystem::path& root) {
+  std::optional<double> highest;
+  auto consider = [&](const std::filesystem::path& file) {
+    if (auto c = parse_millidegrees(read_first_line(file)); c && (!highest || *c > *highest)) highest = c;
+  };
+  for (const auto& zone : sorted_entries(under_root(root, "/sys/class/thermal"), "thermal_zone")) {
+    consider(zone / "temp");
+  }
+  for (const auto& mon : sorted_entries(under_root(root, "/sys/class/hwmon"), "hwmon")) {
+    for (const auto& input : sorted_entries(mon, "temp")) {
+      if (input.filename().string().ends_with("_input")) consider(input);
+    }
+  }
+  return highest;
+}
+
+}  // namespace hv::platform

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bench/fps/fps_test_config.h"
+#include "bench/fps/scene_suite.h"
+#include "core/diagnostics.h"
+#include "support/vulkan_validation.h"
+#include "xvfb_server.h"
+
+namespace hv {
+namespace {
+
+using FpsSection = hv::testing::ValidatedGpuTest;
+
+struct Recorded {
+  std::vector<ProgressEvent> events;
+  std::vector<std::string> lines;
+
+  std::vector<std::string> finished(TaskId task) const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (e.kind == ProgressEvent::Kind::Finished && e.task == task) out.push_back(e.detail);
+    }
+    return out;
+  }
+  int started(TaskId task) const {
+    int n = 0;
+    for (const auto& e : events) n += e.kind == ProgressEvent::Kind::Started && e.task == task;
+    return n;
+  }
+};
+
+std::optional<FpsResult> run_section(const FpsConfig& config, Recorded& rec, bool present = false) {
+  ScopedDiagnosticSink sink([&](std::string_view line) { rec.lines.emplace_back(line); });
+  ProgressReporter reporter([&](const ProgressEvent& e) { rec.events.push_back(e); });
+  return measure_rendered_fps(reporter, present, config, "/");
+}
+
+const char* const kRasterNames[] = {"Instancing", "Overdraw", "Lighting", "Particles"};
+
+TEST_F(FpsSection, AllSixScenesAtThreeResolutions) {
+  Recorded rec;
+  const auto fps = run_section(hv::testing::small_fps_config(), rec);
+  ASSERT_TRUE(fps);
+  EXPECT_EQ(fps->device.substr(0, 8), "llvmpipe");
+  for (const auto& u : fps->unavailable_scenes) ADD_FAILURE() << u.name << " " << u.resolution << ": " << u.reason;
+  ASSERT_EQ(fps->scenes.size(), 18u);
+  const char* labels[] = {"1080p", "1440p", "4K"};
+  for (size_t i = 0; i < 18; ++i) {
+    const FpsScene& s = fps->scenes[i];
+    EXPECT_EQ(s.name, kSceneNames[i % 6]);
+    EXPECT_EQ(s.resolution, labels[i / 6]);
+    EXPECT_EQ(s.width, hv::testing::small_fps_config().resolutions[i / 6].width);
+    EXPECT_GT(s.avg, 0);
+    EXPECT_GT(s.low1, 0);
+    EXPECT_LE(s.low1, s.avg * 1.0001 + 1e-9) << s.name;  // the slowest frames are never faster than the mean
+    EXPECT_GT(s.p99_frame_time_ms, 0);
+    EXPECT_GE(s.frames, 3u);
+    EXPECT_GE(s.spread_percent, 0);
+    EXPECT_FALSE(s.thermal_state.empty());
+  }
+  ASSERT_TRUE(fps->sustained);
+  EXPECT_EQ(fps->sustained->name, "Instancing");
+  EXPECT_EQ(fps->sustained->resolution, "1080p");
+  EXPECT_GT(fps->sustained->avg, 0);
+  EXPECT_GT(fps->sustained_stability_percent, 0);
+  EXPECT_LE(fps->sustained_stability_percent, 100);
+  EXPECT_NEAR(fps->sustained->spread_percent, 100 - fps->sustained_stability_percent, 1e-9);
+
+  // Every scene task is posted once per resolution; the sustained task once.
+  for (TaskId t : {TaskId::FpsInstancing, TaskId::FpsOverdraw, TaskId::FpsLighting, TaskId::FpsParticles,
+                   TaskId::FpsRtReflections, TaskId::FpsRtShadows}) {
+    const auto texts = rec.finished(t);
+    ASSERT_EQ(texts.size(), 3u) << task_label(t);
+    EXPECT_EQ(rec.started(t), 3);
+    for (size_t r = 0; r < 3; ++r) {
+      EXPECT_TRUE(texts[r].starts_with(std::string(labels[r]) + ": ")) << texts[r];
+      EXPECT_TRUE(texts[r].ends_with(" 1% low")) << texts[r];
+    }
+  }
+  ASSERT_EQ(rec.finished(TaskId::FpsSustained).size(), 1u);
+  EXPECT_NE(rec.finished(TaskId::FpsSustained)[0].find(" fps over 0 s, "), std::string::npos);
+  EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(),
+                       "hardware ray tracing enabled for the RT Reflections and RT Shadows scenes"),
+            3);
+}
+
+TEST_F(FpsSection, DeviceWithoutRayQueryKeepsTheRasterisedScenes) {
+  FpsConfig config = hv::testing::small_fps_config();
+  config.hidden_device_extensions = {"VK_KHR_ray_query"};
+  config.sustained_seconds = 0.05;
+  Recorded rec;
+  const auto fps = run_section(config, rec);
+  ASSERT_TRUE(fps);
+  ASSERT_EQ(fps->scenes.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(fps->scenes[i].name, kRasterNames[i % 4]);
+  ASSERT_EQ(fps->unavailable_scenes.size(), 6u);
+  const std::string reason = "this Vulkan device does not expose VK_KHR_acceleration_structure and VK_KHR_ray_query";
+  for (size_t i = 0; i < 6; ++i) {
+    const UnavailableScene& u = fps->unavailable_scenes[i];
+    EXPECT_EQ(u.name, i % 2 == 0 ? "RT Reflections" : "RT Shadows");
+    EXPECT_EQ(u.resolution, config.resolutions[i / 2].label);
+    EXPECT_EQ(u.width, config.resolutions[i / 2].width);
+    EXPECT_EQ(u.reason, reason);
+  }
+  // Posted without a Started event, once per resolution.
+  EXPECT_EQ(rec.started(TaskId::FpsRtShadows), 0);
+  EXPECT_EQ(rec.finished(TaskId::FpsRtReflections),
+            (std::vector<std::string>{"1080p: N/A (hardware: " + reason + ")", "1440p: N/A (hardware: " + reason + ")",
+                                      "4K: N/A (hardware: " + reason + ")"}));
+  EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), "ray-traced FPS scenes unavailable: " + reason), 3);
+  EXPECT_TRUE(fps->sustained);
+}
+
+// Selecting a device that does not exist leaves every resolution without a
+// render target.
+TEST_F(FpsSection, NoGraphicsDevice) {
+  const char* previous = std::getenv("HV_GPU_INDEX");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  setenv("HV_GPU_INDEX", "5", 1);
+  Recorded rec;
+  const auto fps = run_section(hv::testing::small_fps_config(), rec);
+  if (saved) {
+    setenv("HV_GPU_INDEX", saved->c_str(), 1);
+  } else {
+    unsetenv("HV_GPU_INDEX");
+  }
+  ASSERT_TRUE(fps);
+  EXPECT_EQ(fps->device, "no Vulkan graphics device");
+  EXPECT_TRUE(fps->scenes.empty());
+  EXPECT_FALSE(fps->sustained);
+  EXPECT_EQ(fps->sustained_stability_percent, 0);
+  ASSERT_EQ(fps->unavailable_scenes.size(), 18u);
+  EXPECT_EQ(fps->unavailable_scenes[0].reason, "the 64x36 Vulkan render target could not be created");
+  EXPECT_EQ(fps->unavailable_scenes[17].name, "RT Shadows");
+  EXPECT_EQ(fps->unavailable_scenes[17].reason, "the 96x54 Vulkan render target could not be created");
+  EXPECT_EQ(rec.finished(TaskId::FpsSustained),
+            (std::vector<std::string>{"1080p: N/A (render target 64x36 could not be created)",
+                                      "1440p: N/A (render target 80x45 could not be created)",
+                                      "4K: N/A (render target 96x54 could not be created)"}));
+  EXPECT_EQ(rec.finished(TaskId::FpsInstancing).size(), 3u);
+}
+
+TEST_F(FpsSection, PresentingWithoutADisplayStaysOffScreen) {
+  hv::testing::NoDisplay no_display;
+  FpsConfig config = hv::testing::small_fps_config();
+  config.resolutions.resize(1);
+  Recorded rec;
+  const auto fps = run_section(config, rec, /*present=*/true);
+  ASSERT_TRUE(fps);
+  EXPECT_EQ(fps->scenes.size(), 6u);
+  EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(),
+                       "FPS scenes stay off screen: no presentable surface on this device"),
+            1);
+}
+
+}  // namespace
+}  // namespace hv

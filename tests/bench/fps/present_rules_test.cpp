@@ -1,0 +1,96 @@
+#include "bench/fps/present_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bench/fps/presenter.h"
+
+namespace hv {
+namespace {
+
+TEST(PresentRules, PresentModeOrder) {
+  using M = std::vector<VkPresentModeKHR>;
+  EXPECT_EQ(choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR}), VK_PRESENT_MODE_FIFO_KHR);
+  EXPECT_EQ(choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR}), VK_PRESENT_MODE_MAILBOX_KHR);
+  EXPECT_EQ(
+      choose_present_mode(M{VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR}),
+      VK_PRESENT_MODE_IMMEDIATE_KHR);
+  EXPECT_EQ(choose_present_mode(M{}), VK_PRESENT_MODE_FIFO_KHR);
+  EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_IMMEDIATE_KHR), "IMMEDIATE");
+  EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_MAILBOX_KHR), "MAILBOX");
+  EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_FIFO_KHR), "FIFO");
+  EXPECT_EQ(present_mode_name(VK_PRESENT_MODE_FIFO_RELAXED_KHR), "unknown");
+}
+
+TEST(PresentRules, SurfaceFormatPreference) {
+  using F = std::vector<VkSurfaceFormatKHR>;
+  const VkSurfaceFormatKHR bgra_srgb_space{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR bgra_other{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT};
+  const VkSurfaceFormatKHR rgba_srgb{VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  const VkSurfaceFormatKHR rgb565{VK_FORMAT_R5G6B5_UNORM_PACK16, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+  auto chosen = [](const F& f) { return choose_surface_format(f); };
+  EXPECT_EQ(chosen(F{rgba_srgb, bgra_other, bgra_srgb_space})->colorSpace, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
+  EXPECT_EQ(chosen(F{rgba_srgb, bgra_other, bgra_srgb_space})->format, VK_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(chosen(F{rgba_srgb, bgra_other})->colorSpace, VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT);
+  EXPECT_EQ(chosen(F{rgb565, rgba_srgb})->format, VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_FALSE(chosen(F{rgb565}));
+  EXPECT_FALSE(chosen(F{}));
+}
+
+VkSurfaceCapabilitiesKHR caps(uint32_t min_count, uint32_t max_count) {
+  VkSurfaceCapabilitiesKHR c{};
+  c.minImageCount = min_count;
+  c.maxImageCount = max_count;
+  c.currentExtent = {800, 600};
+  return c;
+}
+
+TEST(PresentRules, ImageCount) {
+  struct Case {
+    uint32_t min, max, expected;
+  };
+  const Case cases[] = {{2, 8, 3}, {2, 0, 3}, {4, 4, 4}, {5, 0, 5}, {1, 2, 2}, {3, 3, 3}, {6, 5, 5}};
+  for (const auto& c : cases) EXPECT_EQ(swapchain_image_count(caps(c.min, c.max)), c.expected) << c.min << "/" << c.max;
+}
+
+TEST(PresentRules, Extent) {
+  VkSurfaceCapabilitiesKHR c = caps(2, 0);
+  EXPECT_EQ(swapchain_extent(c).width, 800u);
+  EXPECT_EQ(swapchain_extent(c).height, 600u);
+  c.currentExtent = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  c.minImageExtent = {1, 1};
+  c.maxImageExtent = {4096, 4096};
+  EXPECT_EQ(swapchain_extent(c).width, 1280u);
+  EXPECT_EQ(swapchain_extent(c).height, 720u);
+  c.maxImageExtent = {1024, 512};
+  EXPECT_EQ(swapchain_extent(c).width, 1024u);
+  EXPECT_EQ(swapchain_extent(c).height, 512u);
+  c.minImageExtent = {2000, 800};
+  c.maxImageExtent = {4096, 4096};
+  EXPECT_EQ(swapchain_extent(c).width, 2000u);
+  EXPECT_EQ(swapchain_extent(c).height, 800u);
+}
+
+TEST(PresentRules, WindowOrigin) {
+  EXPECT_EQ(centred_window_origin(1920, 1080, 1280, 720).x, 320);
+  EXPECT_EQ(centred_window_origin(1920, 1080, 1280, 720).y, 180);
+  // A screen smaller than the window, or one pixel off, puts it at the corner.
+  EXPECT_EQ(centred_window_origin(1024, 768, 1280, 720).x, 0);
+  EXPECT_EQ(centred_window_origin(1024, 768, 1280, 720).y, 24);
+  EXPECT_EQ(centred_window_origin(1281, 721, 1280, 720).x, 0);
+  EXPECT_EQ(centred_window_origin(1281, 721, 1280, 720).y, 0);
+}
+
+TEST(PresentRules, Texts) {
+  EXPECT_EQ(scene_window_title("RT Shadows", "1440p"), "Zembrik Benchmark: rendered FPS - RT Shadows (1440p)");
+  EXPECT_EQ(scene_window_title("Sustained 60 s", "1080p"), "Zembrik Benchmark: rendered FPS - Sustained 60 s (1080p)");
+  EXPECT_EQ(presenter_status_line(std::nullopt), "FPS scenes stay off screen: no presentable surface on this device");
+  std::optional<Presenter> p{Presenter{}};
+  p->present_mode = VK_PRESENT_MODE_MAILBOX_KHR;
+  p->extent = {1280, 720};
+  EXPECT_EQ(presenter_status_line(p), "FPS scenes present on screen (MAILBOX present mode, 1280x720 window)");
+}
+
+}  // namespace
+}  // namespace hv
