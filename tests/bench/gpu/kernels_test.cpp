@@ -56,6 +56,11 @@ class Kernels : public hv::testing::ValidatedGpuTest {
     return {std::move(*b), std::move(*m)};
   }
 
+  // Binds A, B, C and the parameter block the way the matrix kernels expect
+  // and runs one dispatch of `groups`.
+  bool multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
+                const std::array<uint32_t, 4>& params, const GroupCounts& groups);
+
   std::optional<ComputeContext> ctx_;
 };
 
@@ -65,6 +70,22 @@ constexpr std::array<VkDescriptorType, 1> kOneStorage = {VK_DESCRIPTOR_TYPE_STOR
 constexpr std::array<VkDescriptorType, 4> kGemmBindings = {
     VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
     VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+
+bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
+                       const std::array<uint32_t, 4>& params, const GroupCounts& groups) {
+  auto block = vk::create_uniform_buffer(ctx_->device, params);
+  auto kernel = vk::build_compute_kernel(ctx_->device, spirv, kGemmBindings);
+  if (!block || !kernel) return false;
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
+      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
+      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
+  };
+  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  return timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], groups)
+      .has_value();
+}
 
 // Dispatches over `ranges` the way the copy and fill measurements do.
 std::vector<DispatchPart> parts_for(const ComputeContext& ctx, const vk::ComputeKernel& k,
@@ -134,18 +155,7 @@ TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
     for (uint32_t k = 0; k < K; ++k) {
       for (uint32_t j = 0; j < N; ++j) b.as<_Float16>()[k * N + j] = _Float16(small_value(k, j, 5));
     }
-    auto params = vk::create_uniform_buffer(ctx_->device, {M, N, K, 0});
-    auto kernel = vk::build_compute_kernel(ctx_->device, shaders::gemm_fp16(), kGemmBindings);
-    ASSERT_TRUE(params && kernel);
-    const vk::BufferBinding bindings[] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
-        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
-        {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
-        {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
-    };
-    vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
-    ASSERT_TRUE(timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                               {N / 16, M / 16, 1}));
+    ASSERT_TRUE(multiply(shaders::gemm_fp16(), a, b, c, {M, N, K, 0}, {N / 16, M / 16, 1}));
     for (uint32_t i = 0; i < M * N; ++i) ASSERT_EQ(c.as<float>()[i], expected[i]) << "FP16 element " << i;
   }
 
@@ -158,18 +168,7 @@ TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
       b.as<float>()[i * n + j] = small_value(i, j, 5);
     }
   }
-  auto params = vk::create_uniform_buffer(ctx_->device, {n, 0, 0, 0});
-  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::matmul_fp32(), kGemmBindings);
-  ASSERT_TRUE(params && kernel);
-  const vk::BufferBinding bindings[] = {
-      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
-      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
-      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
-      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
-  };
-  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
-  ASSERT_TRUE(timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                             {n / 16, n / 16, 1}));
+  ASSERT_TRUE(multiply(shaders::matmul_fp32(), a, b, c, {n, 0, 0, 0}, {n / 16, n / 16, 1}));
   for (uint32_t i = 0; i < n; ++i) {
     for (uint32_t j = 0; j < n; ++j) {
       double want = 0;
