@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "facts/hardware_capture.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 
 #include "core/diagnostics.h"
 #include "facts/smbios.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/text.h"
 #include "facts/report_texts.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 #include "platform/block_devices.h"
 #include "platform/cpu_usage.h"
 #include "platform/power.h"

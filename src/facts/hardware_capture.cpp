@@ -5,7 +5,7 @@
 
 #include "core/json_reader.h"
 #include "core/text.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 #include "platform/block_devices.h"
 #include "platform/firmware.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/hashes.h"
 #include "core/text.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 #include "platform/system.h"
 #include "platform/text_file.h"
 

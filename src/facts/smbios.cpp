@@ -9,7 +9,7 @@
 
 #include "core/diagnostics.h"
 #include "core/text.h"
-#include "facts/utf8.h"
+#include "core/utf8.h"
 #include "platform/firmware.h"
 
 namespace hv {

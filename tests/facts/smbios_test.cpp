@@ -8,7 +8,6 @@
 
 #include "core/diagnostics.h"
 #include "facts/smbios_tables.h"
-#include "facts/utf8.h"
 #include "support/fixture_root.h"
 
 namespace hv {
@@ -278,31 +277,6 @@ TEST(ReadSmbios, NothingWithoutEitherSource) {
   TraceCapture trace(true);
   EXPECT_FALSE(read_smbios(bare.path()));
   EXPECT_EQ(trace.lines.front(), "[smbios] /sys/firmware/dmi/tables/DMI read returned nothing");
-}
-
-TEST(Utf8, LossyDecoding) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\x80z", "a" + r + "z"},
-      {"\xC0\xAF", r + r},                 // overlong lead bytes are never valid
-      {"\xE0\x80\xAF", r + r + r},         // overlong three-byte form
-      {"\xED\xA0\x80", r + r + r},         // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\xE2\x82", r},                      // truncated at the end: one replacement
-      {"\xE2\x82x", r + "x"},
-      {"\xF0\x9F\x98", r},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
-  }
 }
 
 }  // namespace

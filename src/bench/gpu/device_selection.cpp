@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace hv::vk {
 
 int device_type_score(VkPhysicalDeviceType type) {
@@ -105,65 +107,7 @@ std::optional<PhysicalDeviceInfo> choose_physical_device(const Instance& instanc
 }
 
 std::string device_name_from(const char (&name)[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE]) {
-  return lossy_utf8(std::string_view(name, ::strnlen(name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(char(b));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;   // overlong
-      if (b == 0xED) hi = 0x9F;   // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;   // overlong
-      if (b == 0xF4) hi = 0x8F;   // above U+10FFFF
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // One replacement for the longest valid prefix of a sequence, then carry
-    // on at the first byte that broke it.
-    size_t len = 1;
-    bool complete = true;
-    for (size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) {
-        complete = false;
-        break;
-      }
-      const unsigned char c = byte(i + k);
-      const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (c < l || c > h) {
-        complete = false;
-        break;
-      }
-      ++len;
-    }
-    if (complete) {
-      out.append(bytes.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i += len;
-  }
-  return out;
+  return decode_utf8_lossy(std::string_view(name, ::strnlen(name, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE)));
 }
 
 }  // namespace hv::vk

@@ -60,6 +60,5 @@ std::optional<PhysicalDeviceInfo> choose_physical_device(const Instance& instanc
 
 // deviceName up to its first NUL, as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string device_name_from(const char (&name)[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE]);
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace hv::vk

@@ -98,25 +98,6 @@ TEST(FindQueueFamily, LowestFamilyWithTheFlagsAndAQueue) {
   EXPECT_EQ(find_queue_family(families, VK_QUEUE_SPARSE_BINDING_BIT), std::nullopt);
 }
 
-TEST(DeviceName, LossyUtf8) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"llvmpipe (LLVM 15.0.6, 256 bits)", "llvmpipe (LLVM 15.0.6, 256 bits)"},
-      {"Radeon\xC2\xAE", "Radeon\xC2\xAE"},                        // valid two-byte sequence
-      {"GPU \xFF", "GPU \xEF\xBF\xBD"},                           // a byte that never starts a sequence
-      {"\xE2\x82", "\xEF\xBF\xBD"},                               // a truncated sequence: one replacement
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},                       // the breaking byte is kept
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                   // overlong lead byte
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                   // four bytes
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
-}
-
 TEST(DeviceName, StopsAtNulAndAtTheEndOfTheField) {
   char name[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE];
   std::memset(name, 'x', sizeof name);
