@@ -4,18 +4,15 @@
 
 #include "app/command_line.h"
 #include "app/terminal.h"
+#include "core/product.h"
 #include "suite/suite_config.h"
-
-#ifndef HV_RESULTS_HOST
-#error "HV_RESULTS_HOST must be set by the build"
-#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const hv::CommandLine cl = hv::parse_command_line(args);
   switch (cl.mode) {
     case hv::Mode::Help: {
-      const std::string text = hv::help_text(HV_RESULTS_HOST);
+      const std::string text = hv::help_text(hv::results_host());
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }

@@ -11,10 +11,6 @@
 #include "upload/payload_document.h"
 #include "upload/upload_key.h"
 
-#ifndef HV_RESULTS_HOST
-#error "HV_RESULTS_HOST must be set by the build"
-#endif
-
 namespace hv {
 namespace {
 
@@ -147,8 +143,8 @@ std::expected<ServerError, std::string> read_server_error(std::string_view text)
   return ServerError{std::move(*error)};
 }
 
-std::string default_seed_url() { return fmt::format("https://{}/api/v1/benchmarks/seed", HV_RESULTS_HOST); }
-std::string default_upload_url() { return fmt::format("https://{}/api/v1/benchmarks", HV_RESULTS_HOST); }
+std::string default_seed_url() { return fmt::format("https://{}/api/v1/benchmarks/seed", results_host()); }
+std::string default_upload_url() { return fmt::format("https://{}/api/v1/benchmarks", results_host()); }
 
 UploadSettings build_upload_settings() {
   UploadSettings s;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/product.h"
 #include "core/run_report.h"
 #include "upload/http_client.h"
 #include "upload/upload_payload.h"
@@ -43,9 +44,6 @@ std::expected<SeedResponse, std::string> read_seed_response(std::string_view tex
 std::expected<Receipt, std::string> read_receipt(std::string_view text);
 std::expected<ServerError, std::string> read_server_error(std::string_view text);
 
-inline constexpr std::string_view kAppVersion = "2.0";
-inline constexpr std::string_view kTestVersion = "4";
-inline constexpr std::string_view kUserAgent = "ZembrikHolvane/2.0";
 // The minimum run duration assumed when the seed reply does not give one.
 inline constexpr uint64_t kDefaultMinElapsedSeconds = 180;
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/product.h"
 #include "core/run_report.h"
 #include "facts/machine_facts.h"
 
@@ -206,8 +207,8 @@ struct UploadScores {
 
 struct UploadPayload {
   uint32_t schema = 2;
-  std::string appVersion = "2.0";
-  std::string testVersion = "4";
+  std::string appVersion{kAppVersion};
+  std::string testVersion{kTestVersion};
   std::string machineId;
   std::string nonce;
   uint64_t issuedAt = 0;
