@@ -330,6 +330,12 @@ rlim_t limit_leaving(int spare) {
 // With only a few descriptors to spare, the queue-depth workers cannot all
 // have their own: those without one share the file's, and the figures stand.
 TEST(MeasureDisk, QueueDepthWorkersShareTheFileWhenDuplicatesRunOut) {
+#ifdef HV_SANITIZE
+  // The undefined-behaviour checks of dynamic types test whether memory is
+  // readable by writing it into a pipe of their own, which this limit leaves
+  // no descriptors for: the check itself would fail, not the code under test.
+  GTEST_SKIP() << "needs free file descriptors that the sanitizer's own checks use";
+#endif
   FixtureRoot root;
   Captured c;
   {
