@@ -54,11 +54,4 @@ uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps) {
   return count;
 }
 
-WindowOrigin centred_window_origin(int screen_width, int screen_height, int window_width, int window_height) {
-  WindowOrigin o{(screen_width - window_width) / 2, (screen_height - window_height) / 2};
-  if (o.x < 1) o.x = 0;
-  if (o.y < 1) o.y = 0;
-  return o;
-}
-
 }  // namespace hv

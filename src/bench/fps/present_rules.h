@@ -34,11 +34,4 @@ VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
 // non-zero maximum.
 uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);
 
-struct WindowOrigin {
-  int x = 0;
-  int y = 0;
-};
-// Centred on the screen; a coordinate below 1 becomes 0.
-WindowOrigin centred_window_origin(int screen_width, int screen_height, int window_width, int window_height);
-
 }  // namespace hv

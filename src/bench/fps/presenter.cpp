@@ -5,9 +5,6 @@
 #include "bench/fps/present_rules.h"
 #include "bench/fps/scene_context.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 namespace hv {
 namespace {
 
@@ -33,74 +30,18 @@ std::optional<vk::DeviceHandle<VkSemaphore>> create_semaphore(const vk::Device& 
   return vk::DeviceHandle<VkSemaphore>(device.get(), s, device.fns.vkDestroySemaphore);
 }
 
-// The window goes away only with its presenter: closing it from the window
-// system is refused.
-void refuse_close(GLFWwindow* window) { glfwSetWindowShouldClose(window, GLFW_FALSE); }
-
-GLFWwindow* create_scene_window() {
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(kPresentWindowWidth), static_cast<int>(kPresentWindowHeight),
-                                        kPresentWindowTitle, nullptr, nullptr);
-  if (!window) return nullptr;
-  glfwSetWindowCloseCallback(window, refuse_close);
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
-      const WindowOrigin o = centred_window_origin(mode->width, mode->height, static_cast<int>(kPresentWindowWidth),
-                                                   static_cast<int>(kPresentWindowHeight));
-      glfwSetWindowPos(window, o.x, o.y);
-    }
-  }
-  glfwShowWindow(window);
-  return window;
-}
-
 }  // namespace
 
-std::optional<WindowSystem> WindowSystem::open() {
-  if (glfwInit() != GLFW_TRUE) return std::nullopt;
-  WindowSystem w;
-  w.active_ = true;
-  return w;
-}
-
-WindowSystem::~WindowSystem() {
-  if (active_) glfwTerminate();
-}
-
-WindowSystem& WindowSystem::operator=(WindowSystem&& o) noexcept {
-  if (this != &o) {
-    if (active_) glfwTerminate();
-    active_ = std::exchange(o.active_, false);
-  }
-  return *this;
-}
-
-std::vector<const char*> WindowSystem::surface_extensions() const {
-  if (!active_ || glfwVulkanSupported() != GLFW_TRUE) return {};
-  uint32_t count = 0;
-  const char** names = glfwGetRequiredInstanceExtensions(&count);
-  if (!names) return {};
-  return std::vector<const char*>(names, names + count);
-}
-
-void WindowCloser::operator()(GLFWwindow* window) const {
-  if (window) glfwDestroyWindow(window);
-}
-
 std::optional<Presenter> open_presenter(const SceneContext& ctx) {
-  if (!ctx.window_system || !ctx.instance_can_present || !ctx.device_can_present) return std::nullopt;
+  if (!ctx.instance_can_present || !ctx.device_can_present) return std::nullopt;
   const vk::InstanceFunctions& fi = ctx.instance.fns;
   const vk::DeviceFunctions& fd = ctx.device.fns;
-  Presenter p;
-  p.window.reset(create_scene_window());
-  if (!p.window) return std::nullopt;
+  auto window = platform::SceneWindow::open(kPresentWindowTitle, kPresentWindowWidth, kPresentWindowHeight);
+  if (!window) return std::nullopt;
+  Presenter p{std::move(*window)};
 
   VkSurfaceKHR surface = VK_NULL_HANDLE;
-  if (glfwCreateWindowSurface(ctx.instance.get(), p.window.get(), nullptr, &surface) != VK_SUCCESS) {
+  if (p.window.create_surface(ctx.instance.get(), ctx.loader.get_instance_proc_addr(), &surface) != VK_SUCCESS) {
     return std::nullopt;
   }
   p.surface = vk::InstanceHandle<VkSurfaceKHR>(ctx.instance.get(), surface, fi.vkDestroySurfaceKHR);
@@ -158,19 +99,24 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
 
 std::string presenter_status_line(const std::optional<Presenter>& presenter) {
   if (!presenter) return "FPS scenes stay off screen: no presentable surface on this device";
-  return fmt::format("FPS scenes present on screen ({} present mode, {}x{} window)",
-                     present_mode_name(presenter->present_mode), presenter->extent.width, presenter->extent.height);
+  return presenting_line(presenter->present_mode, presenter->extent);
 }
 
-void set_window_title(Presenter& presenter, const std::string& title) {
-  glfwSetWindowTitle(presenter.window.get(), title.c_str());
+std::string presenting_line(VkPresentModeKHR mode, VkExtent2D extent) {
+  return fmt::format("FPS scenes present on screen ({} present mode, {}x{} window)", present_mode_name(mode),
+                     extent.width, extent.height);
 }
+
+void set_window_title(Presenter& presenter, const std::string& title) { presenter.window.set_title(title); }
 
 std::string scene_window_title(std::string_view scene, std::string_view resolution) {
   return fmt::format("{} - {} ({})", kPresentWindowTitle, scene, resolution);
 }
 
-void pump_window_messages() { glfwPollEvents(); }
+bool pump_window_messages(Presenter& presenter) {
+  presenter.window.pump_messages();
+  return !presenter.window.closed();
+}
 
 std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presenter) {
   uint32_t index = 0;

@@ -99,7 +99,7 @@ std::optional<double> render_offscreen(SceneContext& ctx, const SceneDraw& draw,
 // The presented variant; false when any step of it failed (the caller then
 // closes the presenter and renders the frame off screen).
 bool render_presented(SceneContext& ctx, Presenter& presenter, const SceneDraw& draw) {
-  pump_window_messages();
+  if (!pump_window_messages(presenter)) return false;
   const std::optional<uint32_t> index = acquire_image(ctx, presenter);
   if (!index) return false;
   if (!begin_frame_commands(ctx)) return false;

@@ -251,7 +251,7 @@ std::optional<double> trace_offscreen(SceneContext& ctx, RtMode mode, uint32_t c
 }
 
 bool trace_presented(SceneContext& ctx, Presenter& presenter, RtMode mode, uint32_t counter) {
-  pump_window_messages();
+  if (!pump_window_messages(presenter)) return false;
   write_rt_uniform(*ctx.rt, mode, counter);
   const std::optional<uint32_t> index = acquire_image(ctx, presenter);
   if (!index) return false;

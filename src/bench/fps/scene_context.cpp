@@ -259,8 +259,8 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
 
   std::vector<const char*> surface_extensions;
   if (present) {
-    ctx.window_system = WindowSystem::open();
-    if (ctx.window_system) surface_extensions = ctx.window_system->surface_extensions();
+    const auto names = platform::SceneWindow::surface_extensions();
+    surface_extensions.assign(names.begin(), names.end());
   }
 
   auto loader = vk::Loader::open();

@@ -27,7 +27,6 @@ inline constexpr VkDeviceSize kSceneUniformBytes = 80;
 // Members in creation order: released in reverse, after `idle` (last) has
 // waited for the device.
 struct SceneContext {
-  std::optional<WindowSystem> window_system;  // only when presenting
   vk::Loader loader;
   vk::Instance instance;
   bool instance_can_present = false;
@@ -74,7 +73,7 @@ inline constexpr const char* kRtRejected = "the Vulkan driver rejected the ray-q
 // None when there is no loader, no device with a graphics queue family
 // (HV_GPU_INDEX included) or any object cannot be created or filled. With
 // `present`, the instance and device carry the surface and swapchain
-// extensions when the window system and the driver allow it.
+// extensions when the driver allows it.
 std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config);
 
 // Writes the per-frame uniform block: view_proj, time, three zeros.

@@ -9,7 +9,7 @@
 #include "bench/fps/scene_suite.h"
 #include "core/diagnostics.h"
 #include "support/vulkan_validation.h"
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 namespace hv {
 namespace {
