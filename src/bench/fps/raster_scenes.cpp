@@ -199,7 +199,7 @@ std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneCon
 SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipeline) {
   const RasterSceneSpec& spec = spec_of(scene);
   SceneDraw draw;
-  draw.name = spec.name;
+  draw.name = name_of(scene).name;
   draw.pipeline = pipeline;
   draw.view_proj = scene_view_proj(spec.eye, ctx.width, ctx.height);
   draw.vertex_count = spec.vertices;

@@ -15,31 +15,28 @@
 namespace hv {
 namespace {
 
+// The two entries after the rasterised scenes in the shared table.
 struct RtSceneSpec {
-  const char* name;
-  TaskId task;
+  const FpsSceneName& scene;
   RtMode mode;
   const char* failure;
 };
 
-constexpr RtSceneSpec kRtScenes[2] = {
-    {"RT Reflections", TaskId::FpsRtReflections, RtMode::Reflections,
+const RtSceneSpec kRtScenes[2] = {
+    {kFpsScenes[kRasterSceneCount], RtMode::Reflections,
      "the Vulkan ray-traced reflection scene could not complete on this GPU"},
-    {"RT Shadows", TaskId::FpsRtShadows, RtMode::Shadows,
+    {kFpsScenes[kRasterSceneCount + 1], RtMode::Shadows,
      "the Vulkan ray-traced shadow scene could not complete on this GPU"},
 };
 
-constexpr TaskId kFpsTasks[7] = {TaskId::FpsInstancing, TaskId::FpsOverdraw,      TaskId::FpsLighting,
-                                 TaskId::FpsParticles,  TaskId::FpsRtReflections, TaskId::FpsRtShadows,
-                                 TaskId::FpsSustained};
-
-UnavailableScene unavailable(std::string name, const FpsResolution& r, std::string reason) {
-  return {std::move(name), r.width, r.height, r.label, std::move(reason)};
+UnavailableScene unavailable(std::string_view name, const FpsResolution& r, std::string reason) {
+  return {std::string(name), r.width, r.height, r.label, std::move(reason)};
 }
 
-FpsScene scene_record(std::string name, const SceneFigures& f, const FpsResolution& r, const SceneSampling& s) {
+FpsScene scene_record(std::string_view name, const SceneFigures& f, const FpsResolution& r,
+                      const SceneSampling& s) {
   FpsScene scene;
-  scene.name = std::move(name);
+  scene.name = name;
   scene.avg = f.avg;
   scene.low1 = f.low1;
   scene.frames = f.frames;
@@ -65,10 +62,12 @@ void title_window(SceneContext& ctx, std::string_view scene, const FpsResolution
 void resolution_failed(const FpsResolution& r, ProgressReporter& reporter, ResolutionResults& out) {
   const std::string text =
       fmt::format("{}: N/A (render target {}x{} could not be created)", r.label, r.width, r.height);
-  for (TaskId task : kFpsTasks) reporter.finish(task, text);
-  for (const char* name : kSceneNames) {
-    out.unavailable.push_back(
-        unavailable(name, r, fmt::format("the {}x{} Vulkan render target could not be created", r.width, r.height)));
+  for (const FpsSceneName& scene : kFpsScenes) reporter.finish(scene.task, text);
+  reporter.finish(TaskId::FpsSustained, text);
+  for (const FpsSceneName& scene : kFpsScenes) {
+    out.unavailable.push_back(unavailable(scene.name, r,
+                                          fmt::format("the {}x{} Vulkan render target could not be created", r.width,
+                                                      r.height)));
   }
 }
 
@@ -127,23 +126,23 @@ void measure_rt_scenes(SceneContext& ctx, ProgressReporter& reporter, const FpsR
   if (!ctx.rt) {
     const std::string reason = ctx.rt_unavailable_reason.value_or("the ray-tracing resources were not built");
     for (const RtSceneSpec& s : kRtScenes) {
-      reporter.finish(s.task, fmt::format("{}: N/A (hardware: {})", resolution.label, reason));
-      out.unavailable.push_back(unavailable(s.name, resolution, reason));
+      reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, reason));
+      out.unavailable.push_back(unavailable(s.scene.name, resolution, reason));
     }
     return;
   }
   for (const RtSceneSpec& s : kRtScenes) {
-    reporter.start(s.task);
-    title_window(ctx, s.name, resolution);
+    reporter.start(s.scene.task);
+    title_window(ctx, s.scene.name, resolution);
     const FrameFn frame = [&](uint32_t counter) { return render_rt_frame(ctx, s.mode, counter); };
     const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, PassCounters::Continuous);
     if (!passes) {
-      out.unavailable.push_back(unavailable(s.name, resolution, s.failure));
-      reporter.finish(s.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
+      out.unavailable.push_back(unavailable(s.scene.name, resolution, s.failure));
+      reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
       continue;
     }
-    out.scenes.push_back(scene_record(s.name, scene_figures(*passes), resolution, sampling));
-    reporter.finish(s.task, rate_text(resolution, out.scenes.back()));
+    out.scenes.push_back(scene_record(s.scene.name, scene_figures(*passes), resolution, sampling));
+    reporter.finish(s.scene.task, rate_text(resolution, out.scenes.back()));
   }
 }
 
@@ -156,22 +155,23 @@ ResolutionResults run_scene_suite(SceneContext& ctx, ProgressReporter& reporter,
   }
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
-    const RasterSceneSpec& spec = spec_of(scene);
+    const FpsSceneName& name = name_of(scene);
     if (!pipelines[i]) {
-      out.unavailable.push_back(unavailable(spec.name, resolution, spec.pipeline_failure));
-      reporter.finish(spec.task, fmt::format("{}: N/A (pipeline creation failed)", resolution.label));
+      out.unavailable.push_back(unavailable(name.name, resolution, spec_of(scene).pipeline_failure));
+      reporter.finish(name.task, fmt::format("{}: N/A (pipeline creation failed)", resolution.label));
       continue;
     }
-    reporter.start(spec.task);
-    title_window(ctx, spec.name, resolution);
+    reporter.start(name.task);
+    title_window(ctx, name.name, resolution);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
     if (auto measured = measure_scene(ctx, draw, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
-      reporter.finish(spec.task, rate_text(resolution, out.scenes.back()));
+      reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
     } else {
-      out.unavailable.push_back(unavailable(
-          spec.name, resolution, fmt::format("the {} scene did not complete at {}", spec.name, resolution.label)));
-      reporter.finish(spec.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
+      out.unavailable.push_back(unavailable(name.name, resolution,
+                                            fmt::format("the {} scene did not complete at {}", name.name,
+                                                        resolution.label)));
+      reporter.finish(name.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
     }
   }
   measure_rt_scenes(ctx, reporter, resolution, sampling, out);

@@ -16,9 +16,6 @@ namespace hv {
 
 struct SceneContext;
 
-inline constexpr const char* kSceneNames[6] = {"Instancing", "Overdraw",       "Lighting",
-                                               "Particles",  "RT Reflections", "RT Shadows"};
-
 // What one resolution contributes to the section.
 struct ResolutionResults {
   std::vector<FpsScene> scenes;

@@ -52,7 +52,7 @@ TEST_F(FpsSection, AllSixScenesAtThreeResolutions) {
   const char* labels[] = {"1080p", "1440p", "4K"};
   for (size_t i = 0; i < 18; ++i) {
     const FpsScene& s = fps->scenes[i];
-    EXPECT_EQ(s.name, kSceneNames[i % 6]);
+    EXPECT_EQ(s.name, kFpsScenes[i % 6].name);
     EXPECT_EQ(s.resolution, labels[i / 6]);
     EXPECT_EQ(s.width, hv::testing::small_fps_config().resolutions[i / 6].width);
     EXPECT_GT(s.avg, 0);

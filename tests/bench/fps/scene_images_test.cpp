@@ -105,7 +105,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
       const uint8_t* gpu = image.pixel(p.x, p.y);
       if (!centre) {
         EXPECT_TRUE(within(gpu, {0.02, 0.03, 0.05}, {0.02, 0.03, 0.05}, 1))
-            << spec_of(scene).name << " background at " << p.x << "," << p.y << " is " << pixel_text(gpu);
+            << name_of(scene).name << " background at " << p.x << "," << p.y << " is " << pixel_text(gpu);
         continue;
       }
       ++hits;
@@ -117,7 +117,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
         lo = hv::testing::shade_cube(colour, centre->normal, 0);
         hi = {lo[0] + colour[0] * 0.045, lo[1] + colour[1] * 0.045, lo[2] + colour[2] * 0.045};  // grain
       }
-      EXPECT_TRUE(within(gpu, lo, hi, 3)) << spec_of(scene).name << " cube " << centre->instance << " at " << p.x << ","
+      EXPECT_TRUE(within(gpu, lo, hi, 3)) << name_of(scene).name << " cube " << centre->instance << " at " << p.x << ","
                                           << p.y << ": GPU " << pixel_text(gpu) << ", reference " << to_unorm8(lo[0])
                                           << "," << to_unorm8(lo[1]) << "," << to_unorm8(lo[2]);
     }
