@@ -48,6 +48,11 @@ VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps) {
           clamp(kPresentWindowHeight, caps.minImageExtent.height, caps.maxImageExtent.height)};
 }
 
+bool swapchain_supported(const VkSurfaceCapabilitiesKHR& caps) {
+  return (caps.supportedUsageFlags & kSwapchainUsage) == kSwapchainUsage &&
+         (caps.supportedCompositeAlpha & kSwapchainCompositeAlpha) != 0;
+}
+
 uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps) {
   uint32_t count = caps.minImageCount < 4 ? 3 : caps.minImageCount;
   if (caps.maxImageCount != 0 && count >= caps.maxImageCount) count = caps.maxImageCount;

@@ -30,6 +30,14 @@ std::string_view present_mode_name(VkPresentModeKHR mode);
 // surface leaves the extent to the swapchain.
 VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
 
+// What the copy into the swapchain needs of its images, and how they are composed.
+inline constexpr VkImageUsageFlags kSwapchainUsage =
+    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+inline constexpr VkCompositeAlphaFlagBitsKHR kSwapchainCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+
+// True when the surface allows that usage and composition.
+bool swapchain_supported(const VkSurfaceCapabilitiesKHR& caps);
+
 // Three images, or the surface's minimum when that is 4 or more, capped by a
 // non-zero maximum.
 uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);

@@ -1,7 +1,7 @@
 #pragma once
-// The on-screen presentation window of the scenes: a window of the desktop's
-// window system, its Vulkan surface and a swapchain the rendered image is
-// blitted into every frame.
+// The on-screen presentation window of the scenes: a scene window, its
+// Vulkan surface and a swapchain the rendered image is copied into every
+// frame.
 
 #include <optional>
 #include <string>
@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "bench/fps/gpu_objects.h"
+#include "bench/fps/scene_context.h"
 #include "bench/gpu/vk_handle.h"
 #include "platform/scene_window.h"
 
 namespace hv {
-
-struct SceneContext;
 
 // Members in creation order; released in reverse after the device is idle:
 // semaphores, swapchain, surface, then the window.
@@ -26,7 +25,9 @@ struct Presenter {
   VkExtent2D extent{};
   VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
   vk::DeviceHandle<VkSemaphore> image_available;
-  vk::DeviceHandle<VkSemaphore> render_finished;
+  // One per swapchain image: a present may still be waiting on the one of
+  // its image when the next frame signals, so they cannot be shared.
+  std::vector<vk::DeviceHandle<VkSemaphore>> render_finished;
   IdleOnRelease idle;
 };
 
@@ -34,7 +35,8 @@ inline constexpr const char* kPresentWindowTitle = "Zembrik Benchmark: rendered 
 
 // A window, its surface and a swapchain for the context's device; none on
 // any failure (no display, no surface support on the graphics queue family,
-// no usable format, swapchain refused).
+// no usable format, a surface that cannot take the copy or be opaque,
+// swapchain refused).
 std::optional<Presenter> open_presenter(const SceneContext& ctx);
 
 // "FPS scenes present on screen ({mode} present mode, {w}x{h} window)" or
@@ -42,11 +44,8 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx);
 std::string presenter_status_line(const std::optional<Presenter>& presenter);
 std::string presenting_line(VkPresentModeKHR mode, VkExtent2D extent);
 
-void set_window_title(Presenter& presenter, const std::string& title);
 // "Zembrik Benchmark: rendered FPS - {scene} ({resolution})"
 std::string scene_window_title(std::string_view scene, std::string_view resolution);
-
-
 
 // Handles every message waiting for the window; false when the window is
 // gone and cannot be presented to.
@@ -54,17 +53,7 @@ bool pump_window_messages(Presenter& presenter);
 
 // The index of the next swapchain image, signalling `image_available`.
 std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presenter);
-// Presents the image once `render_finished` is signalled.
+// Presents the image once its `render_finished` is signalled.
 bool present_image(const SceneContext& ctx, Presenter& presenter, uint32_t index);
-
-// Records the copy of a rendered image (in transfer-source layout) into a
-// swapchain image: the swapchain image to transfer destination, a linear
-// blit over both whole images, then to present source.
-void blit_to_swapchain(const SceneContext& ctx, const Presenter& presenter, VkCommandBuffer cmd, VkImage source,
-                       uint32_t width, uint32_t height, VkImage target);
-
-// Waits for the device, then releases the swapchain, semaphores, surface and
-// window. The context has no presenter afterwards.
-void close_presenter(SceneContext& ctx);
 
 }  // namespace hv

@@ -9,12 +9,12 @@
 
 #include "bench/fps/camera.h"
 #include "bench/fps/draw_split.h"
+#include "bench/fps/presenter.h"
+#include "bench/fps/scene_context.h"
 #include "bench/gpu/vk_handle.h"
 #include "core/fps_scenes.h"
 
 namespace hv {
-
-struct SceneContext;
 
 enum class Blend { Off, Alpha, Additive };
 
@@ -71,9 +71,9 @@ std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneCon
 SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipeline);
 
 // Writes nothing: the caller has written the uniform block. Off screen, or
-// through the presenter when the context has one (falling back to off
-// screen for this and every later frame when presentation fails). The frame
-// time in seconds, or none when the frame failed.
-std::optional<double> render_frame(SceneContext& ctx, const SceneDraw& draw);
+// through the presenter when there is one (see `render_timed_frame`). The
+// frame time in seconds, or none when the frame failed.
+std::optional<double> render_frame(const SceneContext& ctx, std::optional<Presenter>& presenter,
+                                   const SceneDraw& draw);
 
 }  // namespace hv

@@ -7,9 +7,6 @@
 #include "bench/fps/frame_stats.h"
 #include "bench/fps/frame_timing.h"
 #include "bench/fps/machine_sample.h"
-#include "bench/fps/presenter.h"
-#include "bench/fps/rt_resources.h"
-#include "bench/fps/scene_context.h"
 #include "core/diagnostics.h"
 
 namespace hv {
@@ -54,8 +51,12 @@ std::string rate_text(const FpsResolution& r, const FpsScene& s) {
   return fmt::format("{}: {:.0f} fps, {:.0f} 1% low", r.label, s.avg, s.low1);
 }
 
-void title_window(SceneContext& ctx, std::string_view scene, const FpsResolution& r) {
-  if (ctx.presenter) set_window_title(*ctx.presenter, scene_window_title(scene, r.label));
+void show_scene(const SceneRenderer& renderer, std::string_view scene, const FpsResolution& r) {
+  renderer.show(scene_window_title(scene, r.label));
+}
+
+FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
+  return [&renderer, &draw](uint32_t counter) { return renderer.raster_frame(draw, counter); };
 }
 
 // Every task of the section gets the failure text; every scene is unavailable.
@@ -71,59 +72,24 @@ void resolution_failed(const FpsResolution& r, ProgressReporter& reporter, Resol
   }
 }
 
-void prepare_ray_tracing(SceneContext& ctx) {
+// The ray-tracing resources, or none with the context's reason set; writes
+// which of the two it is.
+std::optional<RtResources> prepare_ray_tracing(SceneContext& ctx) {
   if (!ctx.rt_unavailable_reason) {
     auto rt = build_rt_resources(ctx);
     if (rt) {
-      ctx.rt = std::move(*rt);
       diagnostic("hardware ray tracing enabled for the RT Reflections and RT Shadows scenes");
-      return;
+      return std::move(*rt);
     }
     ctx.rt_unavailable_reason = rt.error();
   }
   diagnostic(fmt::format("ray-traced FPS scenes unavailable: {}", *ctx.rt_unavailable_reason));
+  return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<FpsScene> measure_scene(SceneContext& ctx, const SceneDraw& draw, const FpsResolution& resolution,
-                                      const SceneSampling& sampling) {
-  const FrameFn frame = [&](uint32_t counter) {
-    write_scene_uniform(ctx, draw.view_proj, animation_time(counter));
-    return render_frame(ctx, draw);
-  };
-  const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, PassCounters::Separated);
-  if (!passes) return std::nullopt;
-  return scene_record(draw.name, scene_figures(*passes), resolution, sampling);
-}
-
-std::optional<SustainedResult> measure_sustained(SceneContext& ctx, const SceneDraw& instancing,
-                                                 const FpsResolution& resolution, ProgressReporter& reporter,
-                                                 const SceneSampling& sampling) {
-  reporter.start(TaskId::FpsSustained);
-  title_window(ctx, "Sustained 60 s", resolution);
-  const FrameFn frame = [&](uint32_t counter) {
-    write_scene_uniform(ctx, instancing.view_proj, animation_time(counter));
-    return render_frame(ctx, instancing);
-  };
-  const auto run = time_sustained(frame, steady_seconds(), sampling.config);
-  if (!run) {
-    reporter.finish(TaskId::FpsSustained, "render did not complete");
-    return std::nullopt;
-  }
-  const SustainedFigures f = sustained_figures(run->frame_times, run->window_rates);
-  SustainedResult out;
-  out.scene = scene_record("Instancing", SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames},
-                           resolution, sampling);
-  out.stability_percent = f.stability_percent;
-  reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
-                                                    sampling.config.sustained_seconds, f.stability_percent));
-  return out;
-}
-
-void measure_rt_scenes(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                       const SceneSampling& sampling, ResolutionResults& out) {
-  if (!ctx.rt) {
+void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                       const FpsResolution& resolution, const SceneSampling& sampling, ResolutionResults& out) {
+  if (!renderer.rt_frame) {
     const std::string reason = ctx.rt_unavailable_reason.value_or("the ray-tracing resources were not built");
     for (const RtSceneSpec& s : kRtScenes) {
       reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, reason));
@@ -133,26 +99,73 @@ void measure_rt_scenes(SceneContext& ctx, ProgressReporter& reporter, const FpsR
   }
   for (const RtSceneSpec& s : kRtScenes) {
     reporter.start(s.scene.task);
-    title_window(ctx, s.scene.name, resolution);
-    const FrameFn frame = [&](uint32_t counter) { return render_rt_frame(ctx, s.mode, counter); };
-    const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, PassCounters::Continuous);
-    if (!passes) {
+    show_scene(renderer, s.scene.name, resolution);
+    const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
+    auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
+    if (!scene) {
       out.unavailable.push_back(unavailable(s.scene.name, resolution, s.failure));
       reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
       continue;
     }
-    out.scenes.push_back(scene_record(s.scene.name, scene_figures(*passes), resolution, sampling));
+    out.scenes.push_back(std::move(*scene));
     reporter.finish(s.scene.task, rate_text(resolution, out.scenes.back()));
   }
 }
 
-ResolutionResults run_scene_suite(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                                  bool run_sustained, const SceneSampling& sampling) {
-  ResolutionResults out;
-  std::array<std::optional<vk::DeviceHandle<VkPipeline>>, 4> pipelines;
-  for (size_t i = 0; i < pipelines.size(); ++i) {
-    pipelines[i] = create_scene_pipeline(ctx, static_cast<RasterScene>(i));
+}  // namespace
+
+SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtResources>& rt,
+                             std::optional<Presenter>& presenter) {
+  SceneRenderer r;
+  r.create_pipeline = [&ctx](RasterScene scene) { return create_scene_pipeline(ctx, scene); };
+  r.raster_frame = [&ctx, &presenter](const SceneDraw& draw, uint32_t counter) {
+    write_scene_uniform(ctx, draw.view_proj, animation_time(counter));
+    return render_frame(ctx, presenter, draw);
+  };
+  if (rt) {
+    r.rt_frame = [&ctx, &rt, &presenter](RtMode mode, uint32_t counter) {
+      return render_rt_frame(ctx, *rt, presenter, mode, counter);
+    };
   }
+  r.show = [&presenter](std::string_view title) {
+    if (presenter) presenter->window.set_title(title);
+  };
+  return r;
+}
+
+std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view name, PassCounters counters,
+                                      const FpsResolution& resolution, const SceneSampling& sampling) {
+  const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, counters);
+  if (!passes) return std::nullopt;
+  return scene_record(name, scene_figures(*passes), resolution, sampling);
+}
+
+std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, const SceneDraw& instancing,
+                                                 const FpsResolution& resolution, ProgressReporter& reporter,
+                                                 const SceneSampling& sampling) {
+  reporter.start(TaskId::FpsSustained);
+  show_scene(renderer, "Sustained 60 s", resolution);
+  const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds(), sampling.config);
+  if (!run) {
+    reporter.finish(TaskId::FpsSustained, "render did not complete");
+    return std::nullopt;
+  }
+  const SustainedFigures f = sustained_figures(run->frame_times, run->window_rates);
+  SustainedResult out;
+  out.scene = scene_record(instancing.name,
+                           SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames}, resolution,
+                           sampling);
+  out.stability_percent = f.stability_percent;
+  reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
+                                                    sampling.config.sustained_seconds, f.stability_percent));
+  return out;
+}
+
+ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling) {
+  ResolutionResults out;
+  std::array<std::optional<vk::DeviceHandle<VkPipeline>>, kRasterSceneCount> pipelines;
+  for (size_t i = 0; i < pipelines.size(); ++i) pipelines[i] = renderer.create_pipeline(static_cast<RasterScene>(i));
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
     const FpsSceneName& name = name_of(scene);
@@ -162,26 +175,26 @@ ResolutionResults run_scene_suite(SceneContext& ctx, ProgressReporter& reporter,
       continue;
     }
     reporter.start(name.task);
-    title_window(ctx, name.name, resolution);
+    show_scene(renderer, name.name, resolution);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
-    if (auto measured = measure_scene(ctx, draw, resolution, sampling)) {
+    if (auto measured =
+            measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
       reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
     } else {
-      out.unavailable.push_back(unavailable(name.name, resolution,
-                                            fmt::format("the {} scene did not complete at {}", name.name,
-                                                        resolution.label)));
+      out.unavailable.push_back(unavailable(
+          name.name, resolution, fmt::format("the {} scene did not complete at {}", name.name, resolution.label)));
       reporter.finish(name.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
     }
   }
-  measure_rt_scenes(ctx, reporter, resolution, sampling, out);
+  measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, out);
   if (run_sustained) {
     const auto& instancing = pipelines[static_cast<size_t>(RasterScene::Instancing)];
     if (!instancing) {
       reporter.finish(TaskId::FpsSustained, "Instancing did not complete");
     } else {
       const SceneDraw draw = scene_draw(ctx, RasterScene::Instancing, instancing->get());
-      if (auto sustained = measure_sustained(ctx, draw, resolution, reporter, sampling)) {
+      if (auto sustained = measure_sustained(renderer, draw, resolution, reporter, sampling)) {
         out.sustained = std::move(sustained->scene);
         out.sustained_stability_percent = sustained->stability_percent;
       }
@@ -198,18 +211,20 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
   for (size_t i = 0; i < config.resolutions.size(); ++i) {
     const FpsResolution& resolution = config.resolutions[i];
     ResolutionResults at;
+    // The resolution's objects in creation order, released in reverse at the
+    // end of its turn, before the next resolution opens its own.
     std::optional<SceneContext> ctx = open_scene_context(resolution, present, config);
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {
       if (!device) device = ctx->device_name;
-      prepare_ray_tracing(*ctx);
+      const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
+      std::optional<Presenter> presenter;
       if (present) {
-        ctx->presenter = open_presenter(*ctx);
-        diagnostic(presenter_status_line(ctx->presenter));
+        presenter = open_presenter(*ctx);
+        diagnostic(presenter_status_line(presenter));
       }
-      at = run_scene_suite(*ctx, reporter, resolution, i == 0, sampling);
-      ctx.reset();  // everything of this resolution is released before the next
+      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling);
     }
     result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
     result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());

@@ -51,12 +51,12 @@ TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   const FpsConfig config = hv::testing::small_fps_config();  // only the layers of Overdraw are drawn
   auto ctx = open_scene_context({"test", kPresentWindowWidth, kPresentWindowHeight}, true, config);
   ASSERT_TRUE(ctx);
-  ctx->presenter = open_presenter(*ctx);
-  ASSERT_TRUE(ctx->presenter);
+  std::optional<Presenter> presenter = open_presenter(*ctx);
+  ASSERT_TRUE(presenter);
   EXPECT_TRUE(std::regex_match(
-      presenter_status_line(ctx->presenter),
+      presenter_status_line(presenter),
       std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))")))
-      << presenter_status_line(ctx->presenter);
+      << presenter_status_line(presenter);
 
   std::vector<std::string> lines;
   ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
@@ -65,8 +65,8 @@ TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   const SceneDraw draw = scene_draw(*ctx, RasterScene::Overdraw, pipeline->get());
   const uint32_t counter = 10;
   write_scene_uniform(*ctx, draw.view_proj, animation_time(counter));
-  ASSERT_TRUE(render_frame(*ctx, draw));
-  ASSERT_TRUE(ctx->presenter) << "the frame fell back to off screen";
+  ASSERT_TRUE(render_frame(*ctx, presenter, draw));
+  ASSERT_TRUE(presenter) << "the frame fell back to off screen";
   EXPECT_TRUE(lines.empty());
 
   // The window system shows a presented image a little later.
@@ -180,25 +180,25 @@ TEST_F(FpsPresentation, FailedPresentationGoesOffScreen) {
   const FpsConfig config = hv::testing::small_fps_config();
   auto ctx = open_scene_context(config.resolutions[0], true, config);
   ASSERT_TRUE(ctx);
-  ctx->presenter = open_presenter(*ctx);
-  ASSERT_TRUE(ctx->presenter);
+  std::optional<Presenter> presenter = open_presenter(*ctx);
+  ASSERT_TRUE(presenter);
   auto pipeline = create_scene_pipeline(*ctx, RasterScene::Instancing);
   ASSERT_TRUE(pipeline);
   const SceneDraw draw = scene_draw(*ctx, RasterScene::Instancing, pipeline->get());
   std::vector<std::string> lines;
   ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
-  ASSERT_TRUE(render_frame(*ctx, draw));
+  ASSERT_TRUE(render_frame(*ctx, presenter, draw));
   // The window changes size under the swapchain, which is never recreated.
   hv::testing::XClient client;
   const auto windows = client.windows_of_class("ZembrikHolvaneScene");
   ASSERT_EQ(windows.size(), 1u);
   client.resize(windows.front(), 300, 200);
-  for (int i = 0; i < 20 && ctx->presenter; ++i) {
-    EXPECT_TRUE(render_frame(*ctx, draw)) << "frame " << i;
+  for (int i = 0; i < 20 && presenter; ++i) {
+    EXPECT_TRUE(render_frame(*ctx, presenter, draw)) << "frame " << i;
   }
-  EXPECT_FALSE(ctx->presenter);
+  EXPECT_FALSE(presenter);
   EXPECT_EQ(lines, std::vector<std::string>{"FPS presentation stopped; the remaining frames render off screen"});
-  EXPECT_TRUE(render_frame(*ctx, draw));
+  EXPECT_TRUE(render_frame(*ctx, presenter, draw));
 }
 
 }  // namespace
