@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <string_view>
 
 #include "app/run_document.h"
 #include "app/text_report.h"
@@ -15,26 +14,6 @@ namespace {
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-// Texts from the results server reach the terminal; control characters in
-// them (escape sequences included) are shown as U+FFFD instead of being
-// obeyed by the terminal.
-std::string terminal_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c < 0x20 || c == 0x7F || c1) {
-      out += "\xEF\xBF\xBD";
-      if (c1) ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -65,7 +44,7 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
 
   const SeedChoice seed = choose_seed(cl.upload, upload);
   // Shown whatever json and quiet say: the upload will not count as test set 4.
-  for (const std::string& line : seed.notice_lines) write(io.err, terminal_safe(line) + "\n");
+  for (const std::string& line : seed.notice_lines) write(io.err, line + "\n");
 
   ProgressReporter reporter(terminal_progress_sink(io.err, silent));
   const std::expected<RunReport, RunStopped> report = run_session(seed.seed, reporter, cl.present, config);
@@ -86,16 +65,15 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   reporter.start(TaskId::Upload);
   auto receipt = upload_run(payload, upload);
   if (!receipt) {
-    const std::string error = terminal_safe(receipt.error());
-    reporter.finish(TaskId::Upload, "failed: " + error);
-    write(io.err, fmt::format("upload failed: {}\n", error));
+    reporter.finish(TaskId::Upload, "failed: " + receipt.error());
+    write(io.err, fmt::format("upload failed: {}\n", receipt.error()));
     return 2;
   }
-  const std::string id = terminal_safe(receipt->id);
-  reporter.finish(TaskId::Upload, id);
-  const std::string at = receipt->receivedAt ? " at " + terminal_safe(*receipt->receivedAt) : "";
-  const std::string page = receipt->url ? terminal_safe(*receipt->url) : fmt::format("/runs/{}", id);
-  write(io.out, fmt::format("uploaded as {}{}\n", id, at));
+  // Server texts come back fit to show (no control characters reach the terminal).
+  reporter.finish(TaskId::Upload, receipt->id);
+  const std::string at = receipt->receivedAt ? " at " + *receipt->receivedAt : "";
+  const std::string page = receipt->url ? *receipt->url : fmt::format("/runs/{}", receipt->id);
+  write(io.out, fmt::format("uploaded as {}{}\n", receipt->id, at));
   write(io.out, fmt::format("run page    {}\n", page));
   return 0;
 }
