@@ -13,9 +13,18 @@
 namespace hv {
 namespace {
 
-constexpr const char* kNoKeySeed = "This build has no upload key, so no server seed was requested.";
-constexpr const char* kNoKeyUpload =
-    "This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET set.";
+// How each request says that it could not be made.
+struct RequestTexts {
+  const char* no_key;
+  const char* cannot_encode;  // followed by ": " and the encoder's message
+  const char* unreachable;    // followed by " ", the address, ": " and the client's text
+};
+
+constexpr RequestTexts kSeedRequest = {"This build has no upload key, so no server seed was requested.",
+                                       "could not encode seed request", "could not reach seed endpoint"};
+constexpr RequestTexts kUpload = {
+    "This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET set.",
+    "could not encode the payload", "could not reach"};
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
@@ -62,6 +71,24 @@ std::vector<HttpHeader> signed_headers(std::string_view key, std::string_view bo
           {"User-Agent", std::string(kUserAgent)}};
 }
 
+// Nothing leaves the machine without a key. The body is made, signed with
+// the key and posted as it is.
+template <typename MakeBody>
+std::expected<HttpReply, std::string> post_signed(const UploadSettings& settings, const std::string& url,
+                                                  const RequestTexts& texts, MakeBody&& make_body) {
+  if (!upload_key_present(settings.key)) return std::unexpected(texts.no_key);
+  std::string body;
+  try {
+    body = make_body();
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("{}: {}", texts.cannot_encode, e.what()));
+  }
+  auto reply = http_post(url, signed_headers(settings.key, body), body, settings.http);
+  if (reply) return reply;
+  // The client's text can quote the server (the names in its certificate, say).
+  return std::unexpected(displayable_server_text(fmt::format("{} {}: {}", texts.unreachable, url, reply.error())));
+}
+
 }  // namespace
 
 std::string default_seed_url() { return fmt::format("https://{}/api/v1/benchmarks/seed", results_host()); }
@@ -83,37 +110,16 @@ std::string seed_request_body(std::string_view machine_id) {
 }
 
 std::expected<RunSeed, std::string> request_seed(const UploadSettings& settings) {
-  if (!upload_key_present(settings.key)) return std::unexpected(kNoKeySeed);
-  std::string body;
-  try {
-    body = seed_request_body(machine_id());
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("could not encode seed request: {}", e.what()));
-  }
-  auto reply = http_post(settings.seed_url, signed_headers(settings.key, body), body, settings.http);
-  if (!reply) {
-    // The client's text can quote the server (a certificate's names, say).
-    return std::unexpected(
-        displayable_server_text(fmt::format("could not reach seed endpoint {}: {}", settings.seed_url, reply.error())));
-  }
+  auto reply = post_signed(settings, settings.seed_url, kSeedRequest, [] { return seed_request_body(machine_id()); });
+  if (!reply) return std::unexpected(reply.error());
   return seed_from_reply(*reply);
 }
 
 std::expected<RunSeed, std::string> request_seed() { return request_seed(build_upload_settings()); }
 
 std::expected<Receipt, std::string> upload_run(const UploadPayload& payload, const UploadSettings& settings) {
-  if (!upload_key_present(settings.key)) return std::unexpected(kNoKeyUpload);
-  std::string body;
-  try {
-    body = encode_upload_payload(payload);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("could not encode the payload: {}", e.what()));
-  }
-  auto reply = http_post(settings.upload_url, signed_headers(settings.key, body), body, settings.http);
-  if (!reply) {
-    return std::unexpected(
-        displayable_server_text(fmt::format("could not reach {}: {}", settings.upload_url, reply.error())));
-  }
+  auto reply = post_signed(settings, settings.upload_url, kUpload, [&] { return encode_upload_payload(payload); });
+  if (!reply) return std::unexpected(reply.error());
   return receipt_from_reply(*reply);
 }
 
