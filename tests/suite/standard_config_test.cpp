@@ -17,8 +17,8 @@ TEST(StandardConfig, SizesCountsAndDurations) {
 
   EXPECT_EQ(c.cpu.target_seconds, 1.7);
   EXPECT_EQ(c.cpu.timed_runs, 3);
-  EXPECT_EQ(c.sustained.window_seconds, 5.0);
-  EXPECT_EQ(c.sustained.windows, 13);
+  EXPECT_EQ(c.cpu_sustained.window_seconds, 5.0);
+  EXPECT_EQ(c.cpu_sustained.windows, 13);
   EXPECT_EQ(c.cpu_pack.window_seconds, 1.7);
   EXPECT_EQ(c.cpu_pack.windows, 3);
   EXPECT_EQ(c.inference.window_seconds, 1.7);
