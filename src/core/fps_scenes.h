@@ -40,5 +40,7 @@ inline constexpr std::array<FpsResolutionName, 3> kFpsResolutions = {{
     {"1440p", 2560, 1440},
     {"4K", 3840, 2160},
 }};
+// The resolution of the headline figures (average, 1% low, P99, sustained).
+inline constexpr const FpsResolutionName& kHeadlineResolution = kFpsResolutions[0];
 
 }  // namespace hv

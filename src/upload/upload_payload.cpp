@@ -46,7 +46,7 @@ void add_unavailable_scenes(const RunReport& report, UploadPayload& p) {
     if (!key) continue;
     std::vector<std::string> names = {fmt::format("{}{}Avg", key->payload_prefix, u.resolution),
                                       fmt::format("{}{}Low", key->payload_prefix, u.resolution)};
-    if (u.width == 1920 && u.height == 1080) {
+    if (u.width == kHeadlineResolution.width && u.height == kHeadlineResolution.height) {
       names.push_back(fmt::format("{}Avg", key->payload_prefix));
       names.push_back(fmt::format("{}Low", key->payload_prefix));
     }
@@ -125,10 +125,10 @@ double first_of_tier(const std::vector<Entry>& entries, std::string_view tier, d
   return 0;
 }
 
-// The 1080p P99 frame times and the per-resolution figures.
+// The P99 frame times at the headline resolution and the per-resolution figures.
 void add_fps_scores(const std::vector<FpsScene>& scenes, UploadScores& s) {
   auto p99 = [&](std::string_view name) -> std::optional<double> {
-    const FpsScene* scene = find_scene(scenes, name, 1920, 1080);
+    const FpsScene* scene = find_scene(scenes, name, kHeadlineResolution.width, kHeadlineResolution.height);
     if (!scene) return std::nullopt;
     return round3(scene->p99_frame_time_ms);
   };
@@ -236,7 +236,7 @@ const FpsScene* find_scene(const std::vector<FpsScene>& scenes, std::string_view
 
 std::pair<std::optional<double>, std::optional<double>> scene_avg_low(const RunReport& report, std::string_view name) {
   if (!report.fps) return {};
-  const FpsScene* s = find_scene(report.fps->scenes, name, 1920, 1080);
+  const FpsScene* s = find_scene(report.fps->scenes, name, kHeadlineResolution.width, kHeadlineResolution.height);
   if (!s) return {};
   return {round1(s->avg), round1(s->low1)};
 }
