@@ -1,0 +1,82 @@
+# Installation layout of the desktop program and its Debian package.
+# `scripts/package` configures with CMAKE_INSTALL_PREFIX=/usr and runs CPack.
+
+include(GNUInstallDirs)
+
+set(HV_APP_VERSION 2.0)
+set(HV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(HV_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+
+# The manual page carries the results host, which is a build setting.
+configure_file(${HV_PACKAGING_DIR}/zembrik-holvane.1.in ${HV_PACKAGING_OUT}/zembrik-holvane.1 @ONLY)
+
+find_program(HV_GZIP gzip REQUIRED)
+find_program(HV_RSVG_CONVERT rsvg-convert)
+
+# Debian wants compressed manual pages and changelogs, without time stamps so
+# that two builds of the same tree give the same package.
+add_custom_command(
+  OUTPUT ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz
+  COMMAND ${HV_GZIP} -9 -n -c ${HV_PACKAGING_OUT}/zembrik-holvane.1 > ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz
+  DEPENDS ${HV_PACKAGING_OUT}/zembrik-holvane.1
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${HV_PACKAGING_OUT}/changelog.Debian.gz
+  COMMAND ${HV_GZIP} -9 -n -c ${HV_PACKAGING_DIR}/changelog.Debian > ${HV_PACKAGING_OUT}/changelog.Debian.gz
+  DEPENDS ${HV_PACKAGING_DIR}/changelog.Debian
+  VERBATIM)
+set(hv_packaging_outputs ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz ${HV_PACKAGING_OUT}/changelog.Debian.gz)
+
+# The 256-pixel icon is drawn from the SVG, so the two cannot differ.
+if(HV_RSVG_CONVERT)
+  add_custom_command(
+    OUTPUT ${HV_PACKAGING_OUT}/zembrik-holvane.png
+    COMMAND ${HV_RSVG_CONVERT} -w 256 -h 256 -o ${HV_PACKAGING_OUT}/zembrik-holvane.png
+            ${HV_PACKAGING_DIR}/icons/zembrik-holvane.svg
+    DEPENDS ${HV_PACKAGING_DIR}/icons/zembrik-holvane.svg
+    VERBATIM)
+  list(APPEND hv_packaging_outputs ${HV_PACKAGING_OUT}/zembrik-holvane.png)
+  install(FILES ${HV_PACKAGING_OUT}/zembrik-holvane.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps COMPONENT app)
+endif()
+add_custom_target(hv_packaging_files ALL DEPENDS ${hv_packaging_outputs})
+
+install(TARGETS zembrik-holvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+install(FILES ${HV_PACKAGING_DIR}/zembrik-holvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT app)
+install(FILES ${HV_PACKAGING_DIR}/icons/zembrik-holvane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT app)
+install(FILES ${HV_PACKAGING_DIR}/zembrik-holvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME example.zembrik.Holvane.metainfo.xml COMPONENT app)
+install(FILES ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
+install(FILES ${HV_PACKAGING_DIR}/copyright ${HV_PACKAGING_OUT}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zembrik-holvane COMPONENT app)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zembrik-holvane)
+set(CPACK_PACKAGE_VERSION ${HV_APP_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zembrik Benchmark developers")
+set(CPACK_PACKAGE_CONTACT "Zembrik Benchmark developers <packages@zembrik.example>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL app)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_APP_PACKAGE_NAME zembrik-holvane)
+set(CPACK_DEBIAN_APP_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_APP_PACKAGE_SECTION utils)
+# Libraries the program links come from the binary; the Vulkan loader and the
+# fonts are opened at run time, so they are named here.
+set(CPACK_DEBIAN_APP_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "libvulkan1, fonts-dejavu-core, xdg-utils")
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "mesa-vulkan-drivers")
+set(CPACK_COMPONENT_APP_DESCRIPTION
+    "CPU, RAM, disk and GPU benchmark\n"
+    "Measures a computer in one run: single-core, all-core and sustained CPU rates, RAM\n"
+    "bandwidth and cache latency, unbuffered disk throughput, Vulkan GPU compute and the frame\n"
+    "rates of six rendered scenes, two of them ray-traced, and models local language model\n"
+    "token rates. The result is shown in a window or printed as a text report or JSON.")
+include(CPack)
