@@ -3,7 +3,6 @@
 
 include(GNUInstallDirs)
 
-set(HV_APP_VERSION 2.0)
 set(HV_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(HV_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 
@@ -21,11 +20,11 @@ add_custom_command(
   DEPENDS ${HV_PACKAGING_OUT}/zembrik-holvane.1
   VERBATIM)
 add_custom_command(
-  OUTPUT ${HV_PACKAGING_OUT}/changelog.Debian.gz
-  COMMAND ${HV_GZIP} -9 -n -c ${HV_PACKAGING_DIR}/changelog.Debian > ${HV_PACKAGING_OUT}/changelog.Debian.gz
-  DEPENDS ${HV_PACKAGING_DIR}/changelog.Debian
+  OUTPUT ${HV_PACKAGING_OUT}/changelog.gz
+  COMMAND ${HV_GZIP} -9 -n -c ${HV_PACKAGING_DIR}/changelog > ${HV_PACKAGING_OUT}/changelog.gz
+  DEPENDS ${HV_PACKAGING_DIR}/changelog
   VERBATIM)
-set(hv_packaging_outputs ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz ${HV_PACKAGING_OUT}/changelog.Debian.gz)
+set(hv_packaging_outputs ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz ${HV_PACKAGING_OUT}/changelog.gz)
 
 # The 256-pixel icon is drawn from the SVG, so the two cannot differ.
 if(HV_RSVG_CONVERT)
@@ -49,7 +48,7 @@ install(FILES ${HV_PACKAGING_DIR}/icons/zembrik-holvane.svg
 install(FILES ${HV_PACKAGING_DIR}/zembrik-holvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
         RENAME example.zembrik.Holvane.metainfo.xml COMPONENT app)
 install(FILES ${HV_PACKAGING_OUT}/zembrik-holvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
-install(FILES ${HV_PACKAGING_DIR}/copyright ${HV_PACKAGING_OUT}/changelog.Debian.gz
+install(FILES ${HV_PACKAGING_DIR}/copyright ${HV_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zembrik-holvane COMPONENT app)
 
 set(CPACK_GENERATOR DEB)
@@ -73,10 +72,10 @@ set(CPACK_DEBIAN_APP_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_APP_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "libvulkan1, fonts-dejavu-core, xdg-utils")
 set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "mesa-vulkan-drivers")
-set(CPACK_COMPONENT_APP_DESCRIPTION
-    "CPU, RAM, disk and GPU benchmark\n"
-    "Measures a computer in one run: single-core, all-core and sustained CPU rates, RAM\n"
-    "bandwidth and cache latency, unbuffered disk throughput, Vulkan GPU compute and the frame\n"
-    "rates of six rendered scenes, two of them ray-traced, and models local language model\n"
-    "token rates. The result is shown in a window or printed as a text report or JSON.")
+set(CPACK_DEBIAN_APP_DESCRIPTION "CPU, RAM, disk and GPU benchmark
+Measures a computer in one run: single-core, all-core and sustained CPU
+rates, RAM bandwidth and cache latency, unbuffered disk throughput, Vulkan
+GPU compute and the frame rates of six rendered scenes, two of them
+ray-traced, and models the token rates of local language models. The result
+is shown in a window or printed as a text report or a JSON document.")
 include(CPack)
