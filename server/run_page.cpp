@@ -77,7 +77,8 @@ const std::vector<JsonNode>& items(const JsonNode* n) {
 // The figure with `decimals` decimals and its unit, or "n/a" when it was not finite.
 std::string figure(std::optional<double> v, int decimals, std::string_view unit) {
   if (!v) return "n/a";
-  return fmt::format("{:.{}f}{}{}", *v, decimals, unit.empty() ? "" : " ", unit);
+  const bool spaced = !unit.empty() && unit != "%" && unit != "x";
+  return fmt::format("{:.{}f}{}{}", *v, decimals, spaced ? " " : "", unit);
 }
 
 class PageWriter {
@@ -331,11 +332,11 @@ class PageWriter {
     out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(text(at({"cacheLatencySweep", "method"}))),
                         svg_line_chart(sweep));
 
-    heading("DISK, EXTENDED");
-    row("Random 4 KiB read, QD1", figure(number(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
-    row("Random 4 KiB write, QD1", figure(number(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
-    row("Random 4 KiB read, QD32", figure(number(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
-    row("Random 4 KiB write, QD32", figure(number(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
+    heading("DISK, 4 KiB RANDOM & SUSTAINED");
+    row("Random read, QD1", figure(number(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
+    row("Random write, QD1", figure(number(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
+    row("Random read, QD32", figure(number(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
+    row("Random write, QD32", figure(number(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
     row("Mixed 70/30", figure(number(at({"diskExtended", "random4k", "mixed70Read30WriteMBs"})), 0, "MB/s"));
     row("Sustained write", fmt::format("{}{}", figure(score("diskSequentialWriteMBs"), 0, "MB/s"),
                                        flag(at({"diskExtended", "sequentialWrite", "unbuffered"})) ? ", unbuffered"
@@ -347,8 +348,9 @@ class PageWriter {
     out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
 
     heading("GPU TRANSFER");
-    row(fmt::format("Host transfer ({})", text(at({"gpuTransfer", "label"}))),
-        figure(number(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"));
+    row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>",
+                                     figure(number(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"),
+                                     escape(text(at({"gpuTransfer", "label"})))));
     row("Texture fill", figure(number(at({"gpuTransfer", "textureFillGPixs"})), 1, "GPix/s"));
     row("Unified memory", flag(at({"gpuTransfer", "unifiedMemory"})) ? "yes" : "no");
 

@@ -37,7 +37,7 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
                            "122000 GFLOP/s (2.0x FP32) <span class=\"rank\">no other runs yet</span>",
                            "<h2>LOCAL MODEL ESTIMATES</h2>", "<h2>RENDERED FPS (1080p / 1440p / 4K)</h2>",
                            "<h2>SUSTAINED</h2>", "<h2>MEMORY LATENCY &amp; CACHES</h2>", "<svg class=\"chart\"",
-                           "<h2>DISK, EXTENDED</h2>", "<h3>Sustained write, second by second</h3>",
+                           "<h2>DISK, 4 KiB RANDOM &amp; SUSTAINED</h2>", "<h3>Sustained write, second by second</h3>",
                            "<h2>KERNEL STATISTICS</h2>",
                            "<h2>UNAVAILABLE TESTS</h2>", "Finished in 287.2 s."}) {
     const size_t at = page.find(part, last);
