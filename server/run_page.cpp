@@ -57,17 +57,6 @@ struct Resolution {
 };
 constexpr Resolution kResolutions[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4K", 3840, 2160}};
 
-std::optional<double> number(const JsonNode* n) {
-  if (!n) return std::nullopt;
-  switch (n->kind) {
-    case JsonNode::Kind::Float: return std::isfinite(n->float_value) ? std::optional(n->float_value) : std::nullopt;
-    case JsonNode::Kind::Unsigned: return static_cast<double>(n->unsigned_value);
-    case JsonNode::Kind::Signed: return static_cast<double>(n->signed_value);
-    default: return std::nullopt;
-  }
-}
-
-std::string text(const JsonNode* n) { return n && n->kind == JsonNode::Kind::String ? n->text : std::string(); }
 bool flag(const JsonNode* n) { return n && n->kind == JsonNode::Kind::Bool && n->boolean; }
 const std::vector<JsonNode>& items(const JsonNode* n) {
   static const std::vector<JsonNode> none;
@@ -88,7 +77,7 @@ class PageWriter {
   }
 
   std::string write() {
-    const std::string chip = text(at({"chip"}));
+    const std::string chip = text_of(at({"chip"}));
     out_ += fmt::format(
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -96,9 +85,9 @@ class PageWriter {
         escape(page_.id), kStyle);
     out_ += "<h1>Zembrik Benchmark</h1>\n";
     out_ += fmt::format("<p class=\"subtitle\">{} &nbsp; · &nbsp; {} {} &nbsp; · &nbsp; {}</p>\n", escape(chip),
-                        escape(text(at({"os"}))), escape(text(at({"osVersion"}))), escape(text(at({"gpu"}))));
+                        escape(text_of(at({"os"}))), escape(text_of(at({"osVersion"}))), escape(text_of(at({"gpu"}))));
     out_ += fmt::format("<p class=\"note\">Run {} · received {} · application {}, test set {}</p>\n",
-                        escape(page_.id), escape(page_.received_at), escape(text(at({"appVersion"}))),
+                        escape(page_.id), escape(page_.received_at), escape(text_of(at({"appVersion"}))),
                         escape(test_version()));
     machine_facts();
     cpu();
@@ -107,7 +96,7 @@ class PageWriter {
     fps();
     extended();
     unavailable_tests();
-    out_ += fmt::format("<p class=\"note\">Finished in {}. {}</p>\n", figure(number(at({"runDurationSeconds"})), 1, "s"),
+    out_ += fmt::format("<p class=\"note\">Finished in {}. {}</p>\n", figure(number_of(at({"runDurationSeconds"})), 1, "s"),
                         standings_note());
     out_ += "</main></body></html>\n";
     return std::move(out_);
@@ -115,8 +104,8 @@ class PageWriter {
 
  private:
   const JsonNode* at(std::initializer_list<std::string_view> path) const { return member(doc_, path); }
-  std::string test_version() const { return text(at({"testVersion"})); }
-  std::optional<double> score(std::string_view name) const { return number(member(doc_, {"scores", name})); }
+  std::string test_version() const { return text_of(at({"testVersion"})); }
+  std::optional<double> score(std::string_view name) const { return number_of(member(doc_, {"scores", name})); }
 
   // The standing of a headline score, as a small muted text; empty when the
   // score is not ranked (not measured).
@@ -146,24 +135,24 @@ class PageWriter {
     auto fact = [&](std::string_view label, const std::string& value) {
       if (!value.empty()) out_ += fmt::format("<dt>{}</dt><dd>{}</dd>\n", escape(label), escape(value));
     };
-    std::string memory = fmt::format("{} GB", number(at({"ramGB"})).value_or(0));
-    if (auto modules = text(at({"ramModules"})); !modules.empty()) memory += ", " + modules;
-    if (auto speed = number(at({"ramSpeed"}))) memory += fmt::format(" at {:.0f} MT/s", *speed);
+    std::string memory = fmt::format("{} GB", number_of(at({"ramGB"})).value_or(0));
+    if (auto modules = text_of(at({"ramModules"})); !modules.empty()) memory += ", " + modules;
+    if (auto speed = number_of(at({"ramSpeed"}))) memory += fmt::format(" at {:.0f} MT/s", *speed);
     fact("Memory", memory);
-    std::string board = text(at({"boardModel"}));
-    if (board.empty()) board = text(at({"boardVendor"}));
+    std::string board = text_of(at({"boardModel"}));
+    if (board.empty()) board = text_of(at({"boardVendor"}));
     fact("Board", board);
-    fact("SSD", text(at({"ssdModel"})));
-    fact("GPU memory", text(at({"gpuMemory"})));
-    std::string system = fmt::format("{:.0f} threads", number(at({"cores"})).value_or(0));
-    const double perf = number(at({"perfCores"})).value_or(0), eff = number(at({"effCores"})).value_or(0);
+    fact("SSD", text_of(at({"ssdModel"})));
+    fact("GPU memory", text_of(at({"gpuMemory"})));
+    std::string system = fmt::format("{:.0f} threads", number_of(at({"cores"})).value_or(0));
+    const double perf = number_of(at({"perfCores"})).value_or(0), eff = number_of(at({"effCores"})).value_or(0);
     if (perf > 0 || eff > 0) system += fmt::format(" ({:.0f} performance, {:.0f} efficiency cores)", perf, eff);
-    system += fmt::format(", {:.0f} GB disk", number(at({"diskGB"})).value_or(0));
+    system += fmt::format(", {:.0f} GB disk", number_of(at({"diskGB"})).value_or(0));
     fact("System", system);
     std::vector<std::string> run;
-    run.push_back(fmt::format("power {}", text(at({"preflight", "powerSource"}))));
-    run.push_back(fmt::format("thermal state {}", text(at({"preflight", "thermalState"}))));
-    run.push_back(fmt::format("background CPU {:.0f}%", number(at({"backgroundCpuPercent"})).value_or(0)));
+    run.push_back(fmt::format("power {}", text_of(at({"preflight", "powerSource"}))));
+    run.push_back(fmt::format("thermal state {}", text_of(at({"preflight", "thermalState"}))));
+    run.push_back(fmt::format("background CPU {:.0f}%", number_of(at({"backgroundCpuPercent"})).value_or(0)));
     if (flag(at({"preflight", "vmDetected"}))) run.push_back("virtual machine");
     if (flag(at({"preflight", "lowPowerMode"}))) run.push_back("low-power mode");
     if (!flag(at({"preflight", "diskSpaceOk"}))) run.push_back("little free disk space");
@@ -200,7 +189,7 @@ class PageWriter {
       return;
     }
     heading("GPU (VULKAN)");
-    row("VRAM", escape(text(at({"gpuMemory"}))));
+    row("VRAM", escape(text_of(at({"gpuMemory"}))));
     row("FP32", figure(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
     const std::optional<double> fp32 = score("fp32"), fp16 = score("fp16");
     if (fp16 && *fp16 > 0) {
@@ -214,9 +203,9 @@ class PageWriter {
 
     heading("LOCAL MODEL ESTIMATES");
     auto estimate = [&](std::string_view caption, std::string_view name, int decimals, std::string_view reason) {
-      const std::optional<double> v = number(at({"llm", name}));
+      const std::optional<double> v = number_of(at({"llm", name}));
       if (v) return tile(caption, figure(v, decimals, "tok/s"));
-      const std::string why = text(at({"llm", reason}));
+      const std::string why = text_of(at({"llm", reason}));
       return tile(caption, fmt::format("N/A{}", why.empty() ? "" : fmt::format(" <span class=\"rank\">{}</span>",
                                                                                 escape(why))),
                   "na");
@@ -225,8 +214,8 @@ class PageWriter {
                         estimate("Prefill, 8B model", "llmPrefillToks", 0, "llmPrefillUnavailableReason"),
                         estimate("Decode, 8B model", "llmDecodeToks8B", 1, "llmDecodeUnavailableReason"),
                         estimate("Decode, 70B model", "llmDecodeToks70B", 1, "llmDecodeUnavailableReason"));
-    out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(text(at({"llm", "llmModel"}))),
-                        escape(text(at({"llm", "llmMethod"}))));
+    out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(text_of(at({"llm", "llmModel"}))),
+                        escape(text_of(at({"llm", "llmMethod"}))));
   }
 
   // One row per scene, one column per resolution; a scene that could not run
@@ -234,12 +223,12 @@ class PageWriter {
   void fps() {
     const std::vector<JsonNode>& scenes = items(at({"fpsScenes"}));
     std::map<std::string, std::string> unavailable;  // test key -> detail
-    for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text(member(u, "test")), text(member(u, "detail")));
+    for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
 
     std::vector<std::string> names;
     for (const Scene& s : kScenes) names.emplace_back(s.name);
     for (const JsonNode& s : scenes) {
-      const std::string name = text(member(s, "name"));
+      const std::string name = text_of(member(s, "name"));
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     auto prefix_of = [](const std::string& name) -> std::string_view {
@@ -267,8 +256,8 @@ class PageWriter {
       for (const Resolution& r : kResolutions) {
         const JsonNode* found = nullptr;
         for (const JsonNode& s : scenes) {
-          if (text(member(s, "name")) == name && number(member(s, "width")) == double(r.width) &&
-              number(member(s, "height")) == double(r.height)) {
+          if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&
+              number_of(member(s, "height")) == double(r.height)) {
             found = &s;
             break;
           }
@@ -276,9 +265,9 @@ class PageWriter {
         if (found) {
           any = true;
           cells += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
-                               figure(number(member(*found, "avg")), 0, "fps"),
-                               figure(number(member(*found, "low1")), 0, ""),
-                               figure(number(member(*found, "p99FrameTimeMs")), 2, "ms"));
+                               figure(number_of(member(*found, "avg")), 0, "fps"),
+                               figure(number_of(member(*found, "low1")), 0, ""),
+                               figure(number_of(member(*found, "p99FrameTimeMs")), 2, "ms"));
           continue;
         }
         const std::string_view prefix = prefix_of(name);
@@ -297,61 +286,61 @@ class PageWriter {
 
   void extended() {
     heading("SUSTAINED");
-    row("CPU all cores", fmt::format("{}, {} stable", figure(number(at({"sustained", "cpuMulti"})), 0, "Mwork/s"),
-                                     figure(number(at({"sustained", "cpuStabilityPercent"})), 1, "%")));
-    row(fmt::format("FPS, {}", text(at({"sustained", "fpsScene"}))),
-        fmt::format("{}, {} stable", figure(number(at({"sustained", "fpsAvg"})), 0, "fps"),
-                    figure(number(at({"sustained", "fpsStabilityPercent"})), 1, "%")));
+    row("CPU all cores", fmt::format("{}, {} stable", figure(number_of(at({"sustained", "cpuMulti"})), 0, "Mwork/s"),
+                                     figure(number_of(at({"sustained", "cpuStabilityPercent"})), 1, "%")));
+    row(fmt::format("FPS, {}", text_of(at({"sustained", "fpsScene"}))),
+        fmt::format("{}, {} stable", figure(number_of(at({"sustained", "fpsAvg"})), 0, "fps"),
+                    figure(number_of(at({"sustained", "fpsStabilityPercent"})), 1, "%")));
 
     heading("CPU PACK & INFERENCE");
-    row("Integer", figure(number(at({"cpuPack", "integerMops"})), 0, "Mops"));
-    row("Compression", figure(number(at({"cpuPack", "compressionMBs"})), 0, "MB/s"));
-    row("AES-256-GCM", figure(number(at({"cpuPack", "aesGBs"})), 1, "GB/s"));
-    row("SHA-256", figure(number(at({"cpuPack", "shaMBs"})), 0, "MB/s"));
-    row("INT8 proxy", figure(number(at({"inference", "int8Gops"})), 1, "GOPS"));
-    row("FP16 proxy", figure(number(at({"inference", "fp16Gops"})), 1, "GOPS"));
+    row("Integer", figure(number_of(at({"cpuPack", "integerMops"})), 0, "Mops"));
+    row("Compression", figure(number_of(at({"cpuPack", "compressionMBs"})), 0, "MB/s"));
+    row("AES-256-GCM", figure(number_of(at({"cpuPack", "aesGBs"})), 1, "GB/s"));
+    row("SHA-256", figure(number_of(at({"cpuPack", "shaMBs"})), 0, "MB/s"));
+    row("INT8 proxy", figure(number_of(at({"inference", "int8Gops"})), 1, "GOPS"));
+    row("FP16 proxy", figure(number_of(at({"inference", "fp16Gops"})), 1, "GOPS"));
 
     heading("MEMORY LATENCY & CACHES");
     out_ += "<table><tr><th>Block</th><th>Latency</th><th>Tier</th></tr>\n";
     for (const JsonNode& p : items(at({"memoryLatencyLadder"}))) {
       out_ += fmt::format("<tr><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-                          binary_size(number(member(p, "blockBytes")).value_or(0)),
-                          figure(number(member(p, "latencyNs")), 2, "ns"), escape(text(member(p, "tier"))));
+                          binary_size(number_of(member(p, "blockBytes")).value_or(0)),
+                          figure(number_of(member(p, "latencyNs")), 2, "ns"), escape(text_of(member(p, "tier"))));
     }
     out_ += "</table>\n<table><tr><th>Cache tier</th><th>Size</th><th>Bandwidth</th></tr>\n";
     for (const JsonNode& t : items(at({"cacheTierBandwidth"}))) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(text(member(t, "tier"))),
-                          binary_size(number(member(t, "bytes")).value_or(0)),
-                          figure(number(member(t, "bandwidthGBs")), 1, "GB/s"));
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(text_of(member(t, "tier"))),
+                          binary_size(number_of(member(t, "bytes")).value_or(0)),
+                          figure(number_of(member(t, "bandwidthGBs")), 1, "GB/s"));
     }
     out_ += "</table>\n";
     LineChart sweep{.title = "Cache latency sweep", .x_label = "block size", .y_label = "ns", .log2_x = true};
     for (const JsonNode& p : items(at({"cacheLatencySweep", "points"}))) {
-      sweep.points.push_back({number(member(p, "bytes")).value_or(NAN), number(member(p, "latencyNs")).value_or(NAN)});
+      sweep.points.push_back({number_of(member(p, "bytes")).value_or(NAN), number_of(member(p, "latencyNs")).value_or(NAN)});
     }
-    out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(text(at({"cacheLatencySweep", "method"}))),
+    out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(text_of(at({"cacheLatencySweep", "method"}))),
                         svg_line_chart(sweep));
 
     heading("DISK, 4 KiB RANDOM & SUSTAINED");
-    row("Random read, QD1", figure(number(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
-    row("Random write, QD1", figure(number(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
-    row("Random read, QD32", figure(number(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
-    row("Random write, QD32", figure(number(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
-    row("Mixed 70/30", figure(number(at({"diskExtended", "random4k", "mixed70Read30WriteMBs"})), 0, "MB/s"));
+    row("Random read, QD1", figure(number_of(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
+    row("Random write, QD1", figure(number_of(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
+    row("Random read, QD32", figure(number_of(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
+    row("Random write, QD32", figure(number_of(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
+    row("Mixed 70/30", figure(number_of(at({"diskExtended", "random4k", "mixed70Read30WriteMBs"})), 0, "MB/s"));
     row("Sustained write", fmt::format("{}{}", figure(score("diskSequentialWriteMBs"), 0, "MB/s"),
                                        flag(at({"diskExtended", "sequentialWrite", "unbuffered"})) ? ", unbuffered"
                                                                                                    : ""));
     LineChart curve{.title = "Sustained write curve", .x_label = "second", .y_label = "MB/s"};
     for (const JsonNode& p : items(at({"diskExtended", "sequentialWrite", "curve"}))) {
-      curve.points.push_back({number(member(p, "second")).value_or(NAN), number(member(p, "MBs")).value_or(NAN)});
+      curve.points.push_back({number_of(member(p, "second")).value_or(NAN), number_of(member(p, "MBs")).value_or(NAN)});
     }
     out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
 
     heading("GPU TRANSFER");
     row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>",
-                                     figure(number(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"),
-                                     escape(text(at({"gpuTransfer", "label"})))));
-    row("Texture fill", figure(number(at({"gpuTransfer", "textureFillGPixs"})), 1, "GPix/s"));
+                                     figure(number_of(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"),
+                                     escape(text_of(at({"gpuTransfer", "label"})))));
+    row("Texture fill", figure(number_of(at({"gpuTransfer", "textureFillGPixs"})), 1, "GPix/s"));
     row("Unified memory", flag(at({"gpuTransfer", "unifiedMemory"})) ? "yes" : "no");
 
     heading("KERNEL STATISTICS");
@@ -361,8 +350,8 @@ class PageWriter {
       const JsonNode& k = stats->items[i];
       out_ += fmt::format(
           "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-          escape(stats->keys[i]), figure(number(member(k, "median")), 3, ""),
-          figure(number(member(k, "spreadPercent")), 1, "%"), figure(number(member(k, "seconds")), 1, "s"),
+          escape(stats->keys[i]), figure(number_of(member(k, "median")), 3, ""),
+          figure(number_of(member(k, "spreadPercent")), 1, "%"), figure(number_of(member(k, "seconds")), 1, "s"),
           flag(member(k, "flagged")) ? "<span class=\"warn\">spread over 10%</span>" : "");
     }
     out_ += "</table>\n";
@@ -377,9 +366,9 @@ class PageWriter {
     }
     out_ += "<table><tr><th>Test</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
     for (const JsonNode& t : tests) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(text(member(t, "test"))),
-                          escape(text(member(t, "section"))), escape(text(member(t, "reason"))),
-                          escape(text(member(t, "detail"))));
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(text_of(member(t, "test"))),
+                          escape(text_of(member(t, "section"))), escape(text_of(member(t, "reason"))),
+                          escape(text_of(member(t, "detail"))));
     }
     out_ += "</table>\n";
   }

@@ -291,21 +291,6 @@ std::optional<std::string> check_object(const JsonNode& node, std::string_view n
   return std::nullopt;
 }
 
-std::string text_of(const JsonNode& doc, std::string_view name) {
-  const JsonNode* n = member(doc, name);
-  return n && n->kind == JsonNode::Kind::String ? n->text : std::string();
-}
-
-std::optional<double> number_of(const JsonNode* n) {
-  if (!n) return std::nullopt;
-  switch (n->kind) {
-    case JsonNode::Kind::Float: return n->float_value;
-    case JsonNode::Kind::Unsigned: return static_cast<double>(n->unsigned_value);
-    case JsonNode::Kind::Signed: return static_cast<double>(n->signed_value);
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace
 
 const std::string_view kHeadlineScores[12] = {"cpuSingle", "cpuMulti", "cpuScale", "fp32",     "fp16",      "matmul",
@@ -328,6 +313,18 @@ const JsonNode* member(const JsonNode& root, std::initializer_list<std::string_v
   return n;
 }
 
+std::optional<double> number_of(const JsonNode* n) {
+  if (!n) return std::nullopt;
+  switch (n->kind) {
+    case JsonNode::Kind::Float: return std::isfinite(n->float_value) ? std::optional(n->float_value) : std::nullopt;
+    case JsonNode::Kind::Unsigned: return static_cast<double>(n->unsigned_value);
+    case JsonNode::Kind::Signed: return static_cast<double>(n->signed_value);
+    default: return std::nullopt;
+  }
+}
+
+std::string text_of(const JsonNode* n) { return n && n->kind == JsonNode::Kind::String ? n->text : std::string(); }
+
 std::optional<std::string> output_hash(const JsonNode& document, std::string_view kernel) {
   const JsonNode* n = member(document, {"outputHashes", kernel});
   if (!n || n->kind != JsonNode::Kind::String) return std::nullopt;
@@ -342,17 +339,17 @@ std::expected<UploadDocument, std::string> read_upload_document(std::string_view
 
   UploadSummary s;
   s.schema = member(*doc, "schema")->unsigned_value;
-  s.appVersion = text_of(*doc, "appVersion");
-  s.testVersion = text_of(*doc, "testVersion");
-  s.machineId = text_of(*doc, "machineId");
-  s.nonce = text_of(*doc, "nonce");
-  s.seedId = text_of(*doc, "seedId");
-  s.seed = text_of(*doc, "seed");
+  s.appVersion = text_of(member(*doc, "appVersion"));
+  s.testVersion = text_of(member(*doc, "testVersion"));
+  s.machineId = text_of(member(*doc, "machineId"));
+  s.nonce = text_of(member(*doc, "nonce"));
+  s.seedId = text_of(member(*doc, "seedId"));
+  s.seed = text_of(member(*doc, "seed"));
   s.runDurationSeconds = number_of(member(*doc, "runDurationSeconds"));
   const JsonNode& scores = *member(*doc, "scores");
   for (std::string_view name : kHeadlineScores) {
     const std::optional<double> v = number_of(member(scores, name));
-    if (v && std::isfinite(*v) && *v > 0) s.headline.emplace_back(name, *v);
+    if (v && *v > 0) s.headline.emplace_back(name, *v);
   }
   return UploadDocument{std::move(*doc), std::move(s)};
 }

@@ -47,6 +47,12 @@ const JsonNode* member(const JsonNode& object, std::string_view name);
 // Looks through nested objects: member(member(root, a), b)...
 const JsonNode* member(const JsonNode& root, std::initializer_list<std::string_view> path);
 
+// A number's value; nothing when the node is missing, null, not a number
+// or not finite.
+std::optional<double> number_of(const JsonNode* n);
+// A string's text; empty when the node is missing or not a string.
+std::string text_of(const JsonNode* n);
+
 // The output hash of that kernel name, when the document carries one.
 std::optional<std::string> output_hash(const JsonNode& document, std::string_view kernel);
 

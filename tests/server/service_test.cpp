@@ -73,6 +73,16 @@ std::string error_of(const HttpReply& reply) {
   return e && e->error ? *e->error : "<no error member: " + reply.body + ">";
 }
 
+// `expected` is the whole text, or its start when it ends with "...".
+void expect_error(const HttpReply& reply, const std::string& expected) {
+  const std::string error = error_of(reply);
+  if (expected.ends_with("...")) {
+    EXPECT_TRUE(error.starts_with(expected.substr(0, expected.size() - 3))) << error;
+  } else {
+    EXPECT_EQ(error, expected);
+  }
+}
+
 TEST_P(ServiceTest, TheProgramGetsASeedUploadsAndItsRunIsServed) {
   auto seed = request_seed(settings_);
   ASSERT_TRUE(seed) << seed.error();
@@ -124,7 +134,7 @@ TEST_P(ServiceTest, EachUploadCheckRefusesWithItsStatusAndReason) {
     const char* name;
     std::function<void(Attempt&)> change;
     int status;
-    std::string error;  // the whole text, or its start when it ends with "..."
+    std::string error;
   };
   const std::string other_seed(64, 'e');
   const Case cases[] = {
@@ -195,12 +205,7 @@ TEST_P(ServiceTest, EachUploadCheckRefusesWithItsStatusAndReason) {
     const std::string body = a.edit_body(encode_upload_payload(a.payload));
     const HttpReply reply = post(settings_.upload_url, body, a.sign(body));
     EXPECT_EQ(reply.status, c.status);
-    const std::string error = error_of(reply);
-    if (c.error.ends_with("...")) {
-      EXPECT_TRUE(error.starts_with(c.error.substr(0, c.error.size() - 3))) << error;
-    } else {
-      EXPECT_EQ(error, c.error);
-    }
+    expect_error(reply, c.error);
   }
 }
 
@@ -257,12 +262,7 @@ TEST_P(ServiceTest, EachSeedCheckRefusesWithItsStatusAndReason) {
     SCOPED_TRACE(c.name);
     const HttpReply reply = post(settings_.seed_url, c.body, c.signed_body ? sign_body(testing::kTestKey, c.body) : "");
     EXPECT_EQ(reply.status, c.status);
-    const std::string error = error_of(reply);
-    if (c.error.ends_with("...")) {
-      EXPECT_TRUE(error.starts_with(c.error.substr(0, c.error.size() - 3))) << error;
-    } else {
-      EXPECT_EQ(error, c.error);
-    }
+    expect_error(reply, c.error);
   }
   const HttpReply wrong_key = post(settings_.seed_url, good, sign_body(std::string(48, '1'), good));
   EXPECT_EQ(wrong_key.status, 401);
