@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "core/score_keys.h"
 #include "server/html.h"
 #include "server/upload_document.h"
 
@@ -42,20 +43,6 @@ constexpr std::string_view kStyle =
     ".chart .axis{fill:none;stroke:#2e3745;stroke-width:1}"
     ".chart .line{fill:none;stroke:#74aeff;stroke-width:2}"
     ".chart circle{fill:#74aeff}.chart text{fill:#a9b4c4;font-size:11px}";
-
-// The scene table and the resolutions of the FPS figures.
-struct Scene {
-  std::string_view name;
-  std::string_view prefix;
-};
-constexpr Scene kScenes[] = {{"Instancing", "fpsInstancing"}, {"Overdraw", "fpsOverdraw"},
-                             {"Lighting", "fpsLighting"},     {"Particles", "fpsParticles"},
-                             {"RT Reflections", "fpsRtReflections"}, {"RT Shadows", "fpsRtShadows"}};
-struct Resolution {
-  std::string_view label;
-  uint64_t width, height;
-};
-constexpr Resolution kResolutions[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4K", 3840, 2160}};
 
 bool flag(const JsonNode* n) { return n && n->kind == JsonNode::Kind::Bool && n->boolean; }
 const std::vector<JsonNode>& items(const JsonNode* n) {
@@ -226,13 +213,13 @@ class PageWriter {
     for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
 
     std::vector<std::string> names;
-    for (const Scene& s : kScenes) names.emplace_back(s.name);
+    for (const SceneKey& s : kSceneKeys) names.emplace_back(s.name);
     for (const JsonNode& s : scenes) {
       const std::string name = text_of(member(s, "name"));
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     auto prefix_of = [](const std::string& name) -> std::string_view {
-      for (const Scene& s : kScenes) {
+      for (const SceneKey& s : kSceneKeys) {
         if (s.name == name) return s.prefix;
       }
       return {};
@@ -246,14 +233,14 @@ class PageWriter {
       return;
     }
     out_ += "<table><tr><th>Scene</th>";
-    for (const Resolution& r : kResolutions) {
+    for (const ScoreResolution& r : kScoreResolutions) {
       out_ += fmt::format("<th>{} &nbsp;{}x{}</th>", r.label, r.width, r.height);
     }
     out_ += "</tr>\n";
     for (const std::string& name : names) {
       std::string cells;
       bool any = false;
-      for (const Resolution& r : kResolutions) {
+      for (const ScoreResolution& r : kScoreResolutions) {
         const JsonNode* found = nullptr;
         for (const JsonNode& s : scenes) {
           if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/score_keys.h"
 #include "core/seed.h"
 #include "facts/machine_id.h"
 #include "facts/report_texts.h"
@@ -16,40 +17,13 @@
 namespace hv {
 namespace {
 
-struct SceneKey {
-  std::string_view name;
-  std::string_view prefix;
-};
-
-// Drives both the unavailable entries and the FPS figures, in this order.
-constexpr std::array<SceneKey, 6> kScenes = {{
-    {"Instancing", "fpsInstancing"},
-    {"Overdraw", "fpsOverdraw"},
-    {"Lighting", "fpsLighting"},
-    {"Particles", "fpsParticles"},
-    {"RT Reflections", "fpsRtReflections"},
-    {"RT Shadows", "fpsRtShadows"},
-}};
-
-struct Resolution {
-  uint32_t width;
-  uint32_t height;
-  std::string_view label;
-};
-
-constexpr std::array<Resolution, 3> kResolutions = {{
-    {1920, 1080, "1080p"},
-    {2560, 1440, "1440p"},
-    {3840, 2160, "4K"},
-}};
-
 // The sustained disk test always aims at 8 GiB, however far it got.
 constexpr uint64_t kSequentialWriteTargetBytes = 8ull << 30;
 
 bool positive(double x) { return x > 0; }  // false for NaN
 
 const SceneKey* scene_key(std::string_view name) {
-  for (const SceneKey& s : kScenes) {
+  for (const SceneKey& s : kSceneKeys) {
     if (s.name == name) return &s;
   }
   return nullptr;
@@ -171,8 +145,8 @@ void add_fps_scores(const RunReport& report, UploadScores& s) {
   s.fpsOverdrawP99Ms = p99("Overdraw");
   s.fpsLightingP99Ms = p99("Lighting");
   s.fpsParticlesP99Ms = p99("Particles");
-  for (const SceneKey& key : kScenes) {
-    for (const Resolution& r : kResolutions) {
+  for (const SceneKey& key : kSceneKeys) {
+    for (const ScoreResolution& r : kScoreResolutions) {
       const FpsScene* scene = find_scene(scenes, key.name, r.width, r.height);
       if (!scene) continue;
       s.perResolution[fmt::format("{}{}Avg", key.prefix, r.label)] = round1(scene->avg);
