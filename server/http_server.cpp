@@ -69,8 +69,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
   // The library refuses a stated length over the limit before reading; a
   // body sent in chunks is read here and cut off at the limit.
   const size_t limit = settings.body_limit;
-  const std::string too_large =
-      error_body(fmt::format("the request body is larger than the {} bytes this server accepts", limit));
+  const std::string too_large_text =
+      fmt::format("the request body is larger than the {} bytes this server accepts", limit);
+  const std::string too_large = error_body(too_large_text);
   auto post = [&srv, limit, too_large](const char* path, auto handle) {
     srv.Post(path, [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
       std::string body;
@@ -106,13 +107,13 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
 
   // Answers the library makes itself (no such route, a stated length over
   // the limit) get a text too; replies that already carry one keep it.
-  srv.set_error_handler(httplib::Server::HandlerWithResponse([limit](const httplib::Request& req,
-                                                                     httplib::Response& res) {
+  srv.set_error_handler(httplib::Server::HandlerWithResponse([too_large_text](const httplib::Request& req,
+                                                                              httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     std::string text;
     switch (res.status) {
       case 404: text = "there is nothing at this address"; break;
-      case 413: text = fmt::format("the request body is larger than the {} bytes this server accepts", limit); break;
+      case 413: text = too_large_text; break;
       default: text = fmt::format("the server could not handle this request (HTTP {})", res.status);
     }
     if (req.path.starts_with("/runs/")) {
