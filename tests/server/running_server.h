@@ -3,6 +3,7 @@
 // served from a thread of the test program.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
