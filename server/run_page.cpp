@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "core/score_keys.h"
+#include "core/fps_scenes.h"
 #include "server/html.h"
 #include "server/upload_document.h"
 
@@ -213,14 +213,14 @@ class PageWriter {
     for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
 
     std::vector<std::string> names;
-    for (const SceneKey& s : kSceneKeys) names.emplace_back(s.name);
+    for (const FpsSceneName& s : kFpsScenes) names.emplace_back(s.name);
     for (const JsonNode& s : scenes) {
       const std::string name = text_of(member(s, "name"));
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     auto prefix_of = [](const std::string& name) -> std::string_view {
-      for (const SceneKey& s : kSceneKeys) {
-        if (s.name == name) return s.prefix;
+      for (const FpsSceneName& s : kFpsScenes) {
+        if (s.name == name) return s.payload_prefix;
       }
       return {};
     };
@@ -233,14 +233,14 @@ class PageWriter {
       return;
     }
     out_ += "<table><tr><th>Scene</th>";
-    for (const ScoreResolution& r : kScoreResolutions) {
+    for (const FpsResolutionName& r : kFpsResolutions) {
       out_ += fmt::format("<th>{} &nbsp;{}x{}</th>", r.label, r.width, r.height);
     }
     out_ += "</tr>\n";
     for (const std::string& name : names) {
       std::string cells;
       bool any = false;
-      for (const ScoreResolution& r : kScoreResolutions) {
+      for (const FpsResolutionName& r : kFpsResolutions) {
         const JsonNode* found = nullptr;
         for (const JsonNode& s : scenes) {
           if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&
