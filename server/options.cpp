@@ -25,9 +25,15 @@ const char* const kServerHelp =
     "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
     "  --tls-key FILE           private key (PEM) of that certificate\n"
     "  --min-run-seconds N      shortest run a seed accepts (default 180)\n"
+    "  -h, --help               print this text and exit\n"
     "\n"
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
-    "GET /api/v1/runs/ID (the stored upload), GET /runs/ID (the run page).\n";
+    "GET /api/v1/runs/ID (the stored upload), GET /runs/ID (the run page).\n"
+    "\n"
+    "The address it listens on goes to standard output once it listens; one line\n"
+    "per request and every failure go to standard error. SIGINT or SIGTERM stops\n"
+    "it. Exit status: 0 after a stop, 2 for a bad command line or key file, 1 when\n"
+    "the database cannot be opened or the address cannot be used.\n";
 
 std::expected<std::pair<std::string, int>, std::string> parse_listen_address(const std::string& text) {
   const auto bad = std::unexpected(fmt::format("--listen wants ADDRESS:PORT, not \"{}\"", text));

@@ -275,7 +275,8 @@ class PageWriter {
     heading("SUSTAINED");
     row("CPU all cores", fmt::format("{}, {} stable", figure(number_of(at({"sustained", "cpuMulti"})), 0, "Mwork/s"),
                                      figure(number_of(at({"sustained", "cpuStabilityPercent"})), 1, "%")));
-    row(fmt::format("FPS, {}", text_of(at({"sustained", "fpsScene"}))),
+    const std::string scene = text_of(at({"sustained", "fpsScene"}));
+    row(scene.empty() ? std::string("FPS") : fmt::format("FPS, {}", scene),
         fmt::format("{}, {} stable", figure(number_of(at({"sustained", "fpsAvg"})), 0, "fps"),
                     figure(number_of(at({"sustained", "fpsStabilityPercent"})), 1, "%")));
 

@@ -44,6 +44,8 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << part;
     last = at;
   }
+  // The sustained FPS row names its scene only when the run had one.
+  EXPECT_NE(page.find("<span class=\"label\">FPS</span>"), std::string::npos);
 }
 
 TEST(RunPage, FpsTableShowsMeasuredScenesAndWhyOthersAreMissing) {
