@@ -4,41 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <cstdio>
 #include <regex>
 
-#include "app/terminal.h"
 #include "running_server.h"
-#include "support/small_suite_config.h"
+#include "support/terminal_run.h"
 #include "test_databases.h"
 #include "upload_kit.h"
 
 namespace hv::server {
 namespace {
-
-struct Output {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-// `zembrik-holvane --upload` on the small suite, in this process.
-Output upload_run_of_small_suite(const UploadSettings& settings) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int code = run_terminal(parse_command_line({"--upload"}), hv::testing::small_suite_config(), {out, err}, settings);
-  return {code, slurp(out), slurp(err)};
-}
 
 TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {
   auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
@@ -48,7 +22,7 @@ TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {
   policy.min_run_seconds = 1;
   testing::RunningServer server(**store, policy, system_seconds);
 
-  const Output run = upload_run_of_small_suite(testing::settings_for(server.base()));
+  const testing::TerminalOutput run = testing::run_small_suite({"--upload"}, testing::settings_for(server.base()));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err.find("seed request failed"), std::string::npos) << run.err;
   std::smatch m;
