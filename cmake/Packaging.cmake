@@ -63,7 +63,6 @@ if(TARGET zembrik-results)
     VERBATIM)
   add_custom_target(hv_server_packaging_files ALL DEPENDS ${HV_PACKAGING_OUT}/zembrik-results.1.gz)
 
-  install(TARGETS zembrik-results RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
   install(FILES ${HV_PACKAGING_OUT}/zembrik-results.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
   install(FILES ${HV_SERVER_PACKAGING_DIR}/zembrik-results.service DESTINATION lib/systemd/system
           COMPONENT server)

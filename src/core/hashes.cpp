@@ -1,6 +1,7 @@
 #include "core/hashes.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <array>
 #include <stdexcept>
@@ -53,6 +54,16 @@ std::string sha256_hex(std::string_view text) {
   DataTrail t;
   t.feed(text);
   return t.hex_digest();
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view body) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(body.data()),
+            body.size(), mac, &size)) {
+    throw std::runtime_error("HMAC-SHA256 failed");
+  }
+  return hex_lower(mac, size);
 }
 
 uint64_t seed_hash(std::string_view seed_text) {

@@ -14,6 +14,10 @@ namespace hv {
 std::string sha256_hex(std::span<const std::byte> bytes);
 std::string sha256_hex(std::string_view text);
 
+// Lowercase hexadecimal HMAC-SHA256 (RFC 2104) of the body under the key
+// bytes as given (64 digits).
+std::string hmac_sha256_hex(std::string_view key, std::string_view body);
+
 // A running SHA-256 into which a kernel feeds the bytes it produced, in
 // production order.
 class DataTrail {

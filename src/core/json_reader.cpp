@@ -174,13 +174,13 @@ std::string describe(const JsonNode& n) {
   return "value";
 }
 
-std::string invalid_type(const JsonNode& n, std::string_view expected) {
-  return at_position(fmt::format("invalid type: {}, expected {}", describe(n), expected), n.end);
-}
-
 std::string element_count(size_t n) { return fmt::format("{} element{}", n, n == 1 ? "" : "s"); }
 
 }  // namespace
+
+std::string invalid_type(const JsonNode& n, std::string_view expected) {
+  return at_position(fmt::format("invalid type: {}, expected {}", describe(n), expected), n.end);
+}
 
 std::string at_position(std::string_view message, TextPosition p) {
   return fmt::format("{} at line {} column {}", message, p.line, p.column);
@@ -200,6 +200,11 @@ std::expected<JsonNode, std::string> parse_json(std::string_view text, size_t de
 
 std::expected<RecordReader, std::string> RecordReader::open(const JsonNode& node, std::string_view name,
                                                             std::initializer_list<std::string_view> fields) {
+  return open(node, name, std::span<const std::string_view>(fields.begin(), fields.size()));
+}
+
+std::expected<RecordReader, std::string> RecordReader::open(const JsonNode& node, std::string_view name,
+                                                            std::span<const std::string_view> fields) {
   RecordReader r;
   r.record_ = &node;
   r.fields_.assign(fields.begin(), fields.end());
@@ -262,6 +267,27 @@ std::expected<std::optional<uint64_t>, std::string> RecordReader::unsigned_int(s
     return std::unexpected(at_position(fmt::format("invalid value: integer `{}`, expected {}", n.text, expected), n.end));
   }
   return n.unsigned_value;
+}
+
+std::expected<std::optional<double>, std::string> RecordReader::number(size_t i, Presence p) const {
+  auto v = node(i, p);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  const JsonNode& n = **v;
+  switch (n.kind) {
+    case JsonNode::Kind::Float: return n.float_value;
+    case JsonNode::Kind::Unsigned: return static_cast<double>(n.unsigned_value);
+    case JsonNode::Kind::Signed: return static_cast<double>(n.signed_value);
+    default: return std::unexpected(invalid_type(n, "f64"));
+  }
+}
+
+std::expected<std::optional<bool>, std::string> RecordReader::boolean(size_t i, Presence p) const {
+  auto v = node(i, p);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::nullopt;
+  if ((*v)->kind != JsonNode::Kind::Bool) return std::unexpected(invalid_type(**v, "a boolean"));
+  return (*v)->boolean;
 }
 
 std::expected<const std::vector<JsonNode>*, std::string> read_list(const JsonNode& node) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,16 @@ class RecordReader {
   // `name` is the record's name in messages ("struct {name}").
   static std::expected<RecordReader, std::string> open(const JsonNode& node, std::string_view name,
                                                        std::initializer_list<std::string_view> fields);
+  static std::expected<RecordReader, std::string> open(const JsonNode& node, std::string_view name,
+                                                       std::span<const std::string_view> fields);
 
   // The value of field i (declaration order); absent as the presence rule says.
   std::expected<std::optional<std::string>, std::string> string(size_t i, Presence p) const;
   // Unsigned integers of the given width (32 or 64 bits).
   std::expected<std::optional<uint64_t>, std::string> unsigned_int(size_t i, Presence p, int bits) const;
+  // Any JSON number as a 64-bit float.
+  std::expected<std::optional<double>, std::string> number(size_t i, Presence p) const;
+  std::expected<std::optional<bool>, std::string> boolean(size_t i, Presence p) const;
   // Any value (for nested records and lists): nullptr when absent.
   std::expected<const JsonNode*, std::string> node(size_t i, Presence p) const;
 
@@ -70,5 +76,8 @@ class RecordReader {
 
 // The elements of a list value; a non-array value is an error naming `expected`.
 std::expected<const std::vector<JsonNode>*, std::string> read_list(const JsonNode& node);
+
+// "invalid type: {what the node is}, expected {expected} at line L column C".
+std::string invalid_type(const JsonNode& node, std::string_view expected);
 
 }  // namespace hv

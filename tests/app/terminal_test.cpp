@@ -1,5 +1,4 @@
 #include "app/terminal.h"
-#include "support/small_suite_config.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +10,17 @@
 #include "support/fixture_root.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
+#include "support/small_suite_config.h"
+#include "support/terminal_run.h"
 
 namespace hv {
 namespace {
 
-struct Captured {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
+using Captured = testing::TerminalOutput;
+using testing::slurp;
 
-std::string slurp(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-Captured run(std::vector<std::string> args, const UploadSettings& upload = {}) {
-  const SuiteConfig config = hv::testing::small_suite_config();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int code = run_terminal(parse_command_line(args), config, {out, err}, upload);
-  return {code, slurp(out), slurp(err)};
+Captured run(const std::vector<std::string>& args, const UploadSettings& upload = {}) {
+  return testing::run_small_suite(args, upload);
 }
 
 TEST(Terminal, CliQuietPrintsOnlyTheReport) {

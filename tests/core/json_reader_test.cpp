@@ -97,5 +97,22 @@ TEST(JsonReader, ValuesAndLists) {
   EXPECT_FALSE(read_list(doc->items[1]));
 }
 
+TEST(JsonReader, NumbersAndBooleans) {
+  auto doc = parse_json(R"({"u":7,"s":-3,"f":1.5e-7,"b":false,"t":"1","z":null})");
+  ASSERT_TRUE(doc);
+  auto r = RecordReader::open(*doc, "Mixed", {"u", "s", "f", "b", "t", "z", "gone"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->number(0, Presence::Required).value(), 7.0);
+  EXPECT_EQ(r->number(1, Presence::Required).value(), -3.0);
+  EXPECT_EQ(r->number(2, Presence::Required).value(), 1.5e-7);
+  EXPECT_EQ(r->boolean(3, Presence::Required).value(), false);
+  EXPECT_EQ(r->number(4, Presence::Required).error(), "invalid type: string \"1\", expected f64 at line 1 column 42");
+  EXPECT_EQ(r->boolean(0, Presence::Required).error(), "invalid type: integer `7`, expected a boolean at line 1 column 6");
+  EXPECT_EQ(r->number(5, Presence::Optional).value(), std::nullopt);
+  EXPECT_FALSE(r->boolean(5, Presence::Defaulted));
+  EXPECT_EQ(r->number(6, Presence::Defaulted).value(), std::nullopt);
+  EXPECT_FALSE(r->boolean(6, Presence::Required));
+}
+
 }  // namespace
 }  // namespace hv

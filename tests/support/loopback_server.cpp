@@ -121,30 +121,43 @@ std::string ReceivedRequest::header(std::string_view name) const {
   return "";
 }
 
-TlsIdentity make_self_signed(std::string_view common_name, std::string_view san) {
+namespace {
+
+// A fresh P-256 key and its certificate, signed by the issuer's key (or by
+// its own without one); only a self-signed certificate is a CA.
+TlsIdentity make_certificate(std::string_view common_name, std::string_view san, const TlsIdentity* issuer) {
   Pkey key(EVP_EC_gen("P-256"));
   check(key != nullptr, "key generation failed");
+  Cert issuer_cert;
+  Pkey issuer_key;
+  if (issuer) {
+    Bio cert_bio(BIO_new_mem_buf(issuer->cert_pem.data(), static_cast<int>(issuer->cert_pem.size())));
+    issuer_cert.reset(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+    Bio key_bio(BIO_new_mem_buf(issuer->key_pem.data(), static_cast<int>(issuer->key_pem.size())));
+    issuer_key.reset(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+    check(issuer_cert && issuer_key, "issuer identity");
+  }
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), issuer ? 2 : 1);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
   const std::string cn(common_name);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
+  X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer_cert.get()) : name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  X509V3_set_ctx(&ctx, issuer ? issuer_cert.get() : cert.get(), cert.get(), nullptr, nullptr, 0);
   for (auto [nid, value] : {std::pair{NID_subject_alt_name, std::string(san)},
-                            std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
+                            std::pair{NID_basic_constraints, std::string(issuer ? "CA:FALSE" : "critical,CA:TRUE")}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
     check(ext != nullptr, "certificate extension");
     X509_add_ext(cert.get(), ext, -1);
     X509_EXTENSION_free(ext);
   }
-  check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing the certificate");
+  check(X509_sign(cert.get(), issuer ? issuer_key.get() : key.get(), EVP_sha256()) > 0, "signing the certificate");
 
   TlsIdentity id;
   Bio cert_bio(BIO_new(BIO_s_mem()));
@@ -154,6 +167,16 @@ TlsIdentity make_self_signed(std::string_view common_name, std::string_view san)
   PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   id.key_pem = bio_text(key_bio.get());
   return id;
+}
+
+}  // namespace
+
+TlsIdentity make_self_signed(std::string_view common_name, std::string_view san) {
+  return make_certificate(common_name, san, nullptr);
+}
+
+TlsIdentity make_signed(std::string_view common_name, std::string_view san, const TlsIdentity& authority) {
+  return make_certificate(common_name, san, &authority);
 }
 
 LoopbackServer::LoopbackServer(std::vector<CannedReply> replies, const TlsIdentity* tls)

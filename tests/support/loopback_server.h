@@ -40,6 +40,10 @@ struct TlsIdentity {
 // subject alternative names are `san` (for example "IP:127.0.0.1").
 TlsIdentity make_self_signed(std::string_view common_name, std::string_view san);
 
+// A certificate for `common_name` and `san` signed by `authority`, itself a
+// certificate from make_self_signed (which may sign others).
+TlsIdentity make_signed(std::string_view common_name, std::string_view san, const TlsIdentity& authority);
+
 class LoopbackServer {
  public:
   // The n-th connection gets replies[n], the later ones the last reply.

@@ -1,0 +1,150 @@
+// Load on a running results server, as many benchmark programs would put
+// it: seeds first (not timed), then signed uploads from several clients at
+// once, each timed from request to receipt. Prints throughput and the
+// median and 99th-percentile latency; writes every receipt it got, so that
+// a second call can check that none of those runs went missing.
+//
+//   results_load upload BASE_URL UPLOADS CLIENTS RECEIPTS_FILE
+//   results_load verify BASE_URL RECEIPTS_FILE
+//
+// The server must use the test key (tests/server/upload_kit.h) and accept
+// runs of any length (--min-run-seconds 0).
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/hashes.h"
+#include "upload/payload_document.h"
+#include "upload_kit.h"
+
+using namespace hv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Prepared {
+  std::string body;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = static_cast<size_t>(p / 100 * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+int upload(const std::string& base, size_t uploads, size_t clients, const std::string& receipts_file) {
+  const UploadSettings settings = testing::settings_for(base);
+  // Machines are numbered from the clock, so runs against one database do
+  // not meet each other's seed limits.
+  const uint64_t first_machine = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+
+  std::vector<Prepared> prepared(uploads);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> seed_failures{0};
+  auto seeds_start = Clock::now();
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < uploads; i = next++) {
+        const std::string machine = testing::test_machine_id(first_machine + i);
+        auto seed = testing::request_seed_for(machine, settings);
+        if (!seed) {
+          ++seed_failures;
+          continue;
+        }
+        prepared[i].body = encode_upload_payload(testing::payload_for(*seed, machine));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seeds_seconds = std::chrono::duration<double>(Clock::now() - seeds_start).count();
+  fmt::print("seeds    {} requested by {} clients in {:.2f} s ({:.0f}/s), {} refused\n", uploads, clients,
+             seeds_seconds, uploads / seeds_seconds, seed_failures.load());
+
+  std::FILE* receipts = std::fopen(receipts_file.c_str(), "w");
+  if (!receipts) {
+    fmt::print(stderr, "cannot write {}\n", receipts_file);
+    return 1;
+  }
+  std::mutex mutex;
+  std::vector<double> latencies_ms;
+  std::map<std::string, size_t> failures;
+  next = 0;
+  threads.clear();
+  const auto start = Clock::now();
+  for (size_t c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < uploads; i = next++) {
+        const std::string& body = prepared[i].body;
+        if (body.empty()) continue;
+        const std::vector<HttpHeader> headers{{"Content-Type", "application/json"},
+                                              {"X-HV-Signature", sign_body(testing::kTestKey, body)}};
+        const auto sent = Clock::now();
+        auto reply = http_post(settings.upload_url, headers, body, settings.http);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        std::lock_guard lock(mutex);
+        if (!reply) {
+          ++failures["transport: " + reply.error()];
+          continue;
+        }
+        auto receipt = read_receipt(reply->body);
+        if (reply->status != 201 || !receipt) {
+          ++failures[fmt::format("HTTP {}", reply->status)];
+          continue;
+        }
+        latencies_ms.push_back(ms);
+        // One line per receipt, written at once: what a client would keep.
+        fmt::print(receipts, "{} {}\n", receipt->id, sha256_hex(body));
+        std::fflush(receipts);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fclose(receipts);
+  fmt::print("uploads  {} stored of {} from {} clients in {:.2f} s: {:.1f} uploads/s, latency p50 {:.1f} ms, "
+             "p99 {:.1f} ms\n",
+             latencies_ms.size(), uploads, clients, seconds, latencies_ms.size() / seconds,
+             percentile(latencies_ms, 50), percentile(latencies_ms, 99));
+  for (const auto& [what, n] : failures) fmt::print("failed   {} x {}\n", n, what.substr(0, 160));
+  return 0;
+}
+
+int verify(const std::string& base, const std::string& receipts_file) {
+  std::ifstream in(receipts_file);
+  httplib::Client client(base);
+  size_t checked = 0, lost = 0;
+  std::string id, digest;
+  while (in >> id >> digest) {
+    ++checked;
+    auto stored = client.Get("/api/v1/runs/" + id);
+    if (!stored || stored->status != 200 || sha256_hex(stored->body) != digest) {
+      ++lost;
+      fmt::print("lost     {}\n", id);
+    }
+  }
+  fmt::print("verified {} receipted runs: {} found, {} lost\n", checked, checked - lost, lost);
+  return lost == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() == 5 && a[0] == "upload") return upload(a[1], std::stoul(a[2]), std::stoul(a[3]), a[4]);
+  if (a.size() == 3 && a[0] == "verify") return verify(a[1], a[2]);
+  fmt::print(stderr,
+             "results_load upload BASE_URL UPLOADS CLIENTS RECEIPTS_FILE\n"
+             "results_load verify BASE_URL RECEIPTS_FILE\n");
+  return 2;
+}

@@ -1,0 +1,87 @@
+#include "server/html.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hv::server {
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string binary_size(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  size_t u = 0;
+  while (bytes >= 1024 && u + 1 < std::size(units)) {
+    bytes /= 1024;
+    ++u;
+  }
+  return bytes == std::floor(bytes) ? fmt::format("{:.0f} {}", bytes, units[u]) : fmt::format("{:.1f} {}", bytes, units[u]);
+}
+
+std::string svg_line_chart(const LineChart& chart) {
+  std::vector<ChartPoint> points;
+  for (const ChartPoint& p : chart.points) {
+    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && (!chart.log2_x || p.x > 0);
+    if (usable) points.push_back({chart.log2_x ? std::log2(p.x) : p.x, p.y});
+  }
+  if (points.size() < 2) return "<p class=\"note\">Too few points to draw.</p>";
+  std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
+
+  // Plot area inside a 640 x 240 view box, room for labels on the left and below.
+  constexpr double kWidth = 640, kHeight = 240, kLeft = 64, kRight = 16, kTop = 16, kBottom = 40;
+  const double x0 = points.front().x, x1 = points.back().x;
+  double y0 = 0, y1 = 0;
+  for (const ChartPoint& p : points) {
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  if (y1 == y0) y1 = y0 + 1;
+  const double xspan = x1 > x0 ? x1 - x0 : 1;
+  auto sx = [&](double x) { return kLeft + (x - x0) / xspan * (kWidth - kLeft - kRight); };
+  auto sy = [&](double y) { return kHeight - kBottom - (y - y0) / (y1 - y0) * (kHeight - kTop - kBottom); };
+  auto x_text = [&](double x) {
+    return chart.log2_x ? binary_size(std::exp2(x)) : fmt::format("{:g}", x);
+  };
+
+  std::string line;
+  for (const ChartPoint& p : points) line += fmt::format("{:.1f},{:.1f} ", sx(p.x), sy(p.y));
+  line.pop_back();
+
+  std::string svg = fmt::format(
+      "<svg class=\"chart\" viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\" aria-label=\"{}\" "
+      "xmlns=\"http://www.w3.org/2000/svg\">",
+      kWidth, kHeight, escape(chart.title));
+  svg += fmt::format("<path class=\"axis\" d=\"M{0:.1f} {1:.1f}V{2:.1f}H{3:.1f}\"/>", kLeft, kTop, kHeight - kBottom,
+                     kWidth - kRight);
+  svg += fmt::format("<polyline class=\"line\" points=\"{}\"/>", line);
+  for (const ChartPoint& p : points) svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2.5\"/>", sx(p.x), sy(p.y));
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:g}</text>", kLeft - 6, kTop + 4, y1);
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:g}</text>", kLeft - 6, kHeight - kBottom, y0);
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>", kLeft, kHeight - kBottom + 16,
+                     escape(x_text(x0)));
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", kWidth - kRight,
+                     kHeight - kBottom + 16, escape(x_text(x1)));
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>", (kLeft + kWidth - kRight) / 2,
+                     kHeight - 6, escape(chart.x_label));
+  svg += fmt::format("<text x=\"12\" y=\"{:.1f}\" text-anchor=\"middle\" transform=\"rotate(-90 12 {:.1f})\">{}</text>",
+                     (kTop + kHeight - kBottom) / 2, (kTop + kHeight - kBottom) / 2, escape(chart.y_label));
+  svg += "</svg>";
+  return svg;
+}
+
+}  // namespace hv::server

@@ -1,0 +1,36 @@
+#pragma once
+// Text that goes into an HTML page or an inline SVG image. Everything that
+// came from outside passes through `escape`, in element content and in
+// quoted attribute values alike.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv::server {
+
+// &, <, >, " and ' as character references.
+std::string escape(std::string_view text);
+
+struct ChartPoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct LineChart {
+  std::string title;    // read by screen readers
+  std::string x_label;  // for example "seconds"
+  std::string y_label;  // for example "MB/s"
+  bool log2_x = false;  // sizes from bytes to hundreds of MiB
+  std::vector<ChartPoint> points;  // non-finite points are left out
+};
+
+// A self-contained <svg> element: axes, the extreme values on each axis and
+// one line through the points in x order. Fewer than two usable points give
+// a short note instead.
+std::string svg_line_chart(const LineChart& chart);
+
+// 4096 -> "4 KiB", 268435456 -> "256 MiB".
+std::string binary_size(double bytes);
+
+}  // namespace hv::server

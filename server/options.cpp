@@ -1,0 +1,124 @@
+#include "server/options.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+#include <map>
+
+namespace hv::server {
+
+const char* const kServerHelp =
+    "zembrik-results - results server for Zembrik Benchmark uploads\n"
+    "\n"
+    "  zembrik-results --listen ADDRESS:PORT --key-file FILE --database URL --public-url URL\n"
+    "                  [--tls-cert FILE --tls-key FILE] [--min-run-seconds SECONDS]\n"
+    "\n"
+    "  --listen ADDRESS:PORT    where to accept connections, for example 0.0.0.0:443 or\n"
+    "                           [::1]:8080; port 0 picks a free port\n"
+    "  --key-file FILE          the 48-character upload key the program was built with;\n"
+    "                           the file must be readable by its owner only\n"
+    "  --database URL           sqlite:PATH (one machine) or postgresql://USER@HOST/DB\n"
+    "  --public-url URL         base of the run-page addresses handed out, for example\n"
+    "                           https://results.example.org\n"
+    "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
+    "  --tls-key FILE           private key (PEM) of that certificate\n"
+    "  --min-run-seconds N      shortest run a seed accepts (default 180)\n"
+    "  -h, --help               print this text and exit\n"
+    "\n"
+    "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
+    "GET /api/v1/runs/ID (the stored upload), GET /runs/ID (the run page).\n"
+    "\n"
+    "The address it listens on goes to standard output once it listens; one line\n"
+    "per request and every failure go to standard error. SIGINT or SIGTERM stops\n"
+    "it. Exit status: 0 after a stop, 2 for a bad command line or key file, 1 when\n"
+    "the database cannot be opened or the address cannot be used.\n";
+
+std::expected<std::pair<std::string, int>, std::string> parse_listen_address(const std::string& text) {
+  const auto bad = std::unexpected(fmt::format("--listen wants ADDRESS:PORT, not \"{}\"", text));
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return bad;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return bad;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return bad;  // an IPv6 address needs its brackets
+  }
+  const std::string port_text = text.substr(colon + 1);
+  int port = -1;
+  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 0 || port > 65535) return bad;
+  return std::pair{host, port};
+}
+
+std::expected<std::string, std::string> parse_public_url(const std::string& text) {
+  const auto bad = std::unexpected(fmt::format(
+      "--public-url wants an http:// or https:// address with a host and no query, such as "
+      "https://results.example.org, not \"{}\"",
+      text));
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return bad;
+  const std::string scheme = text.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https") return bad;
+  for (char c : text) {
+    // The address is written into receipts and pages: printable ASCII only,
+    // nothing that would end an attribute or start a query.
+    if (c <= ' ' || c >= 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' || c == '?' || c == '#') {
+      return bad;
+    }
+  }
+  const std::string rest = text.substr(scheme_end + 3);
+  if (rest.empty() || rest.front() == '/' || rest.find('@') != std::string::npos) return bad;
+  std::string url = text;
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+std::expected<ServerOptions, std::string> parse_server_options(const std::vector<std::string>& args) {
+  ServerOptions o;
+  std::map<std::string, std::string> values;
+  const std::string known[] = {"--listen", "--key-file", "--database", "--public-url",
+                               "--tls-cert", "--tls-key", "--min-run-seconds"};
+  if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+      std::find(args.begin(), args.end(), "-h") != args.end()) {
+    o.help = true;
+    return o;
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (std::find(std::begin(known), std::end(known), a) == std::end(known)) {
+      return std::unexpected(fmt::format("unknown argument \"{}\" (see --help)", a));
+    }
+    if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", a));
+    if (!values.emplace(a, args[i + 1]).second) return std::unexpected(fmt::format("{} is given twice", a));
+    ++i;
+  }
+  for (const char* required : {"--listen", "--key-file", "--database", "--public-url"}) {
+    if (!values.contains(required)) return std::unexpected(fmt::format("{} is required (see --help)", required));
+  }
+  auto listen = parse_listen_address(values["--listen"]);
+  if (!listen) return std::unexpected(listen.error());
+  std::tie(o.host, o.port) = *listen;
+  o.key_file = values["--key-file"];
+  o.database = values["--database"];
+  auto url = parse_public_url(values["--public-url"]);
+  if (!url) return std::unexpected(url.error());
+  o.public_url = *url;
+  if (values.contains("--tls-cert") != values.contains("--tls-key")) {
+    return std::unexpected("--tls-cert and --tls-key go together");
+  }
+  o.tls_cert = values["--tls-cert"];
+  o.tls_key = values["--tls-key"];
+  if (values.contains("--min-run-seconds")) {
+    const std::string& t = values["--min-run-seconds"];
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), o.min_run_seconds);
+    if (ec != std::errc() || end != t.data() + t.size()) {
+      return std::unexpected(fmt::format("--min-run-seconds wants a whole number of seconds, not \"{}\"", t));
+    }
+  }
+  return o;
+}
+
+}  // namespace hv::server

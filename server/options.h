@@ -1,0 +1,38 @@
+#pragma once
+// The command line of zembrik-results.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv::server {
+
+struct ServerOptions {
+  bool help = false;
+  std::string host;  // the address to listen on, without brackets
+  int port = 0;      // 0: any free port
+  std::string key_file;
+  std::string database;    // sqlite:PATH or postgresql://...
+  std::string public_url;  // without a trailing slash
+  std::string tls_cert;    // both empty, or both set
+  std::string tls_key;
+  uint64_t min_run_seconds = 180;
+};
+
+extern const char* const kServerHelp;
+
+// `args` without the program name. -h or --help anywhere asks for the help
+// text; every other option takes one value, and an option given twice, an
+// unknown argument or a missing value is an error.
+std::expected<ServerOptions, std::string> parse_server_options(const std::vector<std::string>& args);
+
+// "ADDRESS:PORT", with an IPv6 address in brackets.
+std::expected<std::pair<std::string, int>, std::string> parse_listen_address(const std::string& text);
+
+// An http or https address with a host and no query or fragment; the
+// trailing slashes are dropped.
+std::expected<std::string, std::string> parse_public_url(const std::string& text);
+
+}  // namespace hv::server

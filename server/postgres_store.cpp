@@ -1,0 +1,176 @@
+#include "server/postgres_store.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <pqxx/pqxx>
+#include <vector>
+
+namespace hv::server {
+namespace {
+
+class PostgresStore final : public Store {
+ public:
+  PostgresStore(std::string url, size_t connections) : url_(std::move(url)), idle_(connections) {}
+
+  std::expected<void, std::string> create_schema() {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::work w(c);
+      // Two servers starting at once must not both create the tables.
+      w.exec("SELECT pg_advisory_xact_lock(7243019)");
+      for (size_t i = 0; i < kSchemaStatementCount; ++i) w.exec(kSchemaStatements[i]);
+      w.commit();
+      return {};
+    });
+  }
+
+  std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& seed, int64_t since, size_t limit) override {
+    return run([&](pqxx::connection& c) -> std::expected<SeedIssue, std::string> {
+      pqxx::work w(c);
+      // Concurrent requests of one machine take turns, so the count holds
+      // until the insert is committed.
+      w.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", seed.machine_id);
+      const pqxx::result n =
+          w.exec_params("SELECT COUNT(*) FROM seeds WHERE machine_id = $1 AND issued_at >= $2", seed.machine_id, since);
+      if (n[0][0].as<uint64_t>() >= limit) return SeedIssue::TooMany;
+      w.exec_params(
+          "INSERT INTO seeds (id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds) "
+          "VALUES ($1, $2, $3, $4, $5, $6)",
+          seed.id, seed.machine_id, seed.seed, seed.issued_at, seed.expires_at,
+          static_cast<int64_t>(seed.min_elapsed_seconds));
+      w.commit();
+      return SeedIssue::Issued;
+    });
+  }
+
+  std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) override {
+    return run([&](pqxx::connection& c) -> std::expected<std::optional<SeedRecord>, std::string> {
+      pqxx::read_transaction t(c);
+      const pqxx::result r = t.exec_params(
+          "SELECT id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds, "
+          "EXISTS (SELECT 1 FROM runs WHERE runs.seed_id = seeds.id) FROM seeds WHERE id = $1",
+          std::string(id));
+      if (r.empty()) return std::nullopt;
+      const pqxx::row row = r[0];
+      return SeedRecord{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                        row[3].as<int64_t>(),     row[4].as<int64_t>(),     row[5].as<uint64_t>(),
+                        row[6].as<bool>()};
+    });
+  }
+
+  std::expected<RunStore, std::string> store_run(const RunRecord& run) override {
+    return this->run([&](pqxx::connection& c) -> std::expected<RunStore, std::string> {
+      try {
+        pqxx::work w(c);
+        const pqxx::result used = w.exec_params(
+            "SELECT EXISTS (SELECT 1 FROM runs WHERE seed_id = $1), EXISTS (SELECT 1 FROM runs WHERE nonce = $2)",
+            run.seed_id, run.nonce);
+        if (used[0][0].as<bool>()) return RunStore::SeedUsed;
+        if (used[0][1].as<bool>()) return RunStore::NonceSeen;
+        w.exec_params(
+            "INSERT INTO runs (id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            run.id, run.seed_id, run.machine_id, run.nonce, run.app_version, run.test_version, run.received_at,
+            run.payload);
+        for (const auto& [name, value] : run.headline) {
+          w.exec_params("INSERT INTO run_figures (run_id, test_version, name, value) VALUES ($1, $2, $3, $4)", run.id,
+                        run.test_version, name, value);
+        }
+        w.commit();
+        return RunStore::Stored;
+      } catch (const pqxx::unique_violation& e) {
+        // Another upload of the same seed or nonce committed in between.
+        const std::string what = e.what();
+        return what.find("nonce") != std::string::npos ? RunStore::NonceSeen : RunStore::SeedUsed;
+      }
+    });
+  }
+
+  std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
+    return run([&](pqxx::connection& c) -> std::expected<std::optional<RunRecord>, std::string> {
+      pqxx::read_transaction t(c);
+      const pqxx::result r = t.exec_params(
+          "SELECT id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload "
+          "FROM runs WHERE id = $1",
+          std::string(id));
+      if (r.empty()) return std::nullopt;
+      const pqxx::row row = r[0];
+      return RunRecord{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                       row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::string>(),
+                       row[6].as<int64_t>(),     row[7].as<std::string>(), {}};
+    });
+  }
+
+  std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
+    return run([&](pqxx::connection& c) -> std::expected<std::vector<Standing>, std::string> {
+      pqxx::read_transaction t(c);
+      const pqxx::result r = t.exec_params(
+          "SELECT m.name, SUM(CASE WHEN o.value < m.value THEN 1 ELSE 0 END), "
+          "SUM(CASE WHEN o.value = m.value THEN 1 ELSE 0 END), COUNT(*) "
+          "FROM run_figures m JOIN run_figures o ON o.test_version = m.test_version AND o.name = m.name "
+          "WHERE m.run_id = $1 GROUP BY m.name ORDER BY m.name",
+          std::string(run_id));
+      std::vector<Standing> out;
+      for (const pqxx::row& row : r) {
+        out.push_back({row[0].as<std::string>(), row[1].as<uint64_t>(), row[2].as<uint64_t>(), row[3].as<uint64_t>()});
+      }
+      return out;
+    });
+  }
+
+ private:
+  // Lends `body` an open connection; a connection that broke is dropped and
+  // opened afresh next time. Database errors become text.
+  template <typename F>
+  auto run(F&& body) -> decltype(body(std::declval<pqxx::connection&>())) {
+    std::unique_ptr<pqxx::connection> c;
+    {
+      std::unique_lock lock(mutex_);
+      available_.wait(lock, [&] { return !idle_.empty(); });
+      c = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    struct GiveBack {
+      PostgresStore* self;
+      std::unique_ptr<pqxx::connection>& c;
+      ~GiveBack() {
+        if (c && !c->is_open()) c.reset();
+        std::lock_guard lock(self->mutex_);
+        self->idle_.push_back(std::move(c));
+        self->available_.notify_one();
+      }
+    } give_back{this, c};
+    try {
+      if (!c) c = std::make_unique<pqxx::connection>(url_);
+      return body(*c);
+    } catch (const pqxx::broken_connection& e) {
+      c.reset();
+      return std::unexpected(fmt::format("lost the PostgreSQL connection: {}", first_line(e.what())));
+    } catch (const std::exception& e) {
+      return std::unexpected(fmt::format("PostgreSQL: {}", first_line(e.what())));
+    }
+  }
+
+  static std::string first_line(std::string_view s) {
+    const size_t nl = s.find('\n');
+    return std::string(s.substr(0, nl));
+  }
+
+  std::string url_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<pqxx::connection>> idle_;  // empty slots connect on first use
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std::string& url, size_t connections) {
+  auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1));
+  if (auto r = store->create_schema(); !r) {
+    return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}", describe_database(url), r.error()));
+  }
+  return store;
+}
+
+}  // namespace hv::server

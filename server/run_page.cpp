@@ -1,0 +1,389 @@
+#include "server/run_page.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "core/fps_scenes.h"
+#include "server/html.h"
+#include "server/upload_document.h"
+
+namespace hv::server {
+namespace {
+
+// The window's colours: text, muted, accent, good, warning, card fill, border.
+constexpr std::string_view kStyle =
+    "body{margin:0;background:#12161d;color:#f2f5f9;font:15px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif}"
+    "main{max-width:1000px;margin:0 auto;padding:28px 24px 40px}"
+    "h1{font-size:26px;margin:0 0 4px}"
+    "h2{font-size:12.5px;letter-spacing:.06em;color:#74aeff;margin:26px 0 8px;padding-bottom:4px;"
+    "border-bottom:1px solid #2e3745}"
+    "h3{font-size:13.5px;color:#a9b4c4;font-weight:normal;margin:14px 0 6px}"
+    ".subtitle{font-size:15.5px;margin:0 0 4px}"
+    ".note,.muted{color:#a9b4c4;font-size:13.5px}"
+    ".card{background:#1a1f28;border:1px solid #2e3745;border-radius:10px;padding:12px 16px;margin:14px 0}"
+    ".facts{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}"
+    ".facts dt{color:#a9b4c4;font-size:13.5px}.facts dd{margin:0}"
+    ".row{display:flex;gap:12px;align-items:baseline;margin:4px 0}"
+    ".row .label{width:156px;flex:none;color:#a9b4c4;font-size:13.5px}"
+    ".row .value{font-size:17px;font-weight:600}"
+    ".tiles{display:flex;flex-wrap:wrap;gap:8px}"
+    ".tile{background:#1a1f28;border:1px solid #2e3745;border-radius:8px;padding:8px 13px;min-width:120px}"
+    ".tile .caption{color:#a9b4c4;font-size:12.5px}.tile .value{font-size:17px;font-weight:600}"
+    ".rank{color:#a9b4c4;font-size:12.5px;font-weight:normal}"
+    ".na{color:#a9b4c4}.warn{color:#f3b340}.good{color:#4fd89e}"
+    "table{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}"
+    "th{color:#a9b4c4;font-weight:normal;text-align:left}"
+    "th,td{padding:4px 10px 4px 0;border-bottom:1px solid #2e3745;vertical-align:top}"
+    "td.num{text-align:right;font-variant-numeric:tabular-nums}"
+    ".chart{width:100%;max-width:640px;background:#1a1f28;border:1px solid #2e3745;border-radius:8px}"
+    ".chart .axis{fill:none;stroke:#2e3745;stroke-width:1}"
+    ".chart .line{fill:none;stroke:#74aeff;stroke-width:2}"
+    ".chart circle{fill:#74aeff}.chart text{fill:#a9b4c4;font-size:11px}";
+
+bool flag(const JsonNode* n) { return n && n->kind == JsonNode::Kind::Bool && n->boolean; }
+const std::vector<JsonNode>& items(const JsonNode* n) {
+  static const std::vector<JsonNode> none;
+  return n && n->kind == JsonNode::Kind::Array ? n->items : none;
+}
+
+// The figure with `decimals` decimals and its unit, or "n/a" when it was not finite.
+std::string figure(std::optional<double> v, int decimals, std::string_view unit) {
+  if (!v) return "n/a";
+  const bool spaced = !unit.empty() && unit != "%" && unit != "x";
+  return fmt::format("{:.{}f}{}{}", *v, decimals, spaced ? " " : "", unit);
+}
+
+class PageWriter {
+ public:
+  explicit PageWriter(const RunPage& page) : page_(page), doc_(page.document) {
+    for (const Standing& s : page.standings) standings_.emplace(s.name, s);
+  }
+
+  std::string write() {
+    const std::string chip = text_of(at({"chip"}));
+    out_ += fmt::format(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Zembrik Benchmark run {}</title><style>{}</style></head><body><main>\n",
+        escape(page_.id), kStyle);
+    out_ += "<h1>Zembrik Benchmark</h1>\n";
+    out_ += fmt::format("<p class=\"subtitle\">{} &nbsp; · &nbsp; {} {} &nbsp; · &nbsp; {}</p>\n", escape(chip),
+                        escape(text_of(at({"os"}))), escape(text_of(at({"osVersion"}))), escape(text_of(at({"gpu"}))));
+    out_ += fmt::format("<p class=\"note\">Run {} · received {} · application {}, test set {}</p>\n",
+                        escape(page_.id), escape(page_.received_at), escape(text_of(at({"appVersion"}))),
+                        escape(test_version()));
+    machine_facts();
+    cpu();
+    memory_and_storage();
+    gpu();
+    fps();
+    extended();
+    unavailable_tests();
+    out_ += fmt::format("<p class=\"note\">Finished in {}. {}</p>\n", figure(number_of(at({"runDurationSeconds"})), 1, "s"),
+                        standings_note());
+    out_ += "</main></body></html>\n";
+    return std::move(out_);
+  }
+
+ private:
+  const JsonNode* at(std::initializer_list<std::string_view> path) const { return member(doc_, path); }
+  std::string test_version() const { return text_of(at({"testVersion"})); }
+  std::optional<double> score(std::string_view name) const { return number_of(member(doc_, {"scores", name})); }
+
+  // The standing of a headline score, as a small muted text; empty when the
+  // score is not ranked (not measured).
+  std::string rank(std::string_view score_name) const {
+    auto it = standings_.find(std::string(score_name));
+    if (it == standings_.end()) return "";
+    return fmt::format(" <span class=\"rank\">{}</span>", escape(standing_text(it->second)));
+  }
+
+  std::string standings_note() const {
+    return fmt::format("Rankings compare each headline figure with the stored runs of test set {} that measured it.",
+                       escape(test_version()));
+  }
+
+  void heading(std::string_view title) { out_ += fmt::format("<h2>{}</h2>\n", escape(title)); }
+  void row(std::string_view label, std::string_view value_html) {
+    out_ += fmt::format("<div class=\"row\"><span class=\"label\">{}</span><span class=\"value\">{}</span></div>\n",
+                        escape(label), value_html);
+  }
+  static std::string tile(std::string_view caption, std::string_view value_html, std::string_view value_class = "") {
+    return fmt::format("<div class=\"tile\"><div class=\"caption\">{}</div><div class=\"value{}{}\">{}</div></div>",
+                       escape(caption), value_class.empty() ? "" : " ", value_class, value_html);
+  }
+
+  void machine_facts() {
+    out_ += "<dl class=\"card facts\">\n";
+    auto fact = [&](std::string_view label, const std::string& value) {
+      if (!value.empty()) out_ += fmt::format("<dt>{}</dt><dd>{}</dd>\n", escape(label), escape(value));
+    };
+    std::string memory = fmt::format("{} GB", number_of(at({"ramGB"})).value_or(0));
+    if (auto modules = text_of(at({"ramModules"})); !modules.empty()) memory += ", " + modules;
+    if (auto speed = number_of(at({"ramSpeed"}))) memory += fmt::format(" at {:.0f} MT/s", *speed);
+    fact("Memory", memory);
+    std::string board = text_of(at({"boardModel"}));
+    if (board.empty()) board = text_of(at({"boardVendor"}));
+    fact("Board", board);
+    fact("SSD", text_of(at({"ssdModel"})));
+    fact("GPU memory", text_of(at({"gpuMemory"})));
+    std::string system = fmt::format("{:.0f} threads", number_of(at({"cores"})).value_or(0));
+    const double perf = number_of(at({"perfCores"})).value_or(0), eff = number_of(at({"effCores"})).value_or(0);
+    if (perf > 0 || eff > 0) system += fmt::format(" ({:.0f} performance, {:.0f} efficiency cores)", perf, eff);
+    system += fmt::format(", {:.0f} GB disk", number_of(at({"diskGB"})).value_or(0));
+    fact("System", system);
+    std::vector<std::string> run;
+    run.push_back(fmt::format("power {}", text_of(at({"preflight", "powerSource"}))));
+    run.push_back(fmt::format("thermal state {}", text_of(at({"preflight", "thermalState"}))));
+    run.push_back(fmt::format("background CPU {:.0f}%", number_of(at({"backgroundCpuPercent"})).value_or(0)));
+    if (flag(at({"preflight", "vmDetected"}))) run.push_back("virtual machine");
+    if (flag(at({"preflight", "lowPowerMode"}))) run.push_back("low-power mode");
+    if (!flag(at({"preflight", "diskSpaceOk"}))) run.push_back("little free disk space");
+    std::string joined;
+    for (const std::string& part : run) joined += (joined.empty() ? "" : ", ") + part;
+    fact("Run", joined);
+    out_ += "</dl>\n";
+  }
+
+  void cpu() {
+    row("CPU single", figure(score("cpuSingle"), 1, "Mwork/s") + rank("cpuSingle"));
+    row("CPU all cores", figure(score("cpuMulti"), 0, "Mwork/s") + rank("cpuMulti"));
+    row("CPU scaling", figure(score("cpuScale"), 2, "x") + rank("cpuScale"));
+  }
+
+  void memory_and_storage() {
+    heading("MEMORY & STORAGE");
+    std::string tiles;
+    for (auto [caption, name] : {std::pair{"RAM read", "ramRead"}, {"RAM write", "ramWrite"}, {"RAM copy", "ramCopy"}}) {
+      tiles += tile(caption, figure(score(name), 1, "GB/s") + rank(name));
+    }
+    if (flag(at({"sectionStatus", "disk"}))) {
+      tiles += tile("Disk write", figure(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
+      tiles += tile("Disk read", figure(score("diskRead"), 0, "MB/s") + rank("diskRead"));
+    } else {
+      tiles += tile("Disk", "unavailable", "warn");
+    }
+    out_ += fmt::format("<div class=\"tiles\">{}</div>\n", tiles);
+  }
+
+  void gpu() {
+    if (!at({"gpuMemory"})) {
+      out_ += "<p>GPU: no Vulkan compute device found.</p>\n";
+      return;
+    }
+    heading("GPU (VULKAN)");
+    row("VRAM", escape(text_of(at({"gpuMemory"}))));
+    row("FP32", figure(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
+    const std::optional<double> fp32 = score("fp32"), fp16 = score("fp16");
+    if (fp16 && *fp16 > 0) {
+      row("FP16", fmt::format("{} ({:.1f}x FP32){}", figure(fp16, 0, "GFLOP/s"), *fp16 / std::max(fp32.value_or(0), 1e-9),
+                              rank("fp16")));
+    } else {
+      row("FP16", "not supported by this device");
+    }
+    if (score("matmul").value_or(0) > 0) row("Matmul", figure(score("matmul"), 0, "GFLOP/s") + rank("matmul"));
+    if (score("gpuCopy").value_or(0) > 0) row("Copy", figure(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
+
+    heading("LOCAL MODEL ESTIMATES");
+    auto estimate = [&](std::string_view caption, std::string_view name, int decimals, std::string_view reason) {
+      const std::optional<double> v = number_of(at({"llm", name}));
+      if (v) return tile(caption, figure(v, decimals, "tok/s"));
+      const std::string why = text_of(at({"llm", reason}));
+      return tile(caption, fmt::format("N/A{}", why.empty() ? "" : fmt::format(" <span class=\"rank\">{}</span>",
+                                                                                escape(why))),
+                  "na");
+    };
+    out_ += fmt::format("<div class=\"tiles\">{}{}{}</div>\n",
+                        estimate("Prefill, 8B model", "llmPrefillToks", 0, "llmPrefillUnavailableReason"),
+                        estimate("Decode, 8B model", "llmDecodeToks8B", 1, "llmDecodeUnavailableReason"),
+                        estimate("Decode, 70B model", "llmDecodeToks70B", 1, "llmDecodeUnavailableReason"));
+    out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(text_of(at({"llm", "llmModel"}))),
+                        escape(text_of(at({"llm", "llmMethod"}))));
+  }
+
+  // One row per scene, one column per resolution; a scene that could not run
+  // at a resolution shows N/A with the reason it gave.
+  void fps() {
+    const std::vector<JsonNode>& scenes = items(at({"fpsScenes"}));
+    std::map<std::string, std::string> unavailable;  // test key -> detail
+    for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
+
+    std::vector<std::string> names;
+    for (const FpsSceneName& s : kFpsScenes) names.emplace_back(s.name);
+    for (const JsonNode& s : scenes) {
+      const std::string name = text_of(member(s, "name"));
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    auto prefix_of = [](const std::string& name) -> std::string_view {
+      for (const FpsSceneName& s : kFpsScenes) {
+        if (s.name == name) return s.payload_prefix;
+      }
+      return {};
+    };
+
+    heading("RENDERED FPS (1080p / 1440p / 4K)");
+    const bool any_unavailable = std::any_of(unavailable.begin(), unavailable.end(),
+                                             [](const auto& u) { return u.first.starts_with("fps"); });
+    if (scenes.empty() && !any_unavailable) {
+      out_ += "<p class=\"note\">No frame rates were measured.</p>\n";
+      return;
+    }
+    out_ += "<table><tr><th>Scene</th>";
+    for (const FpsResolutionName& r : kFpsResolutions) {
+      out_ += fmt::format("<th>{} &nbsp;{}x{}</th>", r.label, r.width, r.height);
+    }
+    out_ += "</tr>\n";
+    for (const std::string& name : names) {
+      std::string cells;
+      bool any = false;
+      for (const FpsResolutionName& r : kFpsResolutions) {
+        const JsonNode* found = nullptr;
+        for (const JsonNode& s : scenes) {
+          if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&
+              number_of(member(s, "height")) == double(r.height)) {
+            found = &s;
+            break;
+          }
+        }
+        if (found) {
+          any = true;
+          cells += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
+                               figure(number_of(member(*found, "avg")), 0, "fps"),
+                               figure(number_of(member(*found, "low1")), 0, ""),
+                               figure(number_of(member(*found, "p99FrameTimeMs")), 2, "ms"));
+          continue;
+        }
+        const std::string_view prefix = prefix_of(name);
+        auto missing = prefix.empty() ? unavailable.end() : unavailable.find(fmt::format("{}{}Avg", prefix, r.label));
+        if (missing != unavailable.end()) {
+          any = true;
+          cells += fmt::format("<td class=\"na\">N/A<br><span class=\"rank\">{}</span></td>", escape(missing->second));
+        } else {
+          cells += "<td class=\"na\">not run</td>";
+        }
+      }
+      if (any) out_ += fmt::format("<tr><td>{}</td>{}</tr>\n", escape(name), cells);
+    }
+    out_ += "</table>\n";
+  }
+
+  void extended() {
+    heading("SUSTAINED");
+    row("CPU all cores", fmt::format("{}, {} stable", figure(number_of(at({"sustained", "cpuMulti"})), 0, "Mwork/s"),
+                                     figure(number_of(at({"sustained", "cpuStabilityPercent"})), 1, "%")));
+    const std::string scene = text_of(at({"sustained", "fpsScene"}));
+    row(scene.empty() ? std::string("FPS") : fmt::format("FPS, {}", scene),
+        fmt::format("{}, {} stable", figure(number_of(at({"sustained", "fpsAvg"})), 0, "fps"),
+                    figure(number_of(at({"sustained", "fpsStabilityPercent"})), 1, "%")));
+
+    heading("CPU PACK & INFERENCE");
+    row("Integer", figure(number_of(at({"cpuPack", "integerMops"})), 0, "Mops"));
+    row("Compression", figure(number_of(at({"cpuPack", "compressionMBs"})), 0, "MB/s"));
+    row("AES-256-GCM", figure(number_of(at({"cpuPack", "aesGBs"})), 1, "GB/s"));
+    row("SHA-256", figure(number_of(at({"cpuPack", "shaMBs"})), 0, "MB/s"));
+    row("INT8 proxy", figure(number_of(at({"inference", "int8Gops"})), 1, "GOPS"));
+    row("FP16 proxy", figure(number_of(at({"inference", "fp16Gops"})), 1, "GOPS"));
+
+    heading("MEMORY LATENCY & CACHES");
+    out_ += "<table><tr><th>Block</th><th>Latency</th><th>Tier</th></tr>\n";
+    for (const JsonNode& p : items(at({"memoryLatencyLadder"}))) {
+      out_ += fmt::format("<tr><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
+                          binary_size(number_of(member(p, "blockBytes")).value_or(0)),
+                          figure(number_of(member(p, "latencyNs")), 2, "ns"), escape(text_of(member(p, "tier"))));
+    }
+    out_ += "</table>\n<table><tr><th>Cache tier</th><th>Size</th><th>Bandwidth</th></tr>\n";
+    for (const JsonNode& t : items(at({"cacheTierBandwidth"}))) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(text_of(member(t, "tier"))),
+                          binary_size(number_of(member(t, "bytes")).value_or(0)),
+                          figure(number_of(member(t, "bandwidthGBs")), 1, "GB/s"));
+    }
+    out_ += "</table>\n";
+    LineChart sweep{.title = "Cache latency sweep", .x_label = "block size", .y_label = "ns", .log2_x = true};
+    for (const JsonNode& p : items(at({"cacheLatencySweep", "points"}))) {
+      sweep.points.push_back({number_of(member(p, "bytes")).value_or(NAN), number_of(member(p, "latencyNs")).value_or(NAN)});
+    }
+    out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(text_of(at({"cacheLatencySweep", "method"}))),
+                        svg_line_chart(sweep));
+
+    heading("DISK, 4 KiB RANDOM & SUSTAINED");
+    row("Random read, QD1", figure(number_of(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
+    row("Random write, QD1", figure(number_of(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
+    row("Random read, QD32", figure(number_of(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
+    row("Random write, QD32", figure(number_of(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
+    row("Mixed 70/30", figure(number_of(at({"diskExtended", "random4k", "mixed70Read30WriteMBs"})), 0, "MB/s"));
+    row("Sustained write", fmt::format("{}{}", figure(score("diskSequentialWriteMBs"), 0, "MB/s"),
+                                       flag(at({"diskExtended", "sequentialWrite", "unbuffered"})) ? ", unbuffered"
+                                                                                                   : ""));
+    LineChart curve{.title = "Sustained write curve", .x_label = "second", .y_label = "MB/s"};
+    for (const JsonNode& p : items(at({"diskExtended", "sequentialWrite", "curve"}))) {
+      curve.points.push_back({number_of(member(p, "second")).value_or(NAN), number_of(member(p, "MBs")).value_or(NAN)});
+    }
+    out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
+
+    heading("GPU TRANSFER");
+    row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>",
+                                     figure(number_of(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"),
+                                     escape(text_of(at({"gpuTransfer", "label"})))));
+    row("Texture fill", figure(number_of(at({"gpuTransfer", "textureFillGPixs"})), 1, "GPix/s"));
+    row("Unified memory", flag(at({"gpuTransfer", "unifiedMemory"})) ? "yes" : "no");
+
+    heading("KERNEL STATISTICS");
+    out_ += "<table><tr><th>Kernel</th><th>Median</th><th>Spread</th><th>Seconds</th><th></th></tr>\n";
+    const JsonNode* stats = at({"kernelStats"});
+    for (size_t i = 0; stats && i < stats->keys.size(); ++i) {
+      const JsonNode& k = stats->items[i];
+      out_ += fmt::format(
+          "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
+          escape(stats->keys[i]), figure(number_of(member(k, "median")), 3, ""),
+          figure(number_of(member(k, "spreadPercent")), 1, "%"), figure(number_of(member(k, "seconds")), 1, "s"),
+          flag(member(k, "flagged")) ? "<span class=\"warn\">spread over 10%</span>" : "");
+    }
+    out_ += "</table>\n";
+  }
+
+  void unavailable_tests() {
+    heading("UNAVAILABLE TESTS");
+    const std::vector<JsonNode>& tests = items(at({"unavailableTests"}));
+    if (tests.empty()) {
+      out_ += "<p class=\"note\">Every test ran.</p>\n";
+      return;
+    }
+    out_ += "<table><tr><th>Test</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
+    for (const JsonNode& t : tests) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(text_of(member(t, "test"))),
+                          escape(text_of(member(t, "section"))), escape(text_of(member(t, "reason"))),
+                          escape(text_of(member(t, "detail"))));
+    }
+    out_ += "</table>\n";
+  }
+
+  const RunPage& page_;
+  const JsonNode& doc_;
+  std::map<std::string, Standing> standings_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string standing_text(const Standing& s) {
+  if (s.total <= 1) return "no other runs yet";
+  const uint64_t others = s.total - 1;
+  // The run itself is one of the equal ones.
+  const double ahead = (static_cast<double>(s.below) + (static_cast<double>(s.equal) - 1) / 2) / others * 100;
+  return fmt::format("ahead of {:.0f}% of {} other run{}", ahead, others, others == 1 ? "" : "s");
+}
+
+std::string render_run_page(const RunPage& page) { return PageWriter(page).write(); }
+
+std::string render_message_page(std::string_view title, std::string_view text) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>{0}</title><style>{2}</style></head>"
+      "<body><main><h1>{0}</h1><p class=\"note\">{1}</p></main></body></html>\n",
+      escape(title), escape(text), kStyle);
+}
+
+}  // namespace hv::server

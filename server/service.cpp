@@ -1,0 +1,273 @@
+#include "server/service.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <ctime>
+
+#include "core/diagnostics.h"
+#include "core/hashes.h"
+#include "core/inference_reference.h"
+#include "core/json.h"
+#include "core/json_reader.h"
+#include "core/product.h"
+#include "core/text.h"
+#include "server/run_page.h"
+#include "server/upload_document.h"
+
+namespace hv::server {
+namespace {
+
+constexpr uint64_t kSchema = 2;
+
+Reply json_reply(int status, const Json& body) { return {status, "application/json", to_compact_json(body)}; }
+
+Reply refuse(int status, std::string_view text) {
+  return json_reply(status, Json::object().add("error", Json::string(text)));
+}
+
+Reply store_unavailable(std::string_view what, std::string_view error) {
+  diagnostic(fmt::format("[results] {}: {}", what, error));
+  return refuse(503, "the results store is not available; try again in a minute");
+}
+
+Reply no_random() { return refuse(503, "the server could not draw random bytes; try again in a minute"); }
+
+bool is_lower_hex(std::string_view s, size_t length) {
+  if (s.size() != length) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// `bytes` random bytes as lowercase hexadecimal; nothing when the generator fails.
+std::optional<std::string> random_hex(size_t bytes) {
+  std::array<unsigned char, 64> buf{};
+  if (bytes > buf.size() || RAND_bytes(buf.data(), static_cast<int>(bytes)) != 1) return std::nullopt;
+  return hex_lower(buf.data(), bytes);
+}
+
+// The versions this server has the checks for.
+bool known_versions(std::string_view app, std::string_view test) { return app == kAppVersion && test == kTestVersion; }
+
+const std::string kUnknownVersions =
+    fmt::format("this server accepts results of application version {}, test set {} only", kAppVersion, kTestVersion);
+
+// The hashes that depend on the seed alone, recomputed; the first one that
+// differs from the upload's, or nothing.
+std::optional<std::string> seed_hash_mismatch(const JsonNode& document, const std::string& seed) {
+  const uint64_t h = seed_hash(seed);
+  const InferenceHashes inference = inference_hashes(h);
+  const std::pair<std::string_view, std::string> expected[] = {{"seedChallenge", seed_challenge_hash(seed)},
+                                                               {"inferenceInt8", inference.int8_hash},
+                                                               {"inferenceFp16", inference.fp16_hash}};
+  for (const auto& [kernel, hash] : expected) {
+    const std::optional<std::string> sent = output_hash(document, kernel);
+    if (!sent) return fmt::format("the output hash `{}` is missing", kernel);
+    if (*sent != hash) return fmt::format("the output hash `{}` does not match the run's seed", kernel);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int64_t system_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string utc_text(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+bool is_run_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ResultsService::ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy,
+                               Clock clock)
+    : store_(store),
+      key_(std::move(key)),
+      public_url_(std::move(public_url)),
+      policy_(policy),
+      clock_(std::move(clock)) {}
+
+bool ResultsService::signed_with_key(std::string_view body, std::string_view signature) const {
+  // The length of a signature is no secret; its bytes are compared in
+  // constant time so that timing cannot reveal how much of it was right.
+  const std::string expected = hmac_sha256_hex(key_, body);
+  return signature.size() == expected.size() && CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;
+}
+
+Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
+  if (signature.empty()) return refuse(401, "the request is not signed (no X-HV-Signature header)");
+  if (!signed_with_key(body, signature)) {
+    return refuse(401, "the request signature does not match: this program was built with a different upload key");
+  }
+  auto doc = parse_json(body);
+  std::string machine_id;
+  std::string app_version;
+  std::string test_version;
+  std::string error;
+  if (doc) {
+    auto r = RecordReader::open(*doc, "SeedRequest", {"appVersion", "testVersion", "machineId"});
+    if (!r) error = r.error();
+    std::string* targets[] = {&app_version, &test_version, &machine_id};
+    for (size_t i = 0; r && error.empty() && i < 3; ++i) {
+      auto v = r->string(i, Presence::Required);
+      if (!v) error = v.error();
+      else *targets[i] = std::move(**v);
+    }
+  } else {
+    error = doc.error();
+  }
+  if (!error.empty()) return refuse(400, fmt::format("the seed request is malformed: {}", error));
+  if (!is_lower_hex(machine_id, 32)) {
+    return refuse(400, "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits");
+  }
+  if (!known_versions(app_version, test_version)) return refuse(422, kUnknownVersions);
+
+  const auto id = random_hex(12);
+  const auto seed_text = random_hex(32);
+  if (!id || !seed_text) return no_random();
+  const int64_t now = clock_();
+  SeedRecord seed{.id = "sd_" + *id,
+                  .machine_id = machine_id,
+                  .seed = *seed_text,
+                  .issued_at = now,
+                  .expires_at = now + policy_.seed_lifetime.count(),
+                  .min_elapsed_seconds = policy_.min_run_seconds};
+  auto issued = store_.issue_seed(seed, now - policy_.seed_window.count(), policy_.seeds_per_machine);
+  if (!issued) return store_unavailable("seed", issued.error());
+  if (*issued == SeedIssue::TooMany) {
+    return refuse(429, fmt::format("too many seeds were requested for this machine in the last {} minutes; wait "
+                                   "a while before starting another run",
+                                   policy_.seed_window.count() / 60));
+  }
+  return json_reply(201, Json::object()
+                             .add("seedId", Json::string(seed.id))
+                             .add("seed", Json::string(seed.seed))
+                             .add("issuedAt", Json::string(utc_text(seed.issued_at)))
+                             .add("expiresAt", Json::string(utc_text(seed.expires_at)))
+                             .add("minElapsedSeconds", Json::integer(seed.min_elapsed_seconds)));
+}
+
+Reply ResultsService::accept_upload(std::string_view body, std::string_view signature) {
+  if (signature.empty()) return refuse(401, "the upload is not signed (no X-HV-Signature header)");
+  if (!signed_with_key(body, signature)) {
+    return refuse(401, "the upload signature does not match: this program was built with a different upload key");
+  }
+  auto upload = read_upload_document(body);
+  if (!upload) return refuse(400, fmt::format("the upload is malformed: {}", upload.error()));
+  const UploadSummary& u = upload->summary;
+  if (!is_lower_hex(u.machineId, 32)) {
+    return refuse(400, "the upload is malformed: `machineId` must be 32 lowercase hexadecimal digits");
+  }
+  if (!is_lower_hex(u.nonce, 32)) {
+    return refuse(400, "the upload is malformed: `nonce` must be 32 lowercase hexadecimal digits");
+  }
+  if (u.schema != kSchema || !known_versions(u.appVersion, u.testVersion)) return refuse(422, kUnknownVersions);
+
+  if (u.seedId.starts_with("qs_")) {
+    return refuse(422, "the run used a seed made on this machine because the seed request before the run failed; "
+                       "only runs with a seed from this server can be checked");
+  }
+  auto found = is_run_id(u.seedId) ? store_.find_seed(u.seedId) : std::optional<SeedRecord>();
+  if (!found) return store_unavailable("upload", found.error());
+  if (!*found) return refuse(422, "the run's seed was not issued by this server");
+  const SeedRecord& seed = **found;
+  if (seed.machine_id != u.machineId) return refuse(422, "the run's seed was issued to a different machine");
+  if (seed.seed != u.seed) return refuse(422, "the run's seed text is not the one issued under its seed id");
+  if (seed.used) return refuse(409, "the run's seed was already used by an uploaded run; every run needs a fresh seed");
+  const int64_t now = clock_();
+  if (now > seed.expires_at) {
+    return refuse(410, fmt::format("the run's seed expired at {}; start a new run to get a fresh one",
+                                   utc_text(seed.expires_at)));
+  }
+  const double minimum = static_cast<double>(seed.min_elapsed_seconds);
+  if (!u.runDurationSeconds || *u.runDurationSeconds < minimum) {
+    return refuse(422, fmt::format("the run lasted {}, less than the {} s its seed requires",
+                                   u.runDurationSeconds ? fmt::format("{:.1f} s", *u.runDurationSeconds)
+                                                        : std::string("an unknown time"),
+                                   seed.min_elapsed_seconds));
+  }
+  // The claimed duration is the client's word; the time since the seed was
+  // issued is the server's own.
+  if (now - seed.issued_at < static_cast<int64_t>(seed.min_elapsed_seconds)) {
+    return refuse(422, fmt::format("the upload came {} s after its seed was issued, sooner than the {} s a run "
+                                   "takes at least",
+                                   now - seed.issued_at, seed.min_elapsed_seconds));
+  }
+  if (auto mismatch = seed_hash_mismatch(upload->document, seed.seed)) return refuse(422, *mismatch);
+
+  const auto id = random_hex(12);
+  if (!id) return no_random();
+  RunRecord run{.id = *id,
+                .seed_id = seed.id,
+                .machine_id = u.machineId,
+                .nonce = u.nonce,
+                .app_version = u.appVersion,
+                .test_version = u.testVersion,
+                .received_at = now,
+                .payload = std::string(body),
+                .headline = u.headline};
+  auto stored = store_.store_run(run);
+  if (!stored) return store_unavailable("upload", stored.error());
+  if (*stored == RunStore::SeedUsed) {
+    return refuse(409, "the run's seed was already used by an uploaded run; every run needs a fresh seed");
+  }
+  if (*stored == RunStore::NonceSeen) return refuse(409, "this upload was already received (its nonce was seen before)");
+  // Only now, with the run committed, does the client hear that it was kept.
+  return json_reply(201, Json::object()
+                             .add("id", Json::string(run.id))
+                             .add("receivedAt", Json::string(utc_text(run.received_at)))
+                             .add("url", Json::string(fmt::format("{}/runs/{}", public_url_, run.id))));
+}
+
+Reply ResultsService::run_document(std::string_view id) {
+  auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
+  if (!run) return store_unavailable("run", run.error());
+  if (!*run) return refuse(404, "no stored run has this id");
+  return {200, "application/json", std::move((*run)->payload)};
+}
+
+Reply ResultsService::run_page(std::string_view id) {
+  auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
+  if (!run) {
+    diagnostic(fmt::format("[results] page: {}", run.error()));
+    return {503, "text/html; charset=utf-8", render_message_page("Try again in a minute",
+                                                                 "The results store is not available.")};
+  }
+  if (!*run) {
+    return {404, "text/html; charset=utf-8",
+            render_message_page("Run not found", "No stored run has this address.")};
+  }
+  auto standings = store_.standings((*run)->id);
+  if (!standings) {
+    diagnostic(fmt::format("[results] page: {}", standings.error()));
+    standings = std::vector<Standing>{};
+  }
+  auto document = parse_json((*run)->payload);
+  if (!document) {
+    diagnostic(fmt::format("[results] page: stored run {} does not parse: {}", (*run)->id, document.error()));
+    return {500, "text/html; charset=utf-8",
+            render_message_page("Run unreadable", "The stored run could not be read.")};
+  }
+  RunPage page{(*run)->id, utc_text((*run)->received_at), *document, *standings};
+  return {200, "text/html; charset=utf-8", render_run_page(page)};
+}
+
+}  // namespace hv::server

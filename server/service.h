@@ -1,0 +1,67 @@
+#pragma once
+// What the server does with a request, apart from HTTP itself: seeds issued,
+// uploads checked and stored, runs served. Every refusal is a reply whose
+// `error` text says which check failed; the program prints it as it stands.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/store.h"
+
+namespace hv::server {
+
+struct Reply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+struct ServicePolicy {
+  // A standard run takes five minutes, and about 45 on a software GPU.
+  std::chrono::seconds seed_lifetime = std::chrono::hours(3);
+  uint64_t min_run_seconds = 180;
+  // More seeds than this for one machine within the window is not someone
+  // running the benchmark.
+  size_t seeds_per_machine = 10;
+  std::chrono::seconds seed_window = std::chrono::minutes(10);
+};
+
+// Seconds since 1970-01-01 UTC.
+using Clock = std::function<int64_t()>;
+int64_t system_seconds();
+
+// 2024-05-01T10:00:00Z
+std::string utc_text(int64_t seconds);
+
+// Letters, digits, '-', '_' and '.', 1 to 64 of them: the form of every id
+// this server issues, and so of every id worth looking up.
+bool is_run_id(std::string_view id);
+
+class ResultsService {
+ public:
+  // `key` is the 48-character upload key; `public_url` has no trailing slash.
+  ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy = {},
+                 Clock clock = system_seconds);
+
+  // POST bodies with the value of their X-HV-Signature header.
+  Reply issue_seed(std::string_view body, std::string_view signature);
+  Reply accept_upload(std::string_view body, std::string_view signature);
+
+  // The stored upload body, and the run page.
+  Reply run_document(std::string_view id);
+  Reply run_page(std::string_view id);
+
+ private:
+  bool signed_with_key(std::string_view body, std::string_view signature) const;
+
+  Store& store_;
+  std::string key_;
+  std::string public_url_;
+  ServicePolicy policy_;
+  Clock clock_;
+};
+
+}  // namespace hv::server

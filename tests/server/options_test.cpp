@@ -1,0 +1,153 @@
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "server/key_file.h"
+
+namespace hv::server {
+namespace {
+
+constexpr const char* kKey = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
+
+TEST(KeyFile, TakesOnlyAWellFormedKey) {
+  const std::pair<std::string, bool> cases[] = {
+      {kKey, true},
+      {std::string(" \t") + kKey + "\n", true},
+      {"C0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEE", false},
+      {std::string(kKey).substr(1), false},
+      {std::string(kKey) + "0", false},
+      {std::string(kKey).replace(5, 1, "g"), false},
+      {std::string(kKey).replace(24, 1, " "), false},
+      {"", false},
+  };
+  for (const auto& [text, ok] : cases) {
+    auto key = parse_upload_key(text);
+    EXPECT_EQ(key.has_value(), ok) << text;
+    if (ok) {
+      EXPECT_EQ(*key, kKey);
+    }
+  }
+}
+
+class KeyFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "hv-key-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(t.data()));
+    dir_ = t;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& text, mode_t mode) {
+    const std::string path = (dir_ / "upload.key").string();
+    std::ofstream(path, std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(KeyFileOnDisk, OnlyItsOwnerMayReadIt) {
+  struct Case {
+    mode_t mode;
+    bool ok;
+  };
+  for (const Case c : {Case{0600, true}, Case{0400, true}, Case{0700, true}, Case{0640, false}, Case{0604, false},
+                       Case{0620, false}}) {
+    const std::string path = write(std::string(kKey) + "\n", c.mode);
+    auto key = read_key_file(path);
+    EXPECT_EQ(key.has_value(), c.ok) << std::oct << c.mode;
+    if (!c.ok) {
+      EXPECT_NE(key.error().find("other users can read or change it"), std::string::npos) << key.error();
+      EXPECT_NE(key.error().find("chmod 600"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(KeyFileOnDisk, RefusalsNeverShowTheContent) {
+  const std::string wrong = "C0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEEC0FFEE";
+  auto key = read_key_file(write(wrong, 0600));
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error(), "cannot use the key file " + (dir_ / "upload.key").string() +
+                             ": it does not hold a key of 48 lowercase hexadecimal characters");
+  EXPECT_EQ(key.error().find(wrong), std::string::npos);
+
+  EXPECT_FALSE(read_key_file(write(std::string(8000, 'a'), 0600)));
+  EXPECT_FALSE(read_key_file(dir_));
+  auto missing = read_key_file(dir_ / "absent.key");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No such file"), std::string::npos);
+}
+
+TEST(ServerOptions, CommandLines) {
+  const std::vector<std::string> base = {"--listen", "127.0.0.1:8443", "--key-file", "k", "--database",
+                                         "sqlite:r.db", "--public-url", "https://results.example.org/"};
+  auto ok = parse_server_options(base);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->host, "127.0.0.1");
+  EXPECT_EQ(ok->port, 8443);
+  EXPECT_EQ(ok->public_url, "https://results.example.org");
+  EXPECT_EQ(ok->min_run_seconds, 180u);
+  EXPECT_TRUE(ok->tls_cert.empty());
+
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return parse_server_options(args);
+  };
+  auto tls = with({"--tls-cert", "c.pem", "--tls-key", "k.pem", "--min-run-seconds", "0"});
+  ASSERT_TRUE(tls) << tls.error();
+  EXPECT_EQ(tls->tls_cert, "c.pem");
+  EXPECT_EQ(tls->min_run_seconds, 0u);
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+      {{"--listen", "0.0.0.0:1"}, "--listen is given twice"},
+      {{"--verbose"}, "unknown argument \"--verbose\" (see --help)"},
+      {{"--tls-key"}, "--tls-key needs a value"},
+      {{"--min-run-seconds", "3m"}, "--min-run-seconds wants a whole number of seconds, not \"3m\""},
+  };
+  for (const auto& [extra, message] : refused) {
+    auto r = with(extra);
+    ASSERT_FALSE(r) << message;
+    EXPECT_EQ(r.error(), message);
+  }
+  auto missing = parse_server_options({"--listen", "127.0.0.1:1"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "--key-file is required (see --help)");
+  // Help wins over everything else on the line.
+  EXPECT_TRUE(parse_server_options({"--listen", "--help"})->help);
+  EXPECT_TRUE(parse_server_options({"--verbose", "-h"})->help);
+}
+
+TEST(ServerOptions, ListenAddresses) {
+  const std::tuple<std::string, std::string, int> good[] = {
+      {"127.0.0.1:80", "127.0.0.1", 80}, {"0.0.0.0:0", "0.0.0.0", 0}, {"[::1]:8080", "::1", 8080},
+      {"results.lab:443", "results.lab", 443}};
+  for (const auto& [text, host, port] : good) {
+    auto a = parse_listen_address(text);
+    ASSERT_TRUE(a) << text;
+    EXPECT_EQ(a->first, host);
+    EXPECT_EQ(a->second, port);
+  }
+  for (const char* text : {"8080", ":8080", "::1:8080", "[::1]", "host:", "host:65536", "host:-1", "host:80x"}) {
+    EXPECT_FALSE(parse_listen_address(text)) << text;
+  }
+}
+
+TEST(ServerOptions, PublicUrls) {
+  EXPECT_EQ(parse_public_url("https://results.lab.example:8443/zembrik//").value(),
+            "https://results.lab.example:8443/zembrik");
+  EXPECT_EQ(parse_public_url("http://127.0.0.1:8080").value(), "http://127.0.0.1:8080");
+  for (const char* text : {"results.example.org", "ftp://x", "https://", "https:///runs", "https://a b",
+                           "https://x/?q=1", "https://x/#f", "https://x/\"><script>", "https://user@x"}) {
+    EXPECT_FALSE(parse_public_url(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace hv::server

@@ -1,0 +1,373 @@
+#include "server/service.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/hashes.h"
+#include "core/inference_reference.h"
+#include "facts/machine_id.h"
+#include "running_server.h"
+#include "support/loopback_server.h"
+#include "test_databases.h"
+#include "upload/payload_document.h"
+#include "upload_kit.h"
+
+namespace hv::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StoreKind;
+
+constexpr int64_t kStart = 1'700'000'000;  // 2023-11-14T22:13:20Z
+
+class ServiceTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    auto s = open_store(testing::fresh_database(GetParam()));
+    ASSERT_TRUE(s) << s.error();
+    store_ = std::move(*s);
+    policy_.min_run_seconds = 60;
+    policy_.seed_lifetime = 1h;
+    policy_.seeds_per_machine = 3;
+    policy_.seed_window = 10min;
+    server_ = std::make_unique<testing::RunningServer>(*store_, policy_, [this] { return now_.load(); });
+    settings_ = testing::settings_for(server_->base());
+  }
+
+  RunSeed seed_for(const std::string& machine) {
+    auto seed = testing::request_seed_for(machine, settings_);
+    EXPECT_TRUE(seed) << seed.error();
+    return seed.value_or(RunSeed{});
+  }
+
+  HttpReply post(const std::string& url, const std::string& body, const std::string& signature) {
+    std::vector<HttpHeader> headers{{"Content-Type", "application/json"}};
+    if (!signature.empty()) headers.emplace_back("X-HV-Signature", signature);
+    auto reply = http_post(url, headers, body, settings_.http);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply.value_or(HttpReply{});
+  }
+
+  httplib::Result get(const std::string& path) {
+    httplib::Client client(server_->base());
+    return client.Get(path);
+  }
+
+  std::atomic<int64_t> now_{kStart};
+  ServicePolicy policy_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<testing::RunningServer> server_;
+  UploadSettings settings_;
+};
+
+// The refusal text of a reply, read as the program reads it.
+std::string error_of(const HttpReply& reply) {
+  auto e = read_server_error(reply.body);
+  return e && e->error ? *e->error : "<no error member: " + reply.body + ">";
+}
+
+// `expected` is the whole text, or its start when it ends with "...".
+void expect_error(const HttpReply& reply, const std::string& expected) {
+  const std::string error = error_of(reply);
+  if (expected.ends_with("...")) {
+    EXPECT_TRUE(error.starts_with(expected.substr(0, expected.size() - 3))) << error;
+  } else {
+    EXPECT_EQ(error, expected);
+  }
+}
+
+TEST_P(ServiceTest, TheProgramGetsASeedUploadsAndItsRunIsServed) {
+  auto seed = request_seed(settings_);
+  ASSERT_TRUE(seed) << seed.error();
+  EXPECT_TRUE(seed->id.starts_with("sd_"));
+  EXPECT_EQ(seed->seed.size(), 64u);
+  EXPECT_EQ(seed->issued_at, "2023-11-14T22:13:20Z");
+  EXPECT_EQ(seed->expires_at, "2023-11-14T23:13:20Z");
+  EXPECT_EQ(seed->min_elapsed_seconds, 60u);
+
+  now_ += 61;
+  const UploadPayload payload = testing::payload_for(*seed, machine_id());
+  auto receipt = upload_run(payload, settings_);
+  ASSERT_TRUE(receipt) << receipt.error();
+  EXPECT_TRUE(is_run_id(receipt->id));
+  EXPECT_EQ(receipt->receivedAt, "2023-11-14T22:14:21Z");
+  EXPECT_EQ(receipt->url, "https://results.example.org/runs/" + receipt->id);
+
+  auto document = get("/api/v1/runs/" + receipt->id);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->status, 200);
+  EXPECT_EQ(document->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(document->body, encode_upload_payload(payload));
+
+  auto page = get("/runs/" + receipt->id);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(page->get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
+  EXPECT_NE(page->body.find("AMD Ryzen 9 7950X 16-Core Processor"), std::string::npos);
+}
+
+struct Attempt {
+  UploadPayload payload;
+  std::function<std::string(std::string)> edit_body = [](std::string b) { return b; };
+  std::function<std::string(const std::string&)> sign = [](const std::string& b) {
+    return sign_body(testing::kTestKey, b);
+  };
+  int64_t wait_seconds = 61;
+};
+
+std::string replaced(std::string body, std::string_view from, std::string_view to) {
+  const size_t at = body.find(from);
+  if (at == std::string::npos) throw std::runtime_error("fragment not in the body: " + std::string(from));
+  return body.replace(at, from.size(), to);
+}
+
+TEST_P(ServiceTest, EachUploadCheckRefusesWithItsStatusAndReason) {
+  struct Case {
+    const char* name;
+    std::function<void(Attempt&)> change;
+    int status;
+    std::string error;
+  };
+  const std::string other_seed(64, 'e');
+  const Case cases[] = {
+      {"unsigned", [](Attempt& a) { a.sign = [](const std::string&) { return std::string(); }; }, 401,
+       "the upload is not signed (no X-HV-Signature header)"},
+      {"another key",
+       [](Attempt& a) {
+         a.sign = [](const std::string& b) { return sign_body("000000000000000000000000000000000000000000000000", b); };
+       },
+       401, "the upload signature does not match: this program was built with a different upload key"},
+      {"signature of other bytes", [](Attempt& a) { a.sign = [](const std::string& b) { return sign_body(testing::kTestKey, b + " "); }; },
+       401, "the upload signature does not match: this program was built with a different upload key"},
+      {"not JSON", [](Attempt& a) { a.edit_body = [](std::string b) { return b.substr(0, b.size() - 1); }; }, 400,
+       "the upload is malformed: ..."},
+      {"member given twice",
+       [](Attempt& a) {
+         a.edit_body = [](std::string b) { return replaced(b, R"("sectionStatus":{"cpu":true)", R"("sectionStatus":{"cpu":true,"cpu":false)"); };
+       },
+       400, "the upload is malformed: duplicate field `cpu` at line 1 column ..."},
+      {"wrong type",
+       [](Attempt& a) { a.edit_body = [](std::string b) { return replaced(b, R"("cpuSingle":51.2,)", R"("cpuSingle":"51.2",)"); }; },
+       400, "the upload is malformed: `scores.cpuSingle`: invalid type: string \"51.2\", expected f64 at line 1 column ..."},
+      {"machine identifier form", [](Attempt& a) { a.payload.machineId = "MACHINE"; }, 400,
+       "the upload is malformed: `machineId` must be 32 lowercase hexadecimal digits"},
+      {"nonce form", [](Attempt& a) { a.payload.nonce = "1234"; }, 400,
+       "the upload is malformed: `nonce` must be 32 lowercase hexadecimal digits"},
+      {"test version", [](Attempt& a) { a.payload.testVersion = "3"; }, 422,
+       "this server accepts results of application version 2.0, test set 4 only"},
+      {"schema", [](Attempt& a) { a.payload.schema = 3; }, 422,
+       "this server accepts results of application version 2.0, test set 4 only"},
+      {"local seed", [](Attempt& a) { a.payload.seedId = "qs_00112233445566778899aabbccddeeff"; }, 422,
+       "the run used a seed made on this machine because the seed request before the run failed; only runs with a "
+       "seed from this server can be checked"},
+      {"seed never issued", [](Attempt& a) { a.payload.seedId = "sd_000000000000000000000000"; }, 422,
+       "the run's seed was not issued by this server"},
+      {"seed id not an id", [](Attempt& a) { a.payload.seedId = "sd/../x"; }, 422,
+       "the run's seed was not issued by this server"},
+      {"another machine's seed", [](Attempt& a) { a.payload.machineId = testing::test_machine_id(99); }, 422,
+       "the run's seed was issued to a different machine"},
+      {"seed text", [&](Attempt& a) { a.payload.seed = other_seed; }, 422,
+       "the run's seed text is not the one issued under its seed id"},
+      {"expired", [](Attempt& a) { a.wait_seconds = 3601; }, 410,
+       "the run's seed expired at 2023-11-14T23:13:20Z; start a new run to get a fresh one"},
+      {"run too short", [](Attempt& a) { a.payload.runDurationSeconds = 59.94; }, 422,
+       "the run lasted 59.9 s, less than the 60 s its seed requires"},
+      {"run duration unknown", [](Attempt& a) { a.payload.runDurationSeconds = NAN; }, 422,
+       "the run lasted an unknown time, less than the 60 s its seed requires"},
+      {"upload too soon", [](Attempt& a) { a.wait_seconds = 30; }, 422,
+       "the upload came 30 s after its seed was issued, sooner than the 60 s a run takes at least"},
+      {"seed challenge", [](Attempt& a) { a.payload.outputHashes["seedChallenge"] = std::string(64, '0'); }, 422,
+       "the output hash `seedChallenge` does not match the run's seed"},
+      {"INT8 hash missing", [](Attempt& a) { a.payload.outputHashes.erase("inferenceInt8"); }, 422,
+       "the output hash `inferenceInt8` is missing"},
+      {"FP16 hash of another seed",
+       [&](Attempt& a) {
+         a.payload.outputHashes["inferenceFp16"] = inference_hashes(seed_hash(other_seed)).fp16_hash;
+       },
+       422, "the output hash `inferenceFp16` does not match the run's seed"},
+  };
+  uint64_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    now_ = kStart;
+    const std::string machine = testing::test_machine_id(++n);
+    Attempt a{testing::payload_for(seed_for(machine), machine)};
+    c.change(a);
+    now_ += a.wait_seconds;
+    const std::string body = a.edit_body(encode_upload_payload(a.payload));
+    const HttpReply reply = post(settings_.upload_url, body, a.sign(body));
+    EXPECT_EQ(reply.status, c.status);
+    expect_error(reply, c.error);
+  }
+}
+
+TEST_P(ServiceTest, ASeedAndANonceServeOneUpload) {
+  const std::string machine = testing::test_machine_id(1);
+  const RunSeed seed = seed_for(machine);
+  now_ += 61;
+  const UploadPayload first = testing::payload_for(seed, machine);
+  const std::string body = encode_upload_payload(first);
+  const HttpReply accepted = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
+  ASSERT_EQ(accepted.status, 201) << accepted.body;
+
+  // The same bytes again, and a second run on the same seed.
+  const std::string used = "the run's seed was already used by an uploaded run; every run needs a fresh seed";
+  const HttpReply replay = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
+  EXPECT_EQ(replay.status, 409);
+  EXPECT_EQ(error_of(replay), used);
+  auto again = upload_run(testing::payload_for(seed, machine), settings_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), used);
+
+  // A fresh seed does not make an old nonce new.
+  UploadPayload reused = testing::payload_for(seed_for(machine), machine);
+  reused.nonce = first.nonce;
+  now_ += 61;
+  auto nonce = upload_run(reused, settings_);
+  ASSERT_FALSE(nonce);
+  EXPECT_EQ(nonce.error(), "this upload was already received (its nonce was seen before)");
+}
+
+TEST_P(ServiceTest, EachSeedCheckRefusesWithItsStatusAndReason) {
+  const std::string machine = testing::test_machine_id(7);
+  const std::string good = seed_request_body(machine);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool signed_body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"unsigned", good, false, 401, "the request is not signed (no X-HV-Signature header)"},
+      {"not JSON", "appVersion=2.0", true, 400, "the seed request is malformed: ..."},
+      {"member missing", R"({"appVersion":"2.0","testVersion":"4"})", true, 400,
+       "the seed request is malformed: missing field `machineId` at line 1 column 38"},
+      {"member twice", R"({"appVersion":"2.0","appVersion":"2.0","testVersion":"4","machineId":"x"})", true, 400,
+       "the seed request is malformed: duplicate field `appVersion` at line 1 column ..."},
+      {"machine identifier form", seed_request_body("not-a-machine"), true, 400,
+       "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits"},
+      {"old program", R"({"appVersion":"1.9","testVersion":"3","machineId":")" + machine + "\"}", true, 422,
+       "this server accepts results of application version 2.0, test set 4 only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpReply reply = post(settings_.seed_url, c.body, c.signed_body ? sign_body(testing::kTestKey, c.body) : "");
+    EXPECT_EQ(reply.status, c.status);
+    expect_error(reply, c.error);
+  }
+  const HttpReply wrong_key = post(settings_.seed_url, good, sign_body(std::string(48, '1'), good));
+  EXPECT_EQ(wrong_key.status, 401);
+}
+
+TEST_P(ServiceTest, TooManySeedsForOneMachineWaitForTheWindow) {
+  const std::string machine = testing::test_machine_id(3);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(testing::request_seed_for(machine, settings_));
+  const std::string body = seed_request_body(machine);
+  const HttpReply refused = post(settings_.seed_url, body, sign_body(testing::kTestKey, body));
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error_of(refused),
+            "too many seeds were requested for this machine in the last 10 minutes; wait a while before starting "
+            "another run");
+  EXPECT_TRUE(testing::request_seed_for(testing::test_machine_id(4), settings_));
+  now_ += 601;
+  EXPECT_TRUE(testing::request_seed_for(machine, settings_));
+}
+
+TEST_P(ServiceTest, OversizedAndCompressedBodiesAreRefused) {
+  const std::string big(2 << 20, ' ');
+  const HttpReply too_large = post(settings_.upload_url, big, sign_body(testing::kTestKey, big));
+  EXPECT_EQ(too_large.status, 413);
+  EXPECT_EQ(error_of(too_large), "the request body is larger than the 1048576 bytes this server accepts");
+
+  // A body of unannounced length is read up to the limit and no further: a
+  // server that took all of it would answer 401 to this unsigned request.
+  httplib::Client client(server_->base());
+  auto chunks_of = [](const std::string& body) {
+    return [&body, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+      if (sent >= body.size()) {
+        sink.done();
+        return true;
+      }
+      const size_t n = std::min<size_t>(64 << 10, body.size() - sent);
+      sent += n;
+      return sink.write(body.data() + sent - n, n);
+    };
+  };
+  auto chunked = client.Post("/api/v1/benchmarks", chunks_of(big), "application/json");
+  EXPECT_TRUE(!chunked || chunked->status == 413) << chunked->status;
+  const std::string small = "{}";
+  auto within = client.Post("/api/v1/benchmarks", chunks_of(small), "application/json");
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->status, 401);
+
+  auto compressed = client.Post("/api/v1/benchmarks", {{"Content-Encoding", "gzip"}}, "x", 1, "application/json");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->status, 415);
+}
+
+TEST_P(ServiceTest, UnknownRunsAreNotFound) {
+  for (const char* path : {"/runs/0123456789abcdef01234567", "/runs/%3Cscript%3E", "/runs/a.b..c"}) {
+    auto page = get(path);
+    ASSERT_TRUE(page) << path;
+    EXPECT_EQ(page->status, 404) << path;
+    EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+  }
+  auto document = get("/api/v1/runs/0123456789abcdef01234567");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->status, 404);
+  EXPECT_EQ(document->body, R"({"error":"no stored run has this id"})");
+  EXPECT_EQ(get("/elsewhere").value().status, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, ServiceTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return testing::store_name(info.param); });
+
+// HTTPS with a certificate from a test authority: the program's own client
+// trusts the authority it is given and refuses the server without it.
+TEST(ServiceOverHttps, TheProgramTrustsTheTestAuthority) {
+  const testing::TlsIdentity authority = testing::make_self_signed("Zembrik test authority", "DNS:authority.test");
+  const testing::TlsIdentity leaf = testing::make_signed("127.0.0.1", "IP:127.0.0.1", authority);
+  std::string folder = (std::filesystem::temp_directory_path() / "hv-tls-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(folder.data()));
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(folder + "/" + name) << text;
+    return folder + "/" + name;
+  };
+  HttpSettings http;
+  http.tls_cert = write("server.pem", leaf.cert_pem);
+  http.tls_key = write("server.key", leaf.key_pem);
+  const std::string ca_file = write("authority.pem", authority.cert_pem);
+
+  auto store = open_store(testing::fresh_database(StoreKind::Sqlite));
+  ASSERT_TRUE(store);
+  ServicePolicy policy;
+  policy.min_run_seconds = 0;
+  {
+    testing::RunningServer server(**store, policy, system_seconds, http);
+    ASSERT_TRUE(server.base().starts_with("https://"));
+    UploadSettings settings = testing::settings_for(server.base());
+
+    auto untrusted = request_seed(settings);
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().starts_with("could not reach seed endpoint " + settings.seed_url)) << untrusted.error();
+
+    settings.http.ca_file = ca_file;
+    auto seed = request_seed(settings);
+    ASSERT_TRUE(seed) << seed.error();
+    auto receipt = upload_run(testing::payload_for(*seed, machine_id()), settings);
+    ASSERT_TRUE(receipt) << receipt.error();
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace hv::server

@@ -1,0 +1,173 @@
+#include "server/store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "test_databases.h"
+
+namespace hv::server {
+namespace {
+
+using testing::StoreKind;
+
+SeedRecord seed(std::string id, std::string machine, int64_t issued_at) {
+  return {.id = std::move(id),
+          .machine_id = std::move(machine),
+          .seed = "5eed",
+          .issued_at = issued_at,
+          .expires_at = issued_at + 3600,
+          .min_elapsed_seconds = 180};
+}
+
+RunRecord run(std::string id, std::string seed_id, std::string nonce,
+              std::vector<std::pair<std::string, double>> headline = {}) {
+  return {.id = std::move(id),
+          .seed_id = std::move(seed_id),
+          .machine_id = "m1",
+          .nonce = std::move(nonce),
+          .app_version = "2.0",
+          .test_version = "4",
+          .received_at = 1700000000,
+          .payload = R"({"chip":"Zen \u00e9 ⚡","x":1})",
+          .headline = std::move(headline)};
+}
+
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    url_ = testing::fresh_database(GetParam());
+    auto s = open_store(url_);
+    ASSERT_TRUE(s) << s.error();
+    store_ = std::move(*s);
+  }
+  std::string url_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_P(StoreTest, SeedsAreLimitedPerMachineWithinTheWindow) {
+  // Two seeds per machine since t=100: the third is refused, an older seed
+  // does not count, and another machine has its own allowance.
+  EXPECT_EQ(store_->issue_seed(seed("s0", "m1", 50), 100, 2).value(), SeedIssue::Issued);
+  EXPECT_EQ(store_->issue_seed(seed("s1", "m1", 100), 100, 2).value(), SeedIssue::Issued);
+  EXPECT_EQ(store_->issue_seed(seed("s2", "m1", 150), 100, 2).value(), SeedIssue::Issued);
+  EXPECT_EQ(store_->issue_seed(seed("s3", "m1", 160), 100, 2).value(), SeedIssue::TooMany);
+  EXPECT_EQ(store_->issue_seed(seed("s4", "m2", 160), 100, 2).value(), SeedIssue::Issued);
+  EXPECT_FALSE(store_->find_seed("s3").value());
+
+  auto found = store_->find_seed("s2");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->machine_id, "m1");
+  EXPECT_EQ((*found)->seed, "5eed");
+  EXPECT_EQ((*found)->issued_at, 150);
+  EXPECT_EQ((*found)->expires_at, 3750);
+  EXPECT_EQ((*found)->min_elapsed_seconds, 180u);
+  EXPECT_FALSE((*found)->used);
+}
+
+TEST_P(StoreTest, ASeedCarriesOneRunAndANonceIsSeenOnce) {
+  ASSERT_TRUE(store_->issue_seed(seed("s1", "m1", 0), 0, 10));
+  ASSERT_TRUE(store_->issue_seed(seed("s2", "m1", 0), 0, 10));
+  EXPECT_EQ(store_->store_run(run("r1", "s1", "n1")).value(), RunStore::Stored);
+  EXPECT_EQ(store_->store_run(run("r2", "s1", "n2")).value(), RunStore::SeedUsed);
+  EXPECT_EQ(store_->store_run(run("r3", "s2", "n1")).value(), RunStore::NonceSeen);
+  EXPECT_TRUE(store_->find_seed("s1").value()->used);
+  EXPECT_FALSE(store_->find_seed("s2").value()->used);
+  EXPECT_FALSE(store_->find_run("r2").value());
+  EXPECT_FALSE(store_->find_run("r3").value());
+
+  // The body comes back byte for byte.
+  auto stored = store_->find_run("r1");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->payload, run("r1", "s1", "n1").payload);
+  EXPECT_EQ((*stored)->seed_id, "s1");
+  EXPECT_EQ((*stored)->nonce, "n1");
+  EXPECT_EQ((*stored)->test_version, "4");
+  EXPECT_EQ((*stored)->received_at, 1700000000);
+}
+
+TEST_P(StoreTest, StandingsCountLowerAndEqualRunsOfTheSameTestVersion) {
+  const double values[] = {10, 20, 20, 30};
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(store_->issue_seed(seed("s" + n, "m1", 0), 0, 10));
+    ASSERT_EQ(store_->store_run(run("r" + n, "s" + n, "n" + n, {{"cpuSingle", values[i]}, {"fp32", 5}})).value(),
+              RunStore::Stored);
+  }
+  // Another test version is not compared.
+  ASSERT_TRUE(store_->issue_seed(seed("old", "m1", 0), 0, 10));
+  RunRecord old = run("r-old", "old", "n-old", {{"cpuSingle", 15}});
+  old.test_version = "3";
+  ASSERT_EQ(store_->store_run(old).value(), RunStore::Stored);
+
+  auto s = store_->standings("r2");
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_EQ(s->size(), 2u);
+  EXPECT_EQ((*s)[0].name, "cpuSingle");
+  EXPECT_EQ((*s)[0].below, 1u);
+  EXPECT_EQ((*s)[0].equal, 2u);
+  EXPECT_EQ((*s)[0].total, 4u);
+  EXPECT_EQ((*s)[1].name, "fp32");
+  EXPECT_EQ((*s)[1].equal, 4u);
+  EXPECT_TRUE(store_->standings("no-such-run").value().empty());
+}
+
+TEST_P(StoreTest, ConcurrentUploadsOfOneSeedStoreOneRun) {
+  ASSERT_TRUE(store_->issue_seed(seed("shared", "m1", 0), 0, 100));
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(store_->issue_seed(seed("own" + std::to_string(i), "m1", 0), 0, 100));
+  std::atomic<int> stored_shared{0}, stored_own{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string n = std::to_string(i);
+      auto a = store_->store_run(run("shared-" + n, "shared", "ns" + n));
+      auto b = store_->store_run(run("own-" + n, "own" + n, "no" + n));
+      if (!a || !b) ++failed;
+      if (a && *a == RunStore::Stored) ++stored_shared;
+      if (b && *b == RunStore::Stored) ++stored_own;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(stored_shared, 1);
+  EXPECT_EQ(stored_own, 16);
+}
+
+TEST_P(StoreTest, RunsOutliveTheStore) {
+  ASSERT_TRUE(store_->issue_seed(seed("s1", "m1", 0), 0, 10));
+  ASSERT_EQ(store_->store_run(run("r1", "s1", "n1")).value(), RunStore::Stored);
+  store_.reset();
+  auto reopened = open_store(url_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE((*reopened)->find_run("r1").value());
+  EXPECT_TRUE((*reopened)->find_seed("s1").value()->used);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return testing::store_name(info.param); });
+
+TEST(OpenStore, RefusesWhatItCannotUse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"mysql://x", "--database wants sqlite:PATH or a postgresql:// address"},
+      {"sqlite:", "--database sqlite: needs a file path"},
+      {"sqlite:/nonexistent-folder/results.db", "cannot open the SQLite database /nonexistent-folder/results.db"},
+      {"postgresql://hv:secret@127.0.0.1:1/x", "cannot use the PostgreSQL database postgresql://hv:***@127.0.0.1:1/x"},
+  };
+  for (const auto& [url, message] : cases) {
+    auto s = open_store(url);
+    ASSERT_FALSE(s) << url;
+    EXPECT_TRUE(s.error().starts_with(message)) << s.error();
+    EXPECT_EQ(s.error().find("secret"), std::string::npos);
+  }
+}
+
+TEST(OpenStore, DescribeHidesPasswords) {
+  EXPECT_EQ(describe_database("postgresql://u:pw@h/db"), "postgresql://u:***@h/db");
+  EXPECT_EQ(describe_database("postgresql://u@h/db?password=pw&sslmode=require"),
+            "postgresql://u@h/db?password=***&sslmode=require");
+  EXPECT_EQ(describe_database("postgresql://h:5432/db"), "postgresql://h:5432/db");
+  EXPECT_EQ(describe_database("sqlite:/var/lib/r.db"), "sqlite:/var/lib/r.db");
+}
+
+}  // namespace
+}  // namespace hv::server
