@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/gpu/compute_context.h"
 #include "support/loopback_server.h"
 
 namespace hv {
@@ -49,9 +48,38 @@ TEST(Terminal, CliQuietPrintsOnlyTheReport) {
 TEST(Terminal, CliShowsHeaderAndProgress) {
   Captured c = run({"--cli"});
   EXPECT_EQ(c.exit_code, 0);
-  EXPECT_NE(c.err.find(" GB / " + gpu_display_name() + "\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
-            std::string::npos);
+  EXPECT_TRUE(c.err.starts_with(start_lines(collect_session_facts()) + "  Pre-flight...\n")) << c.err;
   EXPECT_NE(c.err.find("  GPU FP32...\n  GPU FP32 - "), std::string::npos);
+}
+
+TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
+  SessionFacts s;
+  s.facts.chip = "AMD Ryzen 7 7700X";
+  s.facts.os = "Linux";
+  s.facts.os_version = "Debian GNU/Linux 12";
+  s.facts.ram_gb = 32;
+  s.facts.gpu_name = "AMD Radeon RX 7800 XT";
+  EXPECT_EQ(start_lines(s),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / AMD Radeon RX 7800 XT\n"
+            "measuring, this takes about 5 minutes...\n");
+  s.facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  s.gpu_runs_on_processor = true;
+  EXPECT_EQ(start_lines(s),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / llvmpipe (LLVM 15.0.6, 256 bits)\n"
+            "measuring, this takes far longer than 5 minutes: llvmpipe (LLVM 15.0.6, 256 bits) is a software "
+            "Vulkan device, so the GPU and FPS tests run on the processor (a standard run took 36 to 46 minutes "
+            "on 2 cores)...\n");
+}
+
+TEST(Terminal, ExhaustedHeapStopsTheRunWithExitOne) {
+  SuiteConfig config = hv::testing::small_suite_config();
+  config.ram.bytes = uint64_t(1) << 62;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = run_terminal(parse_command_line({"--cli", "--quiet"}), config, {out, err}, {});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(slurp(out), "");
+  EXPECT_EQ(slurp(err), "allocation of 4611686018427387904 bytes failed\n");
 }
 
 TEST(Terminal, JsonQuietIsOnlyTheDocument) {
