@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/fps_scenes.h"
 #include "core/text.h"
 #include "facts/report_texts.h"
 #include "session/derived.h"
@@ -172,14 +173,9 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
 
 void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
   if (!fps) return;
-  struct Resolution {
-    const char* label;
-    uint32_t width, height;
-  };
-  static constexpr Resolution kResolutions[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4K", 3840, 2160}};
   out.emplace_back();
   out.emplace_back("Rendered FPS, test set 4 (offscreen Vulkan, no vsync)");
-  for (const Resolution& res : kResolutions) {
+  for (const FpsResolutionName& res : kFpsResolutions) {
     out.push_back(fmt::format("{} ({}x{})", res.label, res.width, res.height));
     for (const FpsScene& s : fps->scenes) {
       if (s.width == res.width && s.height == res.height) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/fps_scenes.h"
 #include "core/seed.h"
 #include "facts/machine_id.h"
 #include "facts/report_texts.h"
@@ -16,40 +17,13 @@
 namespace hv {
 namespace {
 
-struct SceneKey {
-  std::string_view name;
-  std::string_view prefix;
-};
-
-// Drives both the unavailable entries and the FPS figures, in this order.
-constexpr std::array<SceneKey, 6> kScenes = {{
-    {"Instancing", "fpsInstancing"},
-    {"Overdraw", "fpsOverdraw"},
-    {"Lighting", "fpsLighting"},
-    {"Particles", "fpsParticles"},
-    {"RT Reflections", "fpsRtReflections"},
-    {"RT Shadows", "fpsRtShadows"},
-}};
-
-struct Resolution {
-  uint32_t width;
-  uint32_t height;
-  std::string_view label;
-};
-
-constexpr std::array<Resolution, 3> kResolutions = {{
-    {1920, 1080, "1080p"},
-    {2560, 1440, "1440p"},
-    {3840, 2160, "4K"},
-}};
-
 // The sustained disk test always aims at 8 GiB, however far it got.
 constexpr uint64_t kSequentialWriteTargetBytes = 8ull << 30;
 
 bool positive(double x) { return x > 0; }  // false for NaN
 
-const SceneKey* scene_key(std::string_view name) {
-  for (const SceneKey& s : kScenes) {
+const FpsSceneName* scene_key(std::string_view name) {
+  for (const FpsSceneName& s : kFpsScenes) {
     if (s.name == name) return &s;
   }
   return nullptr;
@@ -71,13 +45,13 @@ void add_unavailable_scenes(const RunReport& report, UploadPayload& p) {
   if (!report.fps) return;
   std::set<std::string> seen;
   for (const UnavailableScene& u : report.fps->unavailable_scenes) {
-    const SceneKey* key = scene_key(u.name);
+    const FpsSceneName* key = scene_key(u.name);
     if (!key) continue;
-    std::vector<std::string> names = {fmt::format("{}{}Avg", key->prefix, u.resolution),
-                                      fmt::format("{}{}Low", key->prefix, u.resolution)};
+    std::vector<std::string> names = {fmt::format("{}{}Avg", key->payload_prefix, u.resolution),
+                                      fmt::format("{}{}Low", key->payload_prefix, u.resolution)};
     if (u.width == 1920 && u.height == 1080) {
-      names.push_back(fmt::format("{}Avg", key->prefix));
-      names.push_back(fmt::format("{}Low", key->prefix));
+      names.push_back(fmt::format("{}Avg", key->payload_prefix));
+      names.push_back(fmt::format("{}Low", key->payload_prefix));
     }
     for (std::string& name : names) {
       if (!seen.insert(name).second) continue;
@@ -171,12 +145,12 @@ void add_fps_scores(const RunReport& report, UploadScores& s) {
   s.fpsOverdrawP99Ms = p99("Overdraw");
   s.fpsLightingP99Ms = p99("Lighting");
   s.fpsParticlesP99Ms = p99("Particles");
-  for (const SceneKey& key : kScenes) {
-    for (const Resolution& r : kResolutions) {
+  for (const FpsSceneName& key : kFpsScenes) {
+    for (const FpsResolutionName& r : kFpsResolutions) {
       const FpsScene* scene = find_scene(scenes, key.name, r.width, r.height);
       if (!scene) continue;
-      s.perResolution[fmt::format("{}{}Avg", key.prefix, r.label)] = round1(scene->avg);
-      s.perResolution[fmt::format("{}{}Low", key.prefix, r.label)] = round1(scene->low1);
+      s.perResolution[fmt::format("{}{}Avg", key.payload_prefix, r.label)] = round1(scene->avg);
+      s.perResolution[fmt::format("{}{}Low", key.payload_prefix, r.label)] = round1(scene->low1);
     }
   }
 }

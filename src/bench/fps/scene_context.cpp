@@ -9,6 +9,7 @@
 #include "bench/fps/scene_geometry.h"
 #include "bench/gpu/device_selection.h"
 #include "core/diagnostics.h"
+#include "platform/scene_window.h"
 
 namespace hv {
 namespace {
@@ -220,8 +221,8 @@ bool create_uniform_block(SceneContext& ctx) {
 
 template <typename T>
 bool upload_vertices(SceneContext& ctx, const std::vector<T>& data, vk::Buffer& out) {
-  auto buffer =
-      upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  auto buffer = upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                              {VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT});
   if (!buffer) {
     if (buffer.error().kind == UploadFailure::Submission) {
       diagnostic(fmt::format("FPS scene data upload failed: {}", buffer.error().detail));
@@ -259,8 +260,8 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
 
   std::vector<const char*> surface_extensions;
   if (present) {
-    ctx.window_system = WindowSystem::open();
-    if (ctx.window_system) surface_extensions = ctx.window_system->surface_extensions();
+    const auto names = platform::SceneWindow::surface_extensions();
+    surface_extensions.assign(names.begin(), names.end());
   }
 
   auto loader = vk::Loader::open();

@@ -177,11 +177,11 @@ Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& conf
   for (uint32_t i = 0; i < kSampleCount; ++i) {
     const auto start = Clock::now();
     std::memcpy(mapping->data(), host.data(), bytes);
-    if (vk::begin_one_time(ctx.device, ctx.commands) != VK_SUCCESS) return {};
+    if (!vk::begin_one_time(ctx.device, ctx.commands)) return {};
     const VkBufferCopy region{0, 0, bytes};
     f.vkCmdCopyBuffer(cmd, staging->get(), dst->get(), 1, &region);
-    if (f.vkEndCommandBuffer(cmd) != VK_SUCCESS) return {};
-    if (vk::submit_and_wait(ctx.device, ctx.commands) != VK_SUCCESS) return {};
+    if (!vk::end_commands(ctx.device, ctx.commands)) return {};
+    if (!vk::submit_and_wait(ctx.device, ctx.commands)) return {};
     samples.push_back(seconds_since(start));
   }
   return bandwidth_from_times(double(bytes), settled_samples(samples), 1.0);
