@@ -26,9 +26,7 @@ std::vector<LabelValue> machine_facts_rows(const MachineFacts& facts) {
   if (std::string clocks = clock_summary(facts.cpu_max_mhz, facts.cpu_boot_mhz); !clocks.empty()) {
     rows.push_back({"Clocks", std::move(clocks)});
   }
-  std::string board = facts.board;
-  if (!facts.bios.empty()) board += (facts.board.empty() ? "BIOS " : ", BIOS ") + facts.bios;
-  if (!board.empty()) rows.push_back({"Board", std::move(board)});
+  if (std::string board = board_summary(facts); !board.empty()) rows.push_back({"Board", std::move(board)});
   if (!facts.ssd_model.empty()) rows.push_back({"SSD", facts.ssd_model});
   if (std::string environment = environment_summary(facts); !environment.empty()) {
     rows.push_back({"System", std::move(environment)});

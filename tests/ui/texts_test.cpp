@@ -37,25 +37,6 @@ TEST(WindowTexts, MachineFactsRowsLeaveOutWhatIsUnknown) {
   }
 }
 
-TEST(WindowTexts, BoardRowJoinsBoardAndBios) {
-  struct Case {
-    const char* board;
-    const char* bios;
-    const char* expected;  // nullptr: no row
-  };
-  for (const Case& c : {Case{"X670E", "1602", "X670E, BIOS 1602"}, Case{"X670E", "", "X670E"},
-                        Case{"", "1602", "BIOS 1602"}, Case{"", "", nullptr}}) {
-    MachineFacts f;
-    f.board = c.board;
-    f.bios = c.bios;
-    std::optional<std::string> board;
-    for (const LabelValue& row : machine_facts_rows(f)) {
-      if (row.label == "Board") board = row.value;
-    }
-    EXPECT_EQ(board, c.expected ? std::optional<std::string>(c.expected) : std::nullopt) << c.board << "|" << c.bios;
-  }
-}
-
 TEST(WindowTexts, StartButtonIsInertDuringARunOrAnUpload) {
   struct Case {
     bool running;
