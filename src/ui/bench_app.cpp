@@ -45,7 +45,7 @@ BenchApp::FrameEnd BenchApp::end_frame() {
   FrameEnd end;
   if (!screenshot_path_) return end;
   ++frame_counter_;
-  end.close = screenshot_done_->load();
+  end.close = screenshot_done_.load();
   const AutomationStep step =
       automation_step(screenshot_timing_, {frame_counter_, state_.report.has_value() || state_.run_stopped.has_value(),
                                            state_.running, state_.upload.kind == UploadState::Kind::Uploading});
@@ -61,7 +61,7 @@ BenchApp::FrameEnd BenchApp::end_frame() {
 }
 
 void BenchApp::capture_screenshot(const ScreenImage& image) {
-  if (screenshot_path_) write_screenshot(*screenshot_path_, image, *screenshot_done_);
+  if (screenshot_path_) write_screenshot(*screenshot_path_, image, screenshot_done_);
 }
 
 void BenchApp::start_run() {

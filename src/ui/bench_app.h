@@ -138,7 +138,7 @@ class BenchApp {
   ScreenshotTiming screenshot_timing_;
   uint32_t frame_counter_ = 0;
   bool screenshot_requested_ = false;
-  std::shared_ptr<std::atomic<bool>> screenshot_done_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> screenshot_done_{false};
   std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
 };
 
