@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "core/diagnostics.h"
 #include "session/session.h"
@@ -97,6 +98,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   io.LogFilename = nullptr;
   apply_theme(w->scale_);
   w->fonts_ = std::make_unique<WindowFonts>(w->scale_);
+  // Ours first: the toolkit's backend passes every key on to it.
+  glfwSetWindowUserPointer(w->window_, w.get());
+  glfwSetKeyCallback(w->window_, &MainWindow::on_key);
   ImGui_ImplGlfw_InitForOpenGL(w->window_, true);
   ImGui_ImplOpenGL3_Init("#version 130");
   w->toolkit_ready_ = true;
@@ -114,6 +118,14 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::wake() { glfwPostEmptyEvent(); }
+
+void MainWindow::on_key(GLFWwindow* window, int key, int, int action, int) {
+  // The toolkit sees only whether a key is down at the start of a frame, so a
+  // press and release that arrive together would be lost to it.
+  if (key == GLFW_KEY_R && action == GLFW_PRESS) {
+    static_cast<MainWindow*>(glfwGetWindowUserPointer(window))->r_pressed_ = true;
+  }
+}
 
 void MainWindow::resize(int width_points, int height_points) {
   glfwSetWindowSize(window_, static_cast<int>(width_points * scale_), static_cast<int>(height_points * scale_));
@@ -145,7 +157,7 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    app.begin_frame(ImGui::IsKeyPressed(GLFW_KEY_R, false));
+    app.begin_frame(std::exchange(r_pressed_, false));
     draw_content(app, painter);
     ImGui::Render();
 

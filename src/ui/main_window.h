@@ -44,11 +44,14 @@ class MainWindow {
 
  private:
   MainWindow() = default;
+  static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
 
   GLFWwindow* window_ = nullptr;
   float scale_ = 1;
   std::unique_ptr<WindowFonts> fonts_;
   bool toolkit_ready_ = false;
+  // Set by a press of R since the last frame, however short the press was.
+  bool r_pressed_ = false;
 };
 
 // Window mode: opens the window, collects the machine facts, and runs until
