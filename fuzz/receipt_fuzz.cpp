@@ -3,7 +3,7 @@
 // is; a refused one always gives a message fit to show.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "displayable.h"
 #include "upload/replies.h"

@@ -3,7 +3,7 @@
 // on as the server wrote them, but they are still valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "displayable.h"
 #include "upload/replies.h"

@@ -160,19 +160,19 @@ Json to_json(const MemoryDetail& m) {
       .add("write", num(m.write))
       .add("copy", num(m.copy))
       .add("latency", json_list(m.latency,
-                           [](const LatencyPoint& p) {
-                             return Json::object()
-                                 .add("block_bytes", uint(p.block_bytes))
-                                 .add("latency_ns", num(p.latency_ns))
-                                 .add("tier", str(p.tier));
-                           }))
+                                [](const LatencyPoint& p) {
+                                  return Json::object()
+                                      .add("block_bytes", uint(p.block_bytes))
+                                      .add("latency_ns", num(p.latency_ns))
+                                      .add("tier", str(p.tier));
+                                }))
       .add("cache_tiers", json_list(m.cache_tiers,
-                               [](const CacheTier& t) {
-                                 return Json::object()
-                                     .add("tier", str(t.tier))
-                                     .add("bytes", uint(t.bytes))
-                                     .add("bandwidth_gbs", num(t.bandwidth_gbs));
-                               }))
+                                    [](const CacheTier& t) {
+                                      return Json::object()
+                                          .add("tier", str(t.tier))
+                                          .add("bytes", uint(t.bytes))
+                                          .add("bandwidth_gbs", num(t.bandwidth_gbs));
+                                    }))
       .add("output_hash", str(m.output_hash));
 }
 
@@ -180,9 +180,9 @@ Json to_json(const CacheLatency& c) {
   return Json::object()
       .add("method", str(c.method))
       .add("points", json_list(c.points,
-                          [](const CachePoint& p) {
-                            return Json::object().add("bytes", uint(p.bytes)).add("latency_ns", num(p.latency_ns));
-                          }))
+                               [](const CachePoint& p) {
+                                 return Json::object().add("bytes", uint(p.bytes)).add("latency_ns", num(p.latency_ns));
+                               }))
       .add("output_hash", str(c.output_hash));
 }
 
@@ -230,8 +230,9 @@ Json to_json(const DiskExtended& d) { return disk_figures(d); }
 Json to_json(const ExpandedResults& x) {
   return Json::object()
       .add("sustained", to_json(x.sustained))
-      .add("kernel_stats", json_list(x.kernel_stats,
-                                [](const NamedKernelStat& k) { return Json::array().push(str(k.first)).push(to_json(k.second)); }))
+      .add("kernel_stats",
+           json_list(x.kernel_stats,
+                     [](const NamedKernelStat& k) { return Json::array().push(str(k.first)).push(to_json(k.second)); }))
       .add("memory", to_json(x.memory))
       .add("cache_latency", to_json(x.cache_latency))
       .add("llm", to_json(x.llm))
@@ -239,8 +240,9 @@ Json to_json(const ExpandedResults& x) {
       .add("inference", to_json(x.inference))
       .add("gpu_transfer", to_json(x.gpu_transfer))
       .add("disk_extended", to_json(x.disk_extended))
-      .add("output_hashes", json_list(x.output_hashes,
-                                 [](const NamedHash& h) { return Json::array().push(str(h.first)).push(str(h.second)); }))
+      .add("output_hashes",
+           json_list(x.output_hashes,
+                     [](const NamedHash& h) { return Json::array().push(str(h.first)).push(str(h.second)); }))
       .add("spread_flags", json_list(x.spread_flags, str));
 }
 

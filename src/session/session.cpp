@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <new>
-#include <system_error>
 
 #include "bench/gpu/compute_context.h"
 #include "core/aligned_buffer.h"

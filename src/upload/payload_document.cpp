@@ -195,27 +195,27 @@ Json upload_payload_json(const UploadPayload& p) {
   o.add("kernelStats", std::move(stats));
 
   o.add("memoryLatencyLadder", json_list(p.memoryLatencyLadder,
-                                    [](const PayloadLatencyPoint& l) {
-                                      return Json::object()
-                                          .add("blockBytes", Json::integer(l.blockBytes))
-                                          .add("latencyNs", Json::number(l.latencyNs))
-                                          .add("tier", Json::string(l.tier));
-                                    }))
+                                         [](const PayloadLatencyPoint& l) {
+                                           return Json::object()
+                                               .add("blockBytes", Json::integer(l.blockBytes))
+                                               .add("latencyNs", Json::number(l.latencyNs))
+                                               .add("tier", Json::string(l.tier));
+                                         }))
       .add("cacheTierBandwidth", json_list(p.cacheTierBandwidth,
-                                      [](const PayloadCacheTier& t) {
-                                        return Json::object()
-                                            .add("tier", Json::string(t.tier))
-                                            .add("bytes", Json::integer(t.bytes))
-                                            .add("bandwidthGBs", Json::number(t.bandwidthGBs));
-                                      }))
-      .add("cacheLatencySweep",
-           Json::object()
-               .add("method", Json::string(p.cacheLatencySweep.method))
-               .add("points", json_list(p.cacheLatencySweep.points, [](const PayloadCachePoint& c) {
-                      return Json::object()
-                          .add("bytes", Json::integer(c.bytes))
-                          .add("latencyNs", Json::number(c.latencyNs));
-                    })))
+                                           [](const PayloadCacheTier& t) {
+                                             return Json::object()
+                                                 .add("tier", Json::string(t.tier))
+                                                 .add("bytes", Json::integer(t.bytes))
+                                                 .add("bandwidthGBs", Json::number(t.bandwidthGBs));
+                                           }))
+      .add("cacheLatencySweep", Json::object()
+                                    .add("method", Json::string(p.cacheLatencySweep.method))
+                                    .add("points", json_list(p.cacheLatencySweep.points,
+                                                             [](const PayloadCachePoint& c) {
+                                                               return Json::object()
+                                                                   .add("bytes", Json::integer(c.bytes))
+                                                                   .add("latencyNs", Json::number(c.latencyNs));
+                                                             })))
       .add("llm", to_json(p.llm))
       .add("cpuPack", Json::object()
                           .add("integerMops", Json::number(p.cpuPack.integerMops))

@@ -100,8 +100,8 @@ std::string displayable_server_text(std::string_view bytes) {
 bool run_id_fits_url_path(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
   for (char c : id) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!fits) return false;
   }
   return true;
@@ -145,7 +145,8 @@ std::expected<Receipt, std::string> receipt_from_reply(const HttpReply& reply) {
   if (accepted(reply)) {
     auto receipt = read_receipt(reply.body);
     if (!receipt) {
-      return std::unexpected(fmt::format("the server accepted the run but the reply did not parse: {}", receipt.error()));
+      return std::unexpected(
+          fmt::format("the server accepted the run but the reply did not parse: {}", receipt.error()));
     }
     // The id becomes the path of the run page that the window opens.
     if (!run_id_fits_url_path(receipt->id)) {

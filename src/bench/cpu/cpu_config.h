@@ -8,7 +8,7 @@ struct CpuBurstConfig {
   int timed_runs = 3;
 };
 
-struct SustainedConfig {
+struct CpuSustainedConfig {
   double window_seconds = 5.0;  // calibration target of one window
   int windows = 13;             // window 0 is the warm-up and is not recorded
 };

@@ -8,21 +8,6 @@
 namespace hv {
 namespace {
 
-template <typename T, typename Query>
-std::optional<std::vector<T>> enumerate(Query query) {
-  std::vector<T> items;
-  for (;;) {
-    uint32_t count = 0;
-    if (query(&count, nullptr) != VK_SUCCESS) return std::nullopt;
-    items.resize(count);
-    VkResult r = query(&count, items.data());
-    if (r == VK_INCOMPLETE) continue;
-    if (r != VK_SUCCESS) return std::nullopt;
-    items.resize(count);
-    return items;
-  }
-}
-
 std::optional<vk::DeviceHandle<VkSemaphore>> create_semaphore(const vk::Device& device) {
   VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   VkSemaphore s = VK_NULL_HANDLE;
@@ -51,13 +36,13 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
     return std::nullopt;
   }
 
-  const auto formats = enumerate<VkSurfaceFormatKHR>([&](uint32_t* n, VkSurfaceFormatKHR* out) {
+  const auto formats = vk::enumerate<VkSurfaceFormatKHR>([&](uint32_t* n, VkSurfaceFormatKHR* out) {
     return fi.vkGetPhysicalDeviceSurfaceFormatsKHR(ctx.physical, surface, n, out);
   });
   if (!formats) return std::nullopt;
   const auto format = choose_surface_format(*formats);
   if (!format) return std::nullopt;
-  const auto modes = enumerate<VkPresentModeKHR>([&](uint32_t* n, VkPresentModeKHR* out) {
+  const auto modes = vk::enumerate<VkPresentModeKHR>([&](uint32_t* n, VkPresentModeKHR* out) {
     return fi.vkGetPhysicalDeviceSurfacePresentModesKHR(ctx.physical, surface, n, out);
   });
   if (!modes) return std::nullopt;
@@ -87,7 +72,7 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
   if (fd.vkCreateSwapchainKHR(ctx.device.get(), &info, nullptr, &swapchain) != VK_SUCCESS) return std::nullopt;
   p.swapchain = vk::DeviceHandle<VkSwapchainKHR>(ctx.device.get(), swapchain, fd.vkDestroySwapchainKHR);
 
-  const auto images = enumerate<VkImage>(
+  const auto images = vk::enumerate<VkImage>(
       [&](uint32_t* n, VkImage* out) { return fd.vkGetSwapchainImagesKHR(ctx.device.get(), swapchain, n, out); });
   if (!images || images->empty()) return std::nullopt;
   p.images = *images;

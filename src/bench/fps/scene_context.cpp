@@ -19,21 +19,12 @@ constexpr const char* kRayQueryExt = VK_KHR_RAY_QUERY_EXTENSION_NAME;
 constexpr const char* kDeferredHostOperationsExt = VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME;
 
 std::vector<std::string> device_extensions(const SceneContext& ctx, const FpsConfig& config) {
-  std::vector<VkExtensionProperties> props;
-  for (;;) {
-    uint32_t count = 0;
-    if (ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, &count, nullptr) != VK_SUCCESS) {
-      return {};
-    }
-    props.resize(count);
-    VkResult r = ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, &count, props.data());
-    if (r == VK_INCOMPLETE) continue;
-    if (r != VK_SUCCESS) return {};
-    props.resize(count);
-    break;
-  }
+  const auto props = vk::enumerate<VkExtensionProperties>([&](uint32_t* count, VkExtensionProperties* out) {
+    return ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, count, out);
+  });
+  if (!props) return {};
   std::vector<std::string> names;
-  for (const auto& p : props) {
+  for (const auto& p : *props) {
     std::string name(p.extensionName, strnlen(p.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
     const auto& hidden = config.hidden_device_extensions;
     if (std::find(hidden.begin(), hidden.end(), name) == hidden.end()) names.push_back(std::move(name));

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
+#include "core/stats.h"
 #include "core/text.h"
 
 namespace hv {
@@ -19,9 +18,6 @@ constexpr const char* kLlmModel = "Prefill/decode 8B (Q4 weights 4.8 GB, 16 GFLO
 constexpr const char* kLlmFormula =
     "Prefill tok/s = measured FP16 GEMM GFLOP/s / 16 GFLOP per token (2 x 8B parameters). Decode tok/s = 0.7 x "
     "measured device read bandwidth GB/s / model size GB (4.8 GB for 8B Q4, 42 GB for 70B Q4).";
-
-// Every stored value of test set 5 has three decimals (halves away from zero).
-double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 
 }  // namespace
 

@@ -72,6 +72,32 @@ TEST(PresentRules, Extent) {
   EXPECT_EQ(swapchain_extent(c).height, 800u);
 }
 
+// The copy needs transfer-destination images and the window is opaque; a
+// surface that offers less keeps the scenes off screen.
+TEST(PresentRules, SurfaceMustTakeTheCopy) {
+  struct Case {
+    VkImageUsageFlags usage;
+    VkCompositeAlphaFlagsKHR alpha;
+    bool supported;
+  };
+  constexpr VkImageUsageFlags kColour = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  constexpr VkImageUsageFlags kCopy = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  const Case cases[] = {
+      {kColour | kCopy, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, true},
+      {kColour | kCopy | VK_IMAGE_USAGE_STORAGE_BIT,
+       VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR | VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, true},
+      {kColour, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, false},
+      {kCopy, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, false},
+      {kColour | kCopy, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR | VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, false},
+  };
+  for (const Case& c : cases) {
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.supportedUsageFlags = c.usage;
+    caps.supportedCompositeAlpha = c.alpha;
+    EXPECT_EQ(swapchain_supported(caps), c.supported) << "usage " << c.usage << ", alpha " << c.alpha;
+  }
+}
+
 TEST(PresentRules, Texts) {
   EXPECT_EQ(scene_window_title("RT Shadows", "1440p"), "Zembrik Benchmark: rendered FPS - RT Shadows (1440p)");
   EXPECT_EQ(scene_window_title("Sustained 60 s", "1080p"), "Zembrik Benchmark: rendered FPS - Sustained 60 s (1080p)");
