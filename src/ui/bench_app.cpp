@@ -37,7 +37,10 @@ BenchApp::BenchApp(Setup setup)
 }
 
 void BenchApp::begin_frame(bool r_pressed) {
-  while (std::optional<UiMessage> message = messages_.try_receive()) apply(std::move(*message));
+  while (std::optional<UiMessage> message = messages_.try_receive()) {
+    apply(std::move(*message));
+    frames_without_news_ = 0;
+  }
   if (r_pressed) start_run();
 }
 
@@ -45,10 +48,12 @@ BenchApp::FrameEnd BenchApp::end_frame() {
   FrameEnd end;
   if (!screenshot_path_) return end;
   ++frame_counter_;
+  ++frames_without_news_;
   end.close = screenshot_done_.load();
-  const AutomationStep step =
-      automation_step(screenshot_timing_, {frame_counter_, state_.report.has_value() || state_.run_stopped.has_value(),
-                                           state_.running, state_.upload.kind == UploadState::Kind::Uploading});
+  const bool run_ended = state_.report.has_value() || state_.run_stopped.has_value();
+  const AutomationStep step = automation_step(
+      screenshot_timing_, {frame_counter_, frames_without_news_, run_ended, state_.running,
+                           state_.upload.kind == UploadState::Kind::Uploading});
   if (step.start_run) start_run();
   // Between the events of a documentation run nothing else asks for frames:
   // they keep coming while no run or upload paces them at 100 ms.

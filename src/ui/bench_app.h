@@ -137,6 +137,7 @@ class BenchApp {
   std::optional<std::filesystem::path> screenshot_path_;
   ScreenshotTiming screenshot_timing_;
   uint32_t frame_counter_ = 0;
+  uint32_t frames_without_news_ = 0;
   bool screenshot_requested_ = false;
   std::atomic<bool> screenshot_done_{false};
   std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);

@@ -138,19 +138,15 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
   const Painter painter{*fonts_, scale_};
   bool redraw_soon = false;
   bool redraw_now = true;
-  // The toolkit settles hover and click states over a frame or two after an event.
-  int settle_frames = 0;
   while (!glfwWindowShouldClose(window_)) {
-    if (redraw_now || settle_frames > 0) {
+    // A frame for each batch of input, and during a run or an upload at least
+    // every 100 ms; nothing more, so that an idle window costs a run nothing.
+    if (redraw_now) {
       glfwPollEvents();
-      settle_frames = std::max(settle_frames - 1, 0);
+    } else if (redraw_soon) {
+      glfwWaitEventsTimeout(0.1);
     } else {
-      if (redraw_soon) {
-        glfwWaitEventsTimeout(0.1);
-      } else {
-        glfwWaitEvents();
-      }
-      settle_frames = 2;
+      glfwWaitEvents();
     }
     if (glfwWindowShouldClose(window_)) break;
 

@@ -44,7 +44,7 @@ AutomationStep automation_step(const ScreenshotTiming& timing, const AutomationV
       step.take_screenshot = view.frame > 5 && !running && !view.uploading;
     }
   }
-  step.take_screenshot = step.take_screenshot || view.frame > kScreenshotFrameLimit;
+  step.take_screenshot = step.take_screenshot || view.frames_without_news > kScreenshotFrameLimit;
   return step;
 }
 

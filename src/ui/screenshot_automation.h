@@ -23,6 +23,9 @@ ScreenshotTiming screenshot_timing_from_environment();
 // counter was incremented for this frame.
 struct AutomationView {
   uint32_t frame = 0;
+  // Frames since a worker last reported (a progress event, the run's end,
+  // the upload's result), or since the window opened.
+  uint32_t frames_without_news = 0;
   // A run has ended since the window opened: its report is stored, or it
   // stopped without one (a documentation run is not started again).
   bool run_ended = false;
@@ -40,7 +43,10 @@ struct AutomationStep {
 // to capture. The caller makes the capture request only once.
 AutomationStep automation_step(const ScreenshotTiming& timing, const AutomationView& view);
 
-// However the run goes, a screenshot is taken after this many frames.
+// A screenshot is taken once this many frames pass without news from a
+// worker, so that a run that hangs still ends the documentation run. A run
+// that keeps reporting is waited for: on a machine whose GPU tests run on
+// the processor, a standard run outlasts 20000 frames at 100 ms.
 inline constexpr uint32_t kScreenshotFrameLimit = 20000;
 
 }  // namespace hv

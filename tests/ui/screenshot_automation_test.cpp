@@ -24,27 +24,33 @@ TEST(ScreenshotTiming, ProgressFrameMustBeAnUnsigned32BitNumber) {
 
 // Frames of a documentation run as the automation sees them, with what the
 // window does in response fed back in: a run that starts when asked and
-// lasts `run_frames` frames, then an upload of `upload_frames` frames.
+// lasts `run_frames` frames, reporting progress every `news_every` frames
+// (never when 0), then an upload of `upload_frames` frames.
 struct Replay {
-  uint32_t started_at = 0;        // 0: never
-  uint32_t screenshot_at = 0;     // 0: never
+  uint32_t started_at = 0;     // 0: never
+  uint32_t screenshot_at = 0;  // 0: never
   bool screenshot_while_running = false;
 };
 
-Replay replay(const ScreenshotTiming& timing, uint32_t run_frames, uint32_t upload_frames, uint32_t last_frame = 30000) {
+Replay replay(const ScreenshotTiming& timing, uint32_t run_frames, uint32_t upload_frames, uint32_t news_every = 1) {
   Replay r;
   bool running = false, uploading = false, ended = false;
-  uint32_t phase_end = 0;
-  for (uint32_t frame = 1; frame <= last_frame && r.screenshot_at == 0; ++frame) {
+  uint32_t phase_end = 0, quiet = 0;
+  for (uint32_t frame = 1; frame <= 2'000'000 && r.screenshot_at == 0; ++frame) {
+    ++quiet;
     if (running && frame >= phase_end) {
       running = false;
       ended = true;
       uploading = upload_frames > 0;
       phase_end = frame + upload_frames;
+      quiet = 0;
     } else if (uploading && frame >= phase_end) {
       uploading = false;
+      quiet = 0;
+    } else if (running && news_every > 0 && frame % news_every == 0) {
+      quiet = 0;
     }
-    const AutomationStep step = automation_step(timing, {frame, ended, running, uploading});
+    const AutomationStep step = automation_step(timing, {frame, quiet, ended, running, uploading});
     if (step.start_run) {
       EXPECT_EQ(r.started_at, 0u) << "a second run started at frame " << frame;
       r.started_at = frame;
@@ -64,7 +70,7 @@ TEST(ScreenshotAutomation, IdleCapturesTheSixthFrameWithoutARun) {
   const Replay r = replay(idle, 100, 0);
   EXPECT_EQ(r.started_at, 0u);
   EXPECT_EQ(r.screenshot_at, 6u);
-  EXPECT_TRUE(automation_step(idle, {1, false, false, false}).redraw_every_frame);
+  EXPECT_TRUE(automation_step(idle, {1, 1, false, false, false}).redraw_every_frame);
 }
 
 TEST(ScreenshotAutomation, DocumentationRunStartsOnTheSecondFrame) {
@@ -82,7 +88,7 @@ TEST(ScreenshotAutomation, DocumentationRunStartsOnTheSecondFrame) {
       {"during the run", "40", 500, 0, {2, 40, true}},
       {"during the run, frame already passed", "1", 500, 0, {2, 2, true}},
       // The run ended before frame N: only the frame limit is left.
-      {"run ended before the frame", "400", 50, 0, {2, 20001, false}},
+      {"run ended before the frame", "400", 50, 0, {2, 52 + kScreenshotFrameLimit + 1, false}},
       {"not a number", "forty", 50, 0, {2, 52, false}},
   };
   for (const Case& c : cases) {
@@ -95,8 +101,15 @@ TEST(ScreenshotAutomation, DocumentationRunStartsOnTheSecondFrame) {
   }
 }
 
-TEST(ScreenshotAutomation, FrameLimitEndsARunThatNeverFinishes) {
-  const Replay r = replay(screenshot_timing(false, std::nullopt), 1'000'000, 0);
+TEST(ScreenshotAutomation, FrameLimitWaitsForARunThatKeepsReporting) {
+  // Longer than the frame limit, with a progress event every 3000 frames (five minutes at 100 ms).
+  const Replay r = replay(screenshot_timing(false, std::nullopt), 30000, 10, 3000);
+  EXPECT_EQ(r.screenshot_at, 30012u);
+  EXPECT_FALSE(r.screenshot_while_running);
+}
+
+TEST(ScreenshotAutomation, FrameLimitEndsARunThatFallsSilent) {
+  const Replay r = replay(screenshot_timing(false, std::nullopt), 1'000'000, 0, 0);
   EXPECT_EQ(r.screenshot_at, kScreenshotFrameLimit + 1);
   EXPECT_TRUE(r.screenshot_while_running);
 }
