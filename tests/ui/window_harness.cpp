@@ -1,6 +1,7 @@
 // Not a test: opens the real window with a run that needs no measuring, for a
 // person to look at (screenshots of each state at any size) and to time the
-// frames while an upload waits on a server. Run it under a display:
+// frames while an upload waits on a server, or while a run that never ends
+// goes on. Run it under a display:
 //
 //   window_harness --state finished --report full --key --size 640x600 --screenshot /tmp/w.bmp
 //   window_harness --state finished --key --upload-url http://127.0.0.1:PORT/upload --frames 100
@@ -11,7 +12,7 @@
 // --upload-url URL                upload for real to URL (with a made-up key); else the upload succeeds at once
 // --size WxH                      inner size in points (default 880x840)
 // --screenshot PATH               take the picture and close
-// --frames N                      print frame timings for N frames while an upload is active, then close
+// --frames N                      print frame timings for N frames while a run or upload is active, then close
 
 #include <algorithm>
 #include <chrono>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   auto last = std::chrono::steady_clock::now();
   (*window)->run(app, [&] {
     const auto now = std::chrono::steady_clock::now();
-    if (o.frames > 0 && app.state().upload.kind == UploadState::Kind::Uploading) {
+    if (o.frames > 0 && app.active()) {
       frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       if (static_cast<int>(frame_ms.size()) >= o.frames) (*window)->close();
     }
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
   });
   if (!frame_ms.empty()) {
     std::sort(frame_ms.begin(), frame_ms.end());
-    std::printf("frames while uploading: %zu, interval median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n",
+    std::printf("frames while a run or upload is active: %zu, interval median %.1f ms, 90th percentile %.1f ms, "
+                "max %.1f ms\n",
                 frame_ms.size(), frame_ms[frame_ms.size() / 2], frame_ms[frame_ms.size() * 9 / 10], frame_ms.back());
   }
   std::fflush(stdout);
