@@ -160,7 +160,7 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
     int width = 0, height = 0;
     glfwGetFramebufferSize(window_, &width, &height);
     glViewport(0, 0, width, height);
-    const ImVec4 clear = to_imgui(Rgb{15, 17, 22});
+    const ImVec4 clear = to_imgui(kPanelFill);
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -25,6 +25,11 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// The panel behind everything, and widgets under the pointer or pressed.
+inline constexpr Rgb kPanelFill{15, 17, 22};
+inline constexpr Rgb kHoveredFill{37, 45, 58};
+inline constexpr Rgb kActiveFill{48, 58, 74};
+
 constexpr Rgb colour(Role role) {
   switch (role) {
     case Role::Text: return {242, 245, 249};

@@ -119,7 +119,8 @@ void apply_theme(float scale) {
   style.FrameBorderSize = 1;
   style.ScaleAllSizes(scale);
 
-  const Rgb extreme{10, 12, 16}, panel{15, 17, 22}, widget{26, 31, 40}, hovered{37, 45, 58}, active{48, 58, 74};
+  const Rgb extreme = colour(Role::LogFill), panel = kPanelFill, widget = colour(Role::CardFill);
+  const Rgb hovered = kHoveredFill, active = kActiveFill;
   ImVec4* c = style.Colors;
   c[ImGuiCol_Text] = to_imgui(colour(Role::Text));
   c[ImGuiCol_TextDisabled] = to_imgui(colour(Role::Muted));

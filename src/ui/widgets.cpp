@@ -101,7 +101,7 @@ void Painter::tile_row(const std::vector<result_item::Tile>& tiles, float width_
     text(TextStyle::TileValue, tiles[i].value_role, tiles[i].value);
   }
   ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(width_px, std::max(wrapped_height(sizes, placed), 0.0f)));
+  ImGui::Dummy(ImVec2(width_px, wrapped_height(sizes, placed)));
 }
 
 void Painter::wrapping_pair(std::string_view label, std::string_view value, float width_px) const {
@@ -126,7 +126,7 @@ void Painter::wrapping_pair(std::string_view label, std::string_view value, floa
 
 bool Painter::action_button(std::string_view label, bool enabled, bool primary) const {
   const Rgb accent = colour(Role::Accent);
-  Rgb fill = colour(Role::CardFill), hovered = Rgb{37, 45, 58}, active = Rgb{48, 58, 74};
+  Rgb fill = colour(Role::CardFill), hovered = kHoveredFill, active = kActiveFill;
   Rgb border = colour(Role::Border), ink = enabled ? colour(Role::Text) : colour(Role::Muted);
   if (enabled && primary) {
     fill = accent;
