@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "core/diagnostics.h"
 
@@ -69,18 +69,12 @@ void write_screenshot(const std::filesystem::path& path, const ScreenImage& imag
   std::string error;
   if (bytes.empty()) {
     error = "the window image is incomplete";
-  } else if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-      error = std::strerror(written ? errno : write_errno);
-      // A cut-off picture is worse than none.
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
   } else {
-    error = std::strerror(errno);
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) error = errno != 0 ? std::strerror(errno) : "the file could not be written";
   }
   diagnostic(error.empty() ? fmt::format("screenshot written to {}", path.string())
                            : fmt::format("screenshot failed: {}", error));

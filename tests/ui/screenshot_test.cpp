@@ -94,11 +94,19 @@ TEST(WriteScreenshot, WritesTheFileAndSaysWhere) {
 }
 
 TEST(WriteScreenshot, FailureIsReportedAndStillEndsTheWait) {
-  CapturedLines captured;
-  std::atomic<bool> done{false};
-  write_screenshot("/nonexistent-folder-of-hv/shot.bmp", solid(3, 2), done);
-  EXPECT_TRUE(done);
-  EXPECT_EQ(captured.lines, std::vector<std::string>{"screenshot failed: No such file or directory"});
+  struct Case {
+    const char* path;
+    const char* line;
+  };
+  for (const Case& c : {Case{"/nonexistent-folder-of-hv/shot.bmp", "screenshot failed: No such file or directory"},
+                        // Opens, then every write fails.
+                        Case{"/dev/full", "screenshot failed: No space left on device"}}) {
+    CapturedLines captured;
+    std::atomic<bool> done{false};
+    write_screenshot(c.path, solid(300, 200), done);
+    EXPECT_TRUE(done) << c.path;
+    EXPECT_EQ(captured.lines, std::vector<std::string>{c.line});
+  }
 }
 
 }  // namespace
