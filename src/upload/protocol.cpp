@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
 
 #include "core/json.h"
 #include "facts/machine_id.h"
+#include "platform/environment.h"
 #include "upload/payload_document.h"
 #include "upload/upload_key.h"
 
@@ -26,43 +26,8 @@ constexpr RequestTexts kUpload = {
     "This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET set.",
     "could not encode the payload", "could not reach"};
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      n = 2, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string endpoint(const char* variable, std::string fallback) {
-  const char* v = std::getenv(variable);
-  if (v && valid_utf8(v)) return v;
-  return fallback;
+std::string endpoint(const platform::EnvVariable& variable, std::string fallback) {
+  return platform::environment_value(variable).value_or(std::move(fallback));
 }
 
 std::vector<HttpHeader> signed_headers(std::string_view key, std::string_view body) {
@@ -97,8 +62,8 @@ std::string default_upload_url() { return fmt::format("https://{}/api/v1/benchma
 UploadSettings build_upload_settings() {
   UploadSettings s;
   s.key = std::string(built_in_upload_key());
-  s.seed_url = endpoint("HV_SEED_URL", default_seed_url());
-  s.upload_url = endpoint("HV_UPLOAD_URL", default_upload_url());
+  s.seed_url = endpoint(platform::env::kSeedUrl, default_seed_url());
+  s.upload_url = endpoint(platform::env::kUploadUrl, default_upload_url());
   return s;
 }
 

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/json_reader.h"
+#include "core/utf8.h"
+#include "support/fixture_root.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 
 namespace hv {
 namespace {
@@ -178,6 +182,22 @@ TEST(Terminal, ServerTextCannotDriveTheTerminal) {
             "seed request failed: no\xEF\xBF\xBD]0;owned\xEF\xBF\xBD seed\n"
             "the run will continue, but test set 4 uploads need a server-issued seed\n"
             "upload failed: bad\xEF\xBF\xBD[2J\xEF\xBF\xBD\n");
+}
+
+// The scratch folder is carried by the document: a temporary folder whose
+// path is not UTF-8 is passed over, and the document stays valid.
+TEST(Terminal, JsonStaysValidWithATemporaryFolderThatIsNotUtf8) {
+  hv::testing::FixtureRoot parent;
+  const std::filesystem::path odd = parent.path() / "tmp-\xff\xfe";
+  std::filesystem::create_directories(odd);
+  hv::testing::ScopedEnv tmpdir("TMPDIR", odd.string());
+  hv::testing::ScopedEnv override_dir("HV_SCRATCH_DIR", std::nullopt);
+  Captured c = run({"--json", "--quiet"});
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_TRUE(is_valid_utf8(c.out));
+  auto document = parse_json(c.out);
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_EQ(c.out.find("tmp-"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Durations and counts of the CPU measurements. Defaults are the standard run.
 
+#include "core/clock.h"
+
 namespace hv {
 
 struct CpuBurstConfig {
@@ -16,6 +18,7 @@ struct CpuSustainedConfig {
 struct CpuPackConfig {
   double window_seconds = 1.7;
   int windows = 3;
+  SecondsClock clock = steady_seconds;
 };
 
 struct InferenceConfig {

@@ -135,7 +135,7 @@ SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtReso
 
 std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view name, PassCounters counters,
                                       const FpsResolution& resolution, const SceneSampling& sampling) {
-  const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, counters);
+  const auto passes = time_scene_passes(frame, steady_seconds, sampling.config, counters);
   if (!passes) return std::nullopt;
   return scene_record(name, scene_figures(*passes), resolution, sampling);
 }
@@ -145,7 +145,7 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
                                                  const SceneSampling& sampling) {
   reporter.start(TaskId::FpsSustained);
   show_scene(renderer, "Sustained 60 s", resolution);
-  const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds(), sampling.config);
+  const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
     return std::nullopt;

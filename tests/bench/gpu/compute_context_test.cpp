@@ -43,6 +43,9 @@ TEST_F(GpuContext, HonoursTheDeviceIndex) {
   ScopedEnv index("HV_GPU_INDEX", "9");
   EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+  // The whole value counts, however long: leading zeros still name device 9.
+  ScopedEnv padded("HV_GPU_INDEX", std::string(70, '0') + "9");
+  EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_FALSE(probe_compute_device().cpu_type);
 }
 
