@@ -1,10 +1,10 @@
 #include "ui/screenshot_automation.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 #include "core/text.h"
+#include "platform/environment.h"
 
 namespace hv {
 
@@ -25,9 +25,9 @@ ScreenshotTiming screenshot_timing(bool idle_set, std::optional<std::string_view
 }
 
 ScreenshotTiming screenshot_timing_from_environment() {
-  const char* progress = std::getenv("HV_SCREENSHOT_PROGRESS");
-  return screenshot_timing(std::getenv("HV_SCREENSHOT_IDLE") != nullptr,
-                           progress ? std::optional<std::string_view>(progress) : std::nullopt);
+  const std::optional<std::string> progress = platform::environment_value(platform::env::kScreenshotProgress);
+  return screenshot_timing(platform::environment_value(platform::env::kScreenshotIdle).has_value(),
+                           progress ? std::optional<std::string_view>(*progress) : std::nullopt);
 }
 
 AutomationStep automation_step(const ScreenshotTiming& timing, const AutomationView& view) {
