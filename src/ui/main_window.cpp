@@ -79,8 +79,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   const std::string title(kWindowTitle);
-  // X11 groups windows by class; the class is the application name.
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, title.c_str());
+  // The desktop entry finds its window by this class (StartupWMClass).
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, "zembrik-holvane");
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zembrik-holvane");
   w->window_ = glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_), static_cast<int>(kHeightPoints * w->scale_),
                                 title.c_str(), nullptr, nullptr);
