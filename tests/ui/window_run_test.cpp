@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "core/product.h"
 #include "session/session.h"
+#include "suite/run_suite.h"
 #include "support/loopback_server.h"
 #include "support/recording_opener.h"
 #include "support/scoped_env.h"
@@ -95,6 +97,37 @@ TEST(WindowRun, FailedSeedRequestIsSilentAndTheRunGoesOn) {
   EXPECT_TRUE(app.state().report->seed.id.starts_with("qs_"));
   EXPECT_TRUE(app.state().task_log.rows().front().detail.starts_with("failed: "));
   EXPECT_EQ(app.state().last_run_page, std::nullopt);
+}
+
+// The real suite stops in the RAM task on a buffer no heap can supply; the
+// window says so, closes the open task and runs the next suite to its end.
+TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
+  SuiteConfig exhausting = testing::small_suite_config();
+  exhausting.ram.bytes = uint64_t(1) << 62;
+  bool first = true;
+  BenchApp::Setup setup = setup_for(UploadSettings{}, exhausting);
+  setup.services.run = [&first, exhausting](ProgressReporter& reporter) {
+    const SuiteConfig config = std::exchange(first, false) ? exhausting : testing::small_suite_config();
+    return run_session(local_seed(), reporter, /*present=*/false, config);
+  };
+  BenchApp app(std::move(setup));
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  const AppState& s = app.state();
+  EXPECT_FALSE(s.report);
+  ASSERT_TRUE(s.run_stopped);
+  EXPECT_EQ(run_stopped_line(*s.run_stopped).text, "The run stopped: allocation of 4611686018427387904 bytes failed");
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped early");
+  EXPECT_EQ(s.task_log.rows().front().task, TaskId::Ram);
+  EXPECT_EQ(s.task_log.rows().front().detail, "not completed");
+  EXPECT_TRUE(start_button(s.running, s.upload).enabled);
+
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  EXPECT_TRUE(app.state().report);
+  EXPECT_EQ(app.state().run_stopped, std::nullopt);
+  EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), false).state_word, "finished");
+  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // The scenes are shown in the scene window of the run thread while the main
