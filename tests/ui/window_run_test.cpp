@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -77,6 +78,12 @@ TEST(WindowRun, KeyedRunUploadsByItselfAndOpensItsPage) {
   EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
   app.begin_frame(false);
   EXPECT_EQ(app.state().page_open_error, std::nullopt);
+  EXPECT_EQ(upload_status_line(s.upload, s.last_run_page, s.page_open_error),
+            (StatusLine{"Uploaded as run-7. View results reopens its run page.", Role::Good}));
+  // "View results" opens the same page again.
+  std::filesystem::remove(opener.record());
+  app.view_results();
+  EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
