@@ -1,30 +1,12 @@
-// A machine that will not start one more thread: this program replaces
-// pthread_create, so that the window's run and upload threads can be refused.
-#include <dlfcn.h>
-#include <pthread.h>
-
+// The window's run and upload threads refused: the window stays usable.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <thread>
 
 #include "app/report_fixture.h"
+#include "support/refused_threads.h"
 #include "ui/bench_app.h"
 #include "ui/texts.h"
-
-namespace {
-
-std::atomic<bool> refuse_threads{false};
-
-}  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  if (refuse_threads) return EAGAIN;
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attr, start, arg);
-}
 
 namespace hv {
 namespace {
@@ -44,9 +26,9 @@ BenchApp::Setup keyed_setup(int& runs) {
 TEST(RefusedThreads, RunThatCannotStartLeavesTheWindowUsable) {
   int runs = 0;
   BenchApp app(keyed_setup(runs));
-  refuse_threads = true;
+  testing::refuse_threads = true;
   app.start_run();
-  refuse_threads = false;
+  testing::refuse_threads = false;
   const AppState& s = app.state();
   EXPECT_FALSE(s.running);
   EXPECT_EQ(runs, 0);
@@ -70,9 +52,9 @@ TEST(RefusedThreads, UploadThatCannotStartCountsAsFailed) {
   BenchApp app(keyed_setup(runs));
   app.start_run();
   while (app.workers_active() > 0) std::this_thread::yield();
-  refuse_threads = true;
+  testing::refuse_threads = true;
   app.begin_frame(false);  // the finished run arrives and its upload cannot start
-  refuse_threads = false;
+  testing::refuse_threads = false;
   const AppState& s = app.state();
   ASSERT_TRUE(s.report);
   EXPECT_EQ(s.upload, UploadState::failed("could not start the upload: Resource temporarily unavailable"));
