@@ -13,6 +13,7 @@
 // --size WxH                      inner size in points (default 880x840)
 // --screenshot PATH               take the picture and close
 // --frames N                      print frame timings for N frames while a run or upload is active, then close
+//                                 (sooner when the run and upload end first)
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
     if (o.frames > 0 && app.active()) {
       frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       if (static_cast<int>(frame_ms.size()) >= o.frames) (*window)->close();
+    } else if (o.frames > 0) {
+      // The upload ended early (a refused connection): report what was timed.
+      (*window)->close();
     }
     last = now;
   });
