@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "app/terminal.h"
 #include "core/product.h"
 #include "suite/suite_config.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -18,10 +20,15 @@ int main(int argc, char** argv) {
     }
     case hv::Mode::Terminal:
       return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings());
-    case hv::Mode::Window:
-      std::fputs("could not open the window: the window is not part of this build yet\n", stderr);
-      std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);
-      return 1;
+    case hv::Mode::Window: {
+      const int code = hv::run_window(cl.screenshot, hv::SuiteConfig{}, hv::build_upload_settings());
+      // A run, an upload or a browser opener may still be working on a thread of
+      // its own: the process ends now, without waiting for them and without
+      // running static destructors under them.
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(code);
+    }
   }
   return 0;
 }

@@ -38,11 +38,7 @@ void machine_lines(Lines& out, const MachineFacts& f) {
   out.push_back(fmt::format("{} / {} {} / {}", f.chip, f.os, f.os_version, f.gpu_name));
   out.push_back("Memory       " + memory_summary(f));
   if (!f.context_note.empty()) out.push_back("Context      " + f.context_note);
-  if (!f.board.empty() || !f.bios.empty()) {
-    std::string board = f.board;
-    if (!f.bios.empty()) board += (f.board.empty() ? "" : ", ") + std::string("BIOS ") + f.bios;
-    out.push_back("Board        " + board);
-  }
+  if (std::string board = board_summary(f); !board.empty()) out.push_back("Board        " + board);
   if (!f.ssd_model.empty()) out.push_back("SSD          " + f.ssd_model);
   if (std::string clocks = clock_summary(f.cpu_max_mhz, f.cpu_boot_mhz); !clocks.empty()) {
     out.push_back("CPU clocks   " + clocks);

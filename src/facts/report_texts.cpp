@@ -50,6 +50,11 @@ std::string memory_summary(const MachineFacts& f) {
   return text;
 }
 
+std::string board_summary(const MachineFacts& f) {
+  if (f.bios.empty()) return f.board;
+  return f.board + (f.board.empty() ? "BIOS " : ", BIOS ") + f.bios;
+}
+
 std::string clock_summary(uint32_t max_mhz, uint32_t boot_mhz) {
   if (max_mhz == 0 && boot_mhz == 0) return {};
   if (boot_mhz == 0) return fmt::format("{} MHz max", max_mhz);

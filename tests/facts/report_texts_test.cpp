@@ -41,6 +41,26 @@ TEST(MemoryShort, Table) {
   EXPECT_EQ(memory_short(memory(32, "DDR4", 2666, 0, 2, 2)), "DDR4-2666");
 }
 
+TEST(BoardSummary, Table) {
+  struct Case {
+    const char* board;
+    const char* bios;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"X670E", "1602", "X670E, BIOS 1602"},
+      {"X670E", "", "X670E"},
+      {"", "1602", "BIOS 1602"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    MachineFacts f;
+    f.board = c.board;
+    f.bios = c.bios;
+    EXPECT_EQ(board_summary(f), c.text);
+  }
+}
+
 TEST(ClockSummary, Table) {
   struct Case {
     uint32_t max, boot;

@@ -1,30 +1,11 @@
-// A machine that will not start one more thread: this program replaces
-// pthread_create, so that every worker thread a run asks for can be refused.
-#include <dlfcn.h>
-#include <pthread.h>
-
+// Every worker thread a run asks for refused: the run stops as a value.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cerrno>
 
 #include "session/session.h"
 #include "suite/run_suite.h"
+#include "support/refused_threads.h"
 #include "support/scoped_env.h"
 #include "support/small_suite_config.h"
-
-namespace {
-
-std::atomic<bool> refuse_threads{false};
-
-}  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  if (refuse_threads) return EAGAIN;
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-  return real(thread, attr, start, arg);
-}
 
 namespace hv {
 namespace {
@@ -46,9 +27,9 @@ TEST(RefusedThreads, WorkerThreadsThatCannotStartBecomeTaskTexts) {
     return std::string("<not finished>");
   };
 
-  refuse_threads = true;
+  testing::refuse_threads = true;
   auto run = run_session(local_seed(), reporter, false, hv::testing::small_suite_config());
-  refuse_threads = false;
+  testing::refuse_threads = false;
 
   ASSERT_TRUE(run) << run.error().message;
   const std::string refused = "failed: could not start a worker thread (";

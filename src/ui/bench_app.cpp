@@ -1,0 +1,195 @@
+#include "ui/bench_app.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "ui/texts.h"
+#include "upload/upload_payload.h"
+
+namespace hv {
+
+AppServices session_services(const UploadSettings& upload, const SuiteConfig& config) {
+  AppServices s;
+  s.run = [upload, config](ProgressReporter& reporter) {
+    // A failed seed request is silent here: the run goes on with a local seed.
+    const SeedChoice seed = choose_seed(true, upload);
+    return run_session(seed.seed, reporter, /*present=*/true, config);
+  };
+  s.upload = [upload](const UploadPayload& payload) { return upload_run(payload, upload); };
+  s.open_page = [](const std::string& address, platform::DesktopFailure on_failure) {
+    platform::open_with_desktop(address, std::move(on_failure));
+  };
+  return s;
+}
+
+BenchApp::BenchApp(Setup setup)
+    : services_(std::move(setup.services)),
+      screenshot_path_(std::move(setup.screenshot_path)),
+      screenshot_timing_(setup.screenshot_timing) {
+  state_.facts = std::move(setup.facts);
+  state_.key_present = setup.key_present;
+  state_.system_temp_dir = std::move(setup.system_temp_dir);
+  state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
+  for (size_t i = 0; i < kRunTaskCount; ++i) state_.plan.push_back(task_from_index(i));
+}
+
+void BenchApp::begin_frame(bool r_pressed) {
+  while (std::optional<UiMessage> message = messages_.try_receive()) {
+    apply(std::move(*message));
+    frames_without_news_ = 0;
+  }
+  if (r_pressed) start_run();
+}
+
+BenchApp::FrameEnd BenchApp::end_frame() {
+  FrameEnd end;
+  if (!screenshot_path_) return end;
+  ++frame_counter_;
+  ++frames_without_news_;
+  end.close = screenshot_done_.load();
+  const bool run_ended = state_.report.has_value() || state_.run_stopped.has_value();
+  const AutomationStep step = automation_step(
+      screenshot_timing_, {frame_counter_, frames_without_news_, run_ended, state_.running,
+                           state_.upload.kind == UploadState::Kind::Uploading});
+  if (step.start_run) start_run();
+  // Between the events of a documentation run nothing else asks for frames:
+  // they keep coming while no run or upload paces them at 100 ms.
+  end.redraw_every_frame = step.redraw_every_frame || !active();
+  if (step.take_screenshot && !screenshot_requested_) {
+    screenshot_requested_ = true;
+    end.capture = true;
+  }
+  return end;
+}
+
+void BenchApp::capture_screenshot(const ScreenImage& image) {
+  if (screenshot_path_) write_screenshot(*screenshot_path_, image, screenshot_done_);
+}
+
+void BenchApp::start_run() {
+  if (active()) return;
+  messages_ = Receiver<UiMessage>();
+  state_.running = true;
+  state_.plan.clear();
+  const size_t tasks = state_.key_present ? kTaskCount : kRunTaskCount;
+  for (size_t i = 0; i < tasks; ++i) state_.plan.push_back(task_from_index(i));
+  state_.task_log = TaskLog();
+  state_.report.reset();
+  state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
+  state_.page_open_error.reset();
+  state_.run_stopped.reset();
+
+  auto body = [run = services_.run, tx = messages_.sender()] {
+    try {
+      ProgressReporter reporter([&tx](const ProgressEvent& e) { tx.send(ui_message::Progress{e}); });
+      std::expected<RunReport, RunStopped> result = run(reporter);
+      if (result) {
+        tx.send(ui_message::RunFinished{std::make_unique<RunReport>(std::move(*result))});
+      } else {
+        tx.send(ui_message::RunStopped{std::move(result.error().message)});
+      }
+    } catch (const std::exception& e) {
+      // The run layer turns its own failures into values; this catches the
+      // rest (a failed allocation here) so the window outlives it.
+      tx.send(ui_message::RunStopped{e.what()});
+    }
+  };
+  std::string error;
+  if (!spawn(std::move(body), error)) {
+    state_.running = false;
+    state_.run_stopped = fmt::format("could not start the run thread: {}", error);
+  }
+}
+
+void BenchApp::view_results() {
+  if (!state_.last_run_page) return;
+  // Cleared now; a refusal from the desktop arrives as a message later.
+  state_.page_open_error.reset();
+  open_page(*state_.last_run_page);
+}
+
+void BenchApp::apply(UiMessage message) {
+  if (auto* m = std::get_if<ui_message::Progress>(&message)) {
+    state_.task_log.apply(m->event);
+  } else if (auto* m = std::get_if<ui_message::RunFinished>(&message)) {
+    on_run_finished(std::move(*m->report));
+  } else if (auto* m = std::get_if<ui_message::RunStopped>(&message)) {
+    state_.running = false;
+    for (const TaskRow& row : std::vector<TaskRow>(state_.task_log.rows())) {
+      if (!row.done) state_.task_log.on_finished(row.task, "not completed");
+    }
+    state_.run_stopped = std::move(m->message);
+  } else if (auto* m = std::get_if<ui_message::UploadDone>(&message)) {
+    on_upload_done(std::move(m->result));
+  } else if (auto* m = std::get_if<ui_message::PageOpenFailed>(&message)) {
+    state_.page_open_error = page_refusal_text(m->code);
+  }
+}
+
+void BenchApp::on_run_finished(RunReport report) {
+  state_.running = false;
+  state_.report = std::move(report);
+  if (!state_.key_present) {
+    state_.upload = UploadState::disabled();
+    return;
+  }
+  state_.task_log.on_started(TaskId::Upload);
+  state_.upload = UploadState::uploading();
+  messages_ = Receiver<UiMessage>();
+  std::string error;
+  try {
+    auto body = [upload = services_.upload, payload = build_upload_payload(state_.facts, *state_.report),
+                 tx = messages_.sender()] {
+      try {
+        tx.send(ui_message::UploadDone{upload(payload)});
+      } catch (const std::exception& e) {
+        tx.send(ui_message::UploadDone{std::unexpected(std::string(e.what()))});
+      }
+    };
+    if (spawn(std::move(body), error)) return;
+    error = fmt::format("could not start the upload: {}", error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  on_upload_done(std::unexpected(error));
+}
+
+void BenchApp::on_upload_done(std::expected<Receipt, std::string> result) {
+  if (!result) {
+    state_.task_log.on_finished(TaskId::Upload, "failed: " + result.error());
+    state_.upload = UploadState::failed(std::move(result.error()));
+    return;
+  }
+  state_.task_log.on_finished(TaskId::Upload, result->id);
+  state_.upload = UploadState::uploaded(result->id);
+  state_.last_run_page = run_page_address(result->id);
+  open_page(*state_.last_run_page);
+}
+
+void BenchApp::open_page(const std::string& address) {
+  if (!services_.open_page) return;
+  services_.open_page(address, [tx = messages_.sender(), wake = services_.wake](int code) {
+    tx.send(ui_message::PageOpenFailed{code});
+    if (wake) wake();
+  });
+}
+
+bool BenchApp::spawn(std::function<void()> body, std::string& error) {
+  ++*workers_;
+  try {
+    std::thread([body = std::move(body), workers = workers_] {
+      body();
+      --*workers;
+    }).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    --*workers_;
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace hv

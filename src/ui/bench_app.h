@@ -1,0 +1,146 @@
+#pragma once
+// The window's application object: what the window shows, how a run starts on
+// a worker thread, how the workers' messages reach the interface thread, the
+// automatic upload after a run, and the screenshot automation. Drawing is
+// elsewhere; it reads `state()` and calls `start_run` and `view_results`.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/progress.h"
+#include "core/run_report.h"
+#include "facts/machine_facts.h"
+#include "platform/desktop.h"
+#include "session/session.h"
+#include "ui/channel.h"
+#include "ui/screenshot.h"
+#include "ui/screenshot_automation.h"
+#include "ui/upload_state.h"
+#include "upload/protocol.h"
+
+namespace hv {
+
+namespace ui_message {
+struct Progress {
+  ProgressEvent event;
+};
+// The run's report, boxed: it is large and moves through the queue once.
+struct RunFinished {
+  std::unique_ptr<RunReport> report;
+};
+struct RunStopped {
+  std::string message;
+};
+struct UploadDone {
+  std::expected<Receipt, std::string> result;
+};
+struct PageOpenFailed {
+  int code = 0;
+};
+}  // namespace ui_message
+
+using UiMessage = std::variant<ui_message::Progress, ui_message::RunFinished, ui_message::RunStopped,
+                               ui_message::UploadDone, ui_message::PageOpenFailed>;
+
+// What the application reaches outside the interface thread. The program uses
+// `session_services`; tests put their own in.
+struct AppServices {
+  // Seed and the whole suite; called on the run thread.
+  std::function<std::expected<RunReport, RunStopped>(ProgressReporter&)> run;
+  // The signed upload; called on the upload thread.
+  std::function<std::expected<Receipt, std::string>(const UploadPayload&)> upload;
+  std::function<void(const std::string& address, platform::DesktopFailure)> open_page;
+  // Wakes the interface thread from its wait for input; callable from any thread.
+  std::function<void()> wake;
+};
+
+// Server seed when the upload key is present (silently local when that
+// fails), the suite with the scenes on screen, the upload with `upload`.
+AppServices session_services(const UploadSettings& upload, const SuiteConfig& config);
+
+// Everything the window shows; written only by the interface thread.
+struct AppState {
+  MachineFacts facts;
+  bool key_present = false;
+  std::string system_temp_dir;
+  std::optional<RunReport> report;  // the last finished run; absent during a run
+  UploadState upload;
+  std::vector<TaskId> plan;  // the tasks the progress counter expects
+  TaskLog task_log;
+  std::optional<std::string> last_run_page;  // kept across runs
+  std::optional<std::string> page_open_error;
+  std::optional<std::string> run_stopped;  // why the last run ended without a report
+  bool running = false;
+};
+
+class BenchApp {
+ public:
+  struct Setup {
+    MachineFacts facts;
+    bool key_present = false;
+    std::string system_temp_dir;
+    std::optional<std::filesystem::path> screenshot_path;
+    ScreenshotTiming screenshot_timing;
+    AppServices services;
+  };
+
+  explicit BenchApp(Setup setup);
+  BenchApp(const BenchApp&) = delete;
+  BenchApp& operator=(const BenchApp&) = delete;
+
+  const AppState& state() const { return state_; }
+
+  // Before drawing: applies every waiting message, then the R key.
+  void begin_frame(bool r_pressed);
+
+  struct FrameEnd {
+    bool capture = false;  // hand this frame's image to `capture_screenshot`
+    bool close = false;    // the screenshot was handled: close the window
+    bool redraw_every_frame = false;
+  };
+  // After drawing: the screenshot automation, when a screenshot path is set.
+  FrameEnd end_frame();
+
+  // Starts a run on a worker thread; does nothing while a run or an upload is active.
+  void start_run();
+  // The "View results" action: reopens the last uploaded run's page.
+  void view_results();
+
+  // Writes the image requested by `end_frame` and sets the done flag.
+  void capture_screenshot(const ScreenImage& image);
+
+  // A run or an upload is in progress: the window redraws at least every
+  // 100 ms, since the workers never wake it for progress.
+  bool active() const { return state_.running || state_.upload.kind == UploadState::Kind::Uploading; }
+
+  // Worker threads (runs, uploads) that have not finished yet.
+  int workers_active() const { return *workers_; }
+
+ private:
+  void apply(UiMessage message);
+  void on_run_finished(RunReport report);
+  void on_upload_done(std::expected<Receipt, std::string> result);
+  void open_page(const std::string& address);
+  // Runs `body` on a detached thread; false when the thread cannot start.
+  bool spawn(std::function<void()> body, std::string& error);
+
+  AppState state_;
+  AppServices services_;
+  Receiver<UiMessage> messages_;
+  std::optional<std::filesystem::path> screenshot_path_;
+  ScreenshotTiming screenshot_timing_;
+  uint32_t frame_counter_ = 0;
+  uint32_t frames_without_news_ = 0;
+  bool screenshot_requested_ = false;
+  std::atomic<bool> screenshot_done_{false};
+  std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace hv

@@ -1,0 +1,201 @@
+#include "ui/draw_content.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <type_traits>
+
+#include "ui/results.h"
+#include "ui/texts.h"
+
+namespace hv {
+namespace {
+
+constexpr float kTaskLogMaxHeight = 236;
+constexpr float kTaskLogColumnGap = 14;
+constexpr float kTaskLogRowGap = 6;
+constexpr float kElapsedRightGap = 12;
+
+float available_width() { return ImGui::GetContentRegionAvail().x; }
+
+void machine_facts_card(const Painter& p, const MachineFacts& facts) {
+  Card card(p, kFactsCard, available_width());
+  const std::vector<LabelValue> rows = machine_facts_rows(facts);
+  float label_w = 0;
+  for (const LabelValue& row : rows) label_w = std::max(label_w, p.text_width(TextStyle::FactsLabel, row.label));
+  const float value_x = label_w + p.px(22);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, p.px(7)));
+  for (const LabelValue& row : rows) {
+    const float x = ImGui::GetCursorPosX();
+    const float y = ImGui::GetCursorPosY();
+    p.text(TextStyle::FactsLabel, Role::Muted, row.label);
+    const float label_bottom = ImGui::GetCursorPosY();
+    ImGui::SetCursorPos(ImVec2(x + value_x, y));
+    p.text(TextStyle::FactsValue, Role::Text, row.value);
+    ImGui::SetCursorPos(ImVec2(x, std::max(label_bottom, ImGui::GetCursorPosY())));
+  }
+  ImGui::PopStyleVar();
+}
+
+void button_row(BenchApp& app, const Painter& p) {
+  const AppState& s = app.state();
+  const ButtonFace start = start_button(s.running, s.upload);
+  if (p.action_button(start.text, start.enabled, true)) app.start_run();
+  ImGui::SameLine();
+  if (p.action_button("View results", s.last_run_page.has_value(), false)) app.view_results();
+}
+
+// The rows of the task log in a grid of four columns; the detail column
+// takes what the others leave and wraps, the elapsed times sit at the right.
+struct TaskGrid {
+  std::vector<TaskLine> lines;
+  float marker_w = 0, label_w = 0, elapsed_w = 0;
+  std::vector<float> row_heights;
+  float detail_w = 0;
+  float height = 0;
+
+  void fit(const Painter& p, float width) {
+    detail_w = std::max(p.px(40), width - marker_w - label_w - elapsed_w - 3 * p.px(kTaskLogColumnGap));
+    row_heights.clear();
+    height = 0;
+    ImFont* font = p.fonts.font(TextStyle::TaskText);
+    for (const TaskLine& line : lines) {
+      const float detail_h =
+          font->CalcTextSizeA(font->FontSize, FLT_MAX, detail_w, line.detail.data(), line.detail.data() + line.detail.size()).y;
+      row_heights.push_back(std::max({p.line_height(TextStyle::Marker), p.line_height(TextStyle::TaskText), detail_h}));
+      height += row_heights.back();
+    }
+    if (!lines.empty()) height += p.px(kTaskLogRowGap) * static_cast<float>(lines.size() - 1);
+  }
+};
+
+void task_log_card(const AppState& s, const Painter& p) {
+  Card card(p, kTaskLogCard, available_width());
+  TaskGrid grid;
+  grid.lines = task_log_lines(s.task_log);
+  for (const TaskLine& line : grid.lines) {
+    grid.marker_w = std::max(grid.marker_w, p.text_width(TextStyle::Marker, line.marker));
+    grid.label_w = std::max(grid.label_w, p.text_width(TextStyle::TaskText, line.label));
+    grid.elapsed_w = std::max(grid.elapsed_w, p.text_width(TextStyle::TaskText, line.elapsed));
+  }
+  grid.elapsed_w += p.px(kElapsedRightGap);
+  const float max_h = p.px(kTaskLogMaxHeight);
+  grid.fit(p, card.inner_width());
+  if (grid.height > max_h) grid.fit(p, card.inner_width() - ImGui::GetStyle().ScrollbarSize);
+
+  ImGui::BeginChild("task-log", ImVec2(card.inner_width(), std::min(grid.height, max_h)), false);
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float gap = p.px(kTaskLogColumnGap);
+  const float label_x = grid.marker_w + gap;
+  const float detail_x = label_x + grid.label_w + gap;
+  float y = 0;
+  for (size_t i = 0; i < grid.lines.size(); ++i) {
+    const TaskLine& line = grid.lines[i];
+    ImGui::SetCursorPos(ImVec2(0, y));
+    p.text(TextStyle::Marker, line.marker_role, line.marker);
+    ImGui::SetCursorPos(ImVec2(label_x, y));
+    p.text(TextStyle::TaskText, Role::Text, line.label);
+    ImGui::SetCursorPos(ImVec2(detail_x, y));
+    ImGui::PushTextWrapPos(detail_x + grid.detail_w);
+    p.text(TextStyle::TaskText, Role::Muted, line.detail);
+    ImGui::PopTextWrapPos();
+    if (!line.elapsed.empty()) {
+      const float w = p.text_width(TextStyle::TaskText, line.elapsed);
+      ImGui::SetCursorPos(ImVec2(width - p.px(kElapsedRightGap) - w, y));
+      p.text(TextStyle::TaskText, Role::Muted, line.elapsed);
+    }
+    y += grid.row_heights[i] + p.px(kTaskLogRowGap);
+  }
+  ImGui::EndChild();
+}
+
+void progress_block(const AppState& s, const Painter& p) {
+  p.space(16);
+  const ProgressHeader header = progress_header(s.task_log, s.plan.size(), s.running);
+  p.text_pair(TextStyle::Counter, Role::Text, header.counter, TextStyle::StateWord, header.state_role,
+              header.state_word);
+  p.space(6);
+  task_log_card(s, p);
+}
+
+void upload_disclosure_card(const Painter& p, bool key_present, const MachineFacts& facts) {
+  Card card(p, kDisclosureCard, available_width());
+  const Disclosure d = upload_disclosure(key_present, facts);
+  p.section_heading(d.heading, card.inner_width());
+  p.text(TextStyle::Strong, d.statement_role, d.statement);
+  if (d.lines.empty()) return;
+  p.space(6);
+  for (const LabelValue& line : d.lines) p.wrapping_pair(line.label, line.value, card.inner_width());
+  p.space(6);
+  p.text(TextStyle::Note, Role::Muted, d.footer);
+}
+
+void results(const AppState& s, const Painter& p) {
+  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir)) {
+    std::visit(
+        [&](const auto& i) {
+          using T = std::decay_t<decltype(i)>;
+          if constexpr (std::is_same_v<T, result_item::Space>) {
+            p.space(i.points);
+          } else if constexpr (std::is_same_v<T, result_item::Heading>) {
+            p.section_heading(i.text, available_width());
+          } else if constexpr (std::is_same_v<T, result_item::Row>) {
+            p.result_row(i.label, i.value);
+          } else if constexpr (std::is_same_v<T, result_item::Tiles>) {
+            p.tile_row(i.tiles, available_width());
+          } else if constexpr (std::is_same_v<T, result_item::Line>) {
+            p.text(TextStyle::Body, Role::Text, i.text);
+          } else {
+            p.text(TextStyle::Note, Role::Muted, i.text);
+          }
+        },
+        item);
+  }
+}
+
+}  // namespace
+
+void draw_content(BenchApp& app, const Painter& p) {
+  const AppState& s = app.state();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(p.px(26), p.px(22)));
+  ImGui::Begin("##content", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar();
+  ImGui::PushTextWrapPos(0.0f);
+
+  p.text(TextStyle::Title, Role::Text, kWindowTitle);
+  p.space(4);
+  p.text(TextStyle::Subtitle, Role::Text, window_subtitle(s.facts));
+  p.space(14);
+  machine_facts_card(p, s.facts);
+  p.space(18);
+  button_row(app, p);
+
+  if (s.running || !s.task_log.rows().empty()) progress_block(s, p);
+  if (auto status = upload_status_line(s.upload, s.last_run_page, s.page_open_error)) {
+    p.space(12);
+    p.text(TextStyle::Body, status->role, status->text);
+  } else if (s.run_stopped) {
+    const StatusLine stopped = run_stopped_line(*s.run_stopped);
+    p.space(12);
+    p.text(TextStyle::Body, stopped.role, stopped.text);
+  }
+
+  if (s.report) {
+    results(s, p);
+  } else if (!s.running) {
+    p.space(16);
+    p.text(TextStyle::Body, Role::Muted, "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.");
+    p.space(10);
+    upload_disclosure_card(p, s.key_present, s.facts);
+  }
+
+  ImGui::PopTextWrapPos();
+  ImGui::End();
+}
+
+}  // namespace hv

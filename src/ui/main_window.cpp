@@ -1,0 +1,201 @@
+#include "ui/main_window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "core/diagnostics.h"
+#include "session/session.h"
+#include "ui/draw_content.h"
+#include "ui/screenshot.h"
+#include "ui/texts.h"
+#include "ui/theme.h"
+#include "upload/upload_key.h"
+
+namespace hv {
+namespace {
+
+constexpr int kWidthPoints = 880;
+constexpr int kHeightPoints = 840;
+constexpr int kMinWidthPoints = 640;
+constexpr int kMinHeightPoints = 600;
+
+// The last error GLFW reported; GLFW calls back on the thread that failed.
+std::mutex g_error_mutex;
+std::string g_last_error;
+
+void record_error(int, const char* description) {
+  std::lock_guard lock(g_error_mutex);
+  g_last_error = description ? description : "unknown window system error";
+}
+
+std::string last_error() {
+  std::lock_guard lock(g_error_mutex);
+  return g_last_error.empty() ? std::string("unknown window system error") : g_last_error;
+}
+
+float monitor_scale() {
+  float x = 1, y = 1;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+  return x > 0 ? x : 1;
+}
+
+// The back buffer just drawn, as rows from the top.
+ScreenImage read_frame(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  ScreenImage image;
+  image.width = static_cast<uint32_t>(std::max(width, 0));
+  image.height = static_cast<uint32_t>(std::max(height, 0));
+  std::vector<uint8_t> bottom_up(size_t(image.width) * image.height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image.rgba.resize(bottom_up.size());
+  const size_t row = size_t(image.width) * 4;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    std::copy_n(bottom_up.data() + size_t(image.height - 1 - y) * row, row, image.rgba.data() + size_t(y) * row);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
+  glfwSetErrorCallback(record_error);
+  if (!glfwInit()) return std::unexpected(last_error());
+  std::unique_ptr<MainWindow> w(new MainWindow());
+  w->scale_ = monitor_scale();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  const std::string title(kWindowTitle);
+  // The desktop entry finds its window by this class (StartupWMClass).
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, "zembrik-holvane");
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zembrik-holvane");
+  w->window_ = glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_), static_cast<int>(kHeightPoints * w->scale_),
+                                title.c_str(), nullptr, nullptr);
+  if (!w->window_) return std::unexpected(last_error());
+  glfwSetWindowSizeLimits(w->window_, static_cast<int>(kMinWidthPoints * w->scale_),
+                          static_cast<int>(kMinHeightPoints * w->scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(w->window_);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  // The program keeps nothing on disk between launches.
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  apply_theme(w->scale_);
+  w->fonts_ = std::make_unique<WindowFonts>(w->scale_);
+  // Ours first: the toolkit's backend passes every key on to it.
+  glfwSetWindowUserPointer(w->window_, w.get());
+  glfwSetKeyCallback(w->window_, &MainWindow::on_key);
+  ImGui_ImplGlfw_InitForOpenGL(w->window_, true);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  w->toolkit_ready_ = true;
+  return w;
+}
+
+MainWindow::~MainWindow() {
+  if (toolkit_ready_) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+  }
+  if (window_) glfwDestroyWindow(window_);
+  glfwTerminate();
+}
+
+void MainWindow::wake() { glfwPostEmptyEvent(); }
+
+void MainWindow::on_key(GLFWwindow* window, int key, int, int action, int) {
+  // The toolkit sees only whether a key is down at the start of a frame, so a
+  // press and release that arrive together would be lost to it.
+  if (key == GLFW_KEY_R && action == GLFW_PRESS) {
+    static_cast<MainWindow*>(glfwGetWindowUserPointer(window))->r_pressed_ = true;
+  }
+}
+
+void MainWindow::resize(int width_points, int height_points) {
+  glfwSetWindowSize(window_, static_cast<int>(width_points * scale_), static_cast<int>(height_points * scale_));
+}
+
+void MainWindow::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
+  glfwShowWindow(window_);
+  const Painter painter{*fonts_, scale_};
+  bool redraw_soon = false;
+  bool redraw_now = true;
+  while (!glfwWindowShouldClose(window_)) {
+    // A frame for each batch of input, and during a run or an upload at least
+    // every 100 ms; nothing more, so that an idle window costs a run nothing.
+    if (redraw_now) {
+      glfwPollEvents();
+    } else if (redraw_soon) {
+      glfwWaitEventsTimeout(0.1);
+    } else {
+      glfwWaitEvents();
+    }
+    if (glfwWindowShouldClose(window_)) break;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.begin_frame(std::exchange(r_pressed_, false));
+    draw_content(app, painter);
+    ImGui::Render();
+
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 clear = to_imgui(kPanelFill);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    const BenchApp::FrameEnd end = app.end_frame();
+    if (end.capture) app.capture_screenshot(read_frame(window_));
+    glfwSwapBuffers(window_);
+    if (end.close) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+    if (after_frame) after_frame();
+    redraw_soon = app.active();
+    redraw_now = end.redraw_every_frame;
+  }
+}
+
+int run_window(const std::optional<std::filesystem::path>& screenshot_path, const SuiteConfig& config,
+               const UploadSettings& upload) {
+  auto window = MainWindow::open();
+  if (!window) {
+    std::fputs(fmt::format("could not open the window: {}\n", window.error()).c_str(), stderr);
+    std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);
+    return 1;
+  }
+  // The first frame waits for the facts.
+  SessionFacts facts = collect_session_facts(config.root);
+  BenchApp::Setup setup;
+  setup.facts = std::move(facts.facts);
+  setup.key_present = upload_key_present(upload.key);
+  setup.system_temp_dir = system_temp_dir();
+  setup.screenshot_path = screenshot_path;
+  setup.screenshot_timing = screenshot_timing_from_environment();
+  setup.services = session_services(upload, config);
+  setup.services.wake = &MainWindow::wake;
+  BenchApp app(std::move(setup));
+  (*window)->run(app);
+  return 0;
+}
+
+}  // namespace hv

@@ -1,0 +1,63 @@
+#pragma once
+// The main window: a GLFW window with an OpenGL context and the toolkit on
+// top, on the main thread only. It draws the application object frame by
+// frame and waits for input in between, or at most 100 ms while a run or an
+// upload is active.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "suite/suite_config.h"
+#include "ui/bench_app.h"
+#include "upload/protocol.h"
+
+struct GLFWwindow;
+
+namespace hv {
+
+class WindowFonts;
+
+class MainWindow {
+ public:
+  // Opens the window hidden, titled "Zembrik Benchmark", 880 x 840 points
+  // and at least 640 x 600; the error is the window system's own text.
+  static std::expected<std::unique_ptr<MainWindow>, std::string> open();
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Shows the window and draws `app` until the window is closed;
+  // `after_frame` is called once each frame has been shown.
+  void run(BenchApp& app, const std::function<void()>& after_frame = {});
+
+  // Inner size in points; the window's minimum still holds.
+  void resize(int width_points, int height_points);
+  // Ends `run` after the current frame.
+  void close();
+
+  // Ends the current wait for input; callable from any thread.
+  static void wake();
+
+ private:
+  MainWindow() = default;
+  static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
+
+  GLFWwindow* window_ = nullptr;
+  float scale_ = 1;
+  std::unique_ptr<WindowFonts> fonts_;
+  bool toolkit_ready_ = false;
+  // Set by a press of R since the last frame, however short the press was.
+  bool r_pressed_ = false;
+};
+
+// Window mode: opens the window, collects the machine facts, and runs until
+// the window is closed. Returns the exit code: 0, or 1 when the window could
+// not be opened (after printing why).
+int run_window(const std::optional<std::filesystem::path>& screenshot_path, const SuiteConfig& config,
+               const UploadSettings& upload);
+
+}  // namespace hv

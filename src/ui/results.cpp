@@ -1,0 +1,127 @@
+#include "ui/results.h"
+
+#include <fmt/format.h>
+
+#include "core/fps_scenes.h"
+#include "session/derived.h"
+
+namespace hv {
+namespace {
+
+using namespace result_item;
+
+constexpr std::string_view kFpsNote =
+    "Test set 4: six offscreen Vulkan scenes draw real frames with no vsync at three resolutions. The harder 2.0 "
+    "workloads use 256,000 instanced cubes, 320 blended full-screen layers, 12,288 cubes under 32 lights, 600,000 "
+    "particles, and optional hardware-ray-traced reflections and shadows over 96,002 triangles. Draws are split into "
+    "many calls so CPU-side command recording is part of the game-like frame time. A scene that cannot run at a "
+    "resolution is shown as N/A without stopping the run.";
+
+void cpu_rows(std::vector<ResultItem>& out, const CpuResult& cpu) {
+  out.push_back(Row{"CPU single", fmt::format("{:.1f} Mwork/s", cpu.single_rate)});
+  out.push_back(Row{"CPU all cores", fmt::format("{:.0f} Mwork/s on {} threads ({:.2f}x, {:.0f}% scaling)",
+                                                 cpu.multi_rate, cpu.workers, cpu.speedup, cpu_scaling_percent(cpu))});
+  if (const double drift = cpu_drift_percent(cpu); drift >= kDriftNoticePercent) {
+    out.push_back(Row{"CPU drift", fmt::format("{:.0f}% slower at the end than the start (heat or load)", drift)});
+  }
+}
+
+void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::string_view system_temp_dir) {
+  out.push_back(Space{16});
+  out.push_back(Heading{"MEMORY & STORAGE"});
+  Tiles tiles{{
+      {"RAM read", fmt::format("{:.1f} GB/s", r.memory.read.sustained)},
+      {"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)},
+      {"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)},
+  }};
+  if (r.disk) {
+    tiles.tiles.push_back({"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)});
+    tiles.tiles.push_back({"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)});
+  } else {
+    tiles.tiles.push_back({"Disk", "unavailable", Role::Warning});
+  }
+  out.push_back(std::move(tiles));
+  if (r.disk && disk_note_applies(*r.disk, system_temp_dir)) {
+    out.push_back(Space{6});
+    out.push_back(Note{fmt::format("Disk measured in {} because the system temp folder was not writable. Write "
+                                   "throughput is noisier in a folder an indexer or antivirus watches.",
+                                   r.disk->dir)});
+  }
+}
+
+void model_estimates(std::vector<ResultItem>& out, const GpuResult& gpu) {
+  out.push_back(Space{16});
+  out.push_back(Heading{"LOCAL MODEL ESTIMATES"});
+  Tiles tiles;
+  bool any_too_big = false;
+  for (const ModelFit& model : model_fit_table(gpu.copy.sustained, gpu.vram_gb)) {
+    if (model.fit == FitState::NoFit) {
+      any_too_big = true;
+      tiles.tiles.push_back({model.name, fmt::format("needs {:.1f} GB", model.weights_gb), Role::Warning});
+    } else {
+      tiles.tiles.push_back({model.name, fmt::format("{:.0f} tok/s", model.tokens_per_second)});
+    }
+  }
+  out.push_back(std::move(tiles));
+  out.push_back(Space{6});
+  out.push_back(Note{any_too_big ? fmt::format("Decode rate at 70% of memory bandwidth. Models needing more than {} "
+                                               "GB are shown as their weight size: they do not fit in this card.",
+                                               gpu.vram_gb)
+                                 : std::string("Approximate decode rate at 70% of memory bandwidth. Real runtimes vary.")});
+}
+
+void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& gpu) {
+  if (!gpu) {
+    out.push_back(Line{"GPU: no Vulkan compute device found."});
+    return;
+  }
+  out.push_back(Heading{"GPU (VULKAN)"});
+  out.push_back(Row{"VRAM", fmt::format("{} GB", gpu->vram_gb)});
+  out.push_back(Row{"FP32", fmt::format("{:.0f} GFLOP/s", gpu->fp32.sustained)});
+  out.push_back(Row{"FP16", gpu->fp16.sustained > 0 ? fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)", gpu->fp16.sustained,
+                                                                  fp16_to_fp32_ratio(*gpu))
+                                                    : std::string("not supported by this device")});
+  if (gpu->matmul.sustained > 0) out.push_back(Row{"Matmul", fmt::format("{:.0f} GFLOP/s", gpu->matmul.sustained)});
+  if (gpu->copy.sustained > 0) {
+    out.push_back(Row{"Copy", fmt::format("{:.0f} GB/s", gpu->copy.sustained)});
+    model_estimates(out, *gpu);
+  }
+}
+
+void fps_section(std::vector<ResultItem>& out, const FpsResult& fps) {
+  out.push_back(Space{16});
+  out.push_back(Heading{"RENDERED FPS (1080p / 1440p / 4K)"});
+  for (const FpsResolutionName& res : kFpsResolutions) {
+    out.push_back(Line{fmt::format("{}  {}x{}", res.label, res.width, res.height)});
+    Tiles tiles;
+    for (const FpsScene& s : fps.scenes) {
+      if (s.width != res.width || s.height != res.height) continue;
+      tiles.tiles.push_back({s.name, fmt::format("{:.0f} fps \u00b7 {:.0f} 1% low", s.avg, s.low1)});
+    }
+    for (const UnavailableScene& s : fps.unavailable_scenes) {
+      if (s.width != res.width || s.height != res.height) continue;
+      tiles.tiles.push_back({s.name, "N/A", Role::Muted});
+    }
+    out.push_back(std::move(tiles));
+    out.push_back(Space{4});
+  }
+  out.push_back(Space{6});
+  out.push_back(Note{std::string(kFpsNote)});
+}
+
+}  // namespace
+
+std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir) {
+  std::vector<ResultItem> out;
+  out.push_back(Space{18});
+  cpu_rows(out, report.cpu);
+  memory_and_storage(out, report, system_temp_dir);
+  out.push_back(Space{16});
+  gpu_section(out, report.gpu);
+  if (report.fps) fps_section(out, *report.fps);
+  out.push_back(Space{16});
+  out.push_back(Note{fmt::format("Finished in {:.1f} s", report.seconds)});
+  return out;
+}
+
+}  // namespace hv

@@ -1,0 +1,331 @@
+#include "ui/bench_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/report_fixture.h"
+#include "core/diagnostics.h"
+#include "core/product.h"
+#include "ui/texts.h"
+
+namespace hv {
+namespace {
+
+// A gate a fake worker waits at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Fake workers: each run reports two tasks, starts a third and waits at its
+// gate; then returns the report or stops. Uploads answer from a queue of replies.
+struct Fakes {
+  std::mutex m;
+  int runs = 0;
+  std::vector<std::shared_ptr<Gate>> run_gates;
+  std::vector<std::expected<RunReport, RunStopped>> run_results;
+  std::shared_ptr<Gate> upload_gate = std::make_shared<Gate>();
+  std::vector<std::expected<Receipt, std::string>> upload_replies;
+  std::vector<UploadPayload> uploaded;
+  std::vector<std::string> opened;
+  int refuse_with = 0;  // the desktop's failure code for the next openings; 0 opens
+
+  Fakes() { upload_gate->open(); }
+
+  AppServices services() {
+    AppServices s;
+    s.run = [this](ProgressReporter& reporter) -> std::expected<RunReport, RunStopped> {
+      std::shared_ptr<Gate> gate;
+      std::expected<RunReport, RunStopped> result = std::unexpected(RunStopped{"no result"});
+      {
+        std::lock_guard lock(m);
+        gate = run_gates.at(runs);
+        result = run_results.at(runs);
+        ++runs;
+      }
+      reporter.start(TaskId::Preflight);
+      reporter.finish(TaskId::Preflight, "2% busy, 812 GB free disk");
+      reporter.start(TaskId::CpuSingle);
+      reporter.finish(TaskId::CpuSingle, "51.2 Mwork/s");
+      reporter.start(TaskId::CpuAll);
+      gate->wait();
+      if (result) reporter.finish(TaskId::CpuAll, "1024 Mwork/s on 32 threads, 20.00x");
+      return result;
+    };
+    s.upload = [this](const UploadPayload& payload) -> std::expected<Receipt, std::string> {
+      upload_gate->wait();
+      std::lock_guard lock(m);
+      uploaded.push_back(payload);
+      auto reply = upload_replies.front();
+      upload_replies.erase(upload_replies.begin());
+      return reply;
+    };
+    s.open_page = [this](const std::string& address, platform::DesktopFailure on_failure) {
+      int code = 0;
+      {
+        std::lock_guard lock(m);
+        opened.push_back(address);
+        code = refuse_with;
+      }
+      if (code != 0) on_failure(code);
+    };
+    return s;
+  }
+
+  // The next run waits at the returned gate and then ends with `result`.
+  std::shared_ptr<Gate> queue_run(std::expected<RunReport, RunStopped> result) {
+    std::lock_guard lock(m);
+    run_gates.push_back(std::make_shared<Gate>());
+    run_results.push_back(std::move(result));
+    return run_gates.back();
+  }
+};
+
+BenchApp make_app(Fakes& fakes, bool key) {
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.key_present = key;
+  setup.system_temp_dir = "/tmp";
+  setup.services = fakes.services();
+  return BenchApp(std::move(setup));
+}
+
+// Draws frames (without a window) until the condition holds; false after 20 s.
+template <typename Pred>
+bool frames_until(BenchApp& app, Pred done, bool r_pressed = false) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    app.begin_frame(r_pressed);
+    if (done(app.state())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void wait_for_workers(BenchApp& app) {
+  ASSERT_TRUE(frames_until(app, [&](const AppState&) { return app.workers_active() == 0; }));
+}
+
+size_t log_rows_with(const AppState& s, TaskId task) {
+  size_t n = 0;
+  for (const TaskRow& r : s.task_log.rows()) n += r.task == task;
+  return n;
+}
+
+std::string page(const std::string& id) { return "https://" + std::string(results_host()) + "/runs/" + id; }
+
+TEST(BenchApp, StartsIdleWithThePlanOfTheBuild) {
+  for (bool key : {false, true}) {
+    Fakes fakes;
+    BenchApp app = make_app(fakes, key);
+    const AppState& s = app.state();
+    EXPECT_FALSE(s.running);
+    EXPECT_FALSE(s.report);
+    EXPECT_EQ(s.upload, key ? UploadState::ready() : UploadState::disabled());
+    EXPECT_EQ(s.plan.size(), 24u);
+    EXPECT_TRUE(s.task_log.rows().empty());
+    app.begin_frame(false);
+    EXPECT_FALSE(app.active());
+  }
+}
+
+TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
+  Fakes fakes;
+  auto gate = fakes.queue_run(testing::full_report());
+  BenchApp app = make_app(fakes, false);
+  app.begin_frame(true);  // R starts the run
+  EXPECT_TRUE(app.state().running);
+  EXPECT_TRUE(app.active());
+  EXPECT_EQ(app.state().plan.size(), 24u);
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.task_log.rows().size() == 3; }));
+  EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), true).counter, "2 of 24 tasks complete");
+
+  // R and the start button during the run start nothing.
+  app.begin_frame(true);
+  app.start_run();
+  EXPECT_EQ(app.state().task_log.rows().size(), 3u);
+
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  EXPECT_TRUE(app.state().report);
+  EXPECT_EQ(app.state().upload, UploadState::disabled());
+  EXPECT_EQ(upload_status_line(app.state().upload, app.state().last_run_page, app.state().page_open_error),
+            std::nullopt);
+  EXPECT_FALSE(app.active());
+  wait_for_workers(app);
+  EXPECT_EQ(fakes.runs, 1);
+  EXPECT_TRUE(fakes.uploaded.empty());
+}
+
+TEST(BenchApp, RunWithAKeyUploadsByItselfAndOpensTheRunPage) {
+  Fakes fakes;
+  auto gate = fakes.queue_run(testing::full_report());
+  fakes.upload_gate = std::make_shared<Gate>();
+  fakes.upload_replies.push_back(Receipt{"r-1", "2026-01-01T00:00:00Z", "https://elsewhere.example/x"});
+  BenchApp app = make_app(fakes, true);
+  app.start_run();
+  EXPECT_EQ(app.state().plan.size(), 25u);
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+
+  // Uploading: the upload's own row is open, starting is inert, frames keep coming.
+  EXPECT_EQ(app.state().upload, UploadState::uploading());
+  EXPECT_EQ(log_rows_with(app.state(), TaskId::Upload), 1u);
+  EXPECT_EQ(progress_header(app.state().task_log, 25, false),
+            (ProgressHeader{"3 of 25 tasks complete", "stopped early", Role::Warning}));
+  app.begin_frame(true);
+  EXPECT_TRUE(app.active());
+  EXPECT_EQ(app.state().upload, UploadState::uploading());
+  EXPECT_FALSE(start_button(app.state().running, app.state().upload).enabled);
+
+  fakes.upload_gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind != UploadState::Kind::Uploading; }));
+  EXPECT_EQ(app.state().upload, UploadState::uploaded("r-1"));
+  EXPECT_EQ(app.state().task_log.rows().front().detail, "r-1");
+  // The page is this host's, not the receipt's own address.
+  EXPECT_EQ(app.state().last_run_page, page("r-1"));
+  EXPECT_EQ(fakes.opened, std::vector<std::string>{page("r-1")});
+  EXPECT_EQ(app.state().page_open_error, std::nullopt);
+  ASSERT_EQ(fakes.uploaded.size(), 1u);
+  EXPECT_EQ(fakes.uploaded[0].chip, testing::sample_facts().chip);
+  EXPECT_EQ(fakes.uploaded[0].scores.cpuSingle, 51.2);
+  EXPECT_EQ(fakes.runs, 1);
+  wait_for_workers(app);
+}
+
+TEST(BenchApp, FailedUploadAfterAnEarlierOneKeepsTheEarlierPage) {
+  Fakes fakes;
+  fakes.upload_replies = {Receipt{"first", {}, {}}, std::unexpected(std::string("HTTP 503."))};
+  fakes.queue_run(testing::full_report())->open();
+  fakes.queue_run(testing::full_report())->open();
+  BenchApp app = make_app(fakes, true);
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Uploaded; }));
+
+  app.start_run();
+  EXPECT_EQ(app.state().last_run_page, page("first"));
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Failed; }));
+  EXPECT_EQ(app.state().upload, UploadState::failed("HTTP 503."));
+  EXPECT_EQ(app.state().task_log.rows().front().detail, "failed: HTTP 503.");
+  EXPECT_TRUE(app.state().task_log.rows().front().failed);
+  EXPECT_EQ(upload_status_line(app.state().upload, app.state().last_run_page, app.state().page_open_error)->text,
+            "Upload failed: HTTP 503. View results still opens your last uploaded run.");
+  app.view_results();
+  EXPECT_EQ(fakes.opened, (std::vector<std::string>{page("first"), page("first")}));
+  wait_for_workers(app);
+}
+
+TEST(BenchApp, RefusedPageIsShownUntilViewResultsOpensIt) {
+  Fakes fakes;
+  fakes.refuse_with = 2;
+  fakes.upload_replies = {Receipt{"r9", {}, {}}};
+  fakes.queue_run(testing::full_report())->open();
+  BenchApp app = make_app(fakes, true);
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.page_open_error.has_value(); }));
+  EXPECT_EQ(app.state().upload, UploadState::uploaded("r9"));
+  EXPECT_EQ(*app.state().page_open_error, "the desktop refused to open the page (shell code 2)");
+  EXPECT_EQ(upload_status_line(app.state().upload, app.state().last_run_page, app.state().page_open_error)->role,
+            Role::Warning);
+
+  {
+    std::lock_guard lock(fakes.m);
+    fakes.refuse_with = 0;
+  }
+  app.view_results();
+  app.begin_frame(false);
+  EXPECT_EQ(app.state().page_open_error, std::nullopt);
+  EXPECT_EQ(upload_status_line(app.state().upload, app.state().last_run_page, app.state().page_open_error),
+            (StatusLine{"Uploaded as r9. View results reopens its run page.", Role::Good}));
+  EXPECT_EQ(app.state().upload, UploadState::uploaded("r9"));
+  wait_for_workers(app);
+}
+
+TEST(BenchApp, StoppedRunLeavesTheWindowReadyForTheNext) {
+  Fakes fakes;
+  fakes.queue_run(std::unexpected(RunStopped{"allocation of 268435456 bytes failed"}))->open();
+  fakes.queue_run(testing::full_report())->open();
+  BenchApp app = make_app(fakes, true);
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  const AppState& s = app.state();
+  EXPECT_FALSE(s.report);
+  EXPECT_EQ(s.run_stopped, "allocation of 268435456 bytes failed");
+  EXPECT_EQ(s.upload, UploadState::ready());  // nothing to upload
+  // The task that was running when the run stopped is closed as failed.
+  EXPECT_EQ(s.task_log.rows().front().task, TaskId::CpuAll);
+  EXPECT_EQ(s.task_log.rows().front().detail, "not completed");
+  EXPECT_TRUE(s.task_log.rows().front().failed);
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped early");
+  EXPECT_EQ(run_stopped_line(*s.run_stopped).text, "The run stopped: allocation of 268435456 bytes failed");
+  EXPECT_TRUE(start_button(s.running, s.upload).enabled);
+
+  fakes.upload_replies = {Receipt{"r2", {}, {}}};
+  app.start_run();
+  EXPECT_EQ(app.state().run_stopped, std::nullopt);
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Uploaded; }));
+  wait_for_workers(app);
+}
+
+TEST(BenchApp, IdleScreenshotIsTakenOnTheSixthFrameThenTheWindowCloses) {
+  Fakes fakes;
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.services = fakes.services();
+  setup.screenshot_path = std::filesystem::temp_directory_path() / ("hv-idle-" + std::to_string(::getpid()) + ".bmp");
+  setup.screenshot_timing = screenshot_timing(true, std::nullopt);
+  BenchApp app(std::move(setup));
+  std::vector<std::string> lines;
+  ScopedDiagnosticSink sink([&](std::string_view l) { lines.emplace_back(l); });
+  int captured_at = 0, closed_at = 0;
+  for (int frame = 1; frame <= 10 && closed_at == 0; ++frame) {
+    app.begin_frame(false);
+    const BenchApp::FrameEnd end = app.end_frame();
+    EXPECT_TRUE(end.redraw_every_frame);
+    if (end.capture) {
+      EXPECT_EQ(captured_at, 0);
+      captured_at = frame;
+      app.capture_screenshot(ScreenImage{2, 2, std::vector<uint8_t>(16, 9)});
+    }
+    if (end.close) closed_at = frame;
+  }
+  EXPECT_EQ(captured_at, 6);
+  EXPECT_EQ(closed_at, 7);
+  EXPECT_EQ(fakes.runs, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("screenshot written to "));
+  std::filesystem::remove(std::filesystem::temp_directory_path() / ("hv-idle-" + std::to_string(::getpid()) + ".bmp"));
+}
+
+TEST(BenchApp, NoScreenshotPathMeansNoAutomation) {
+  Fakes fakes;
+  BenchApp app = make_app(fakes, false);
+  for (int frame = 0; frame < 30; ++frame) {
+    app.begin_frame(false);
+    const BenchApp::FrameEnd end = app.end_frame();
+    EXPECT_FALSE(end.capture || end.close || end.redraw_every_frame);
+  }
+  EXPECT_EQ(fakes.runs, 0);
+}
+
+}  // namespace
+}  // namespace hv

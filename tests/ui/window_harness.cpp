@@ -1,0 +1,135 @@
+// Not a test: opens the real window with a run that needs no measuring, for a
+// person to look at (screenshots of each state at any size) and to time the
+// frames while an upload waits on a server, or while a run that never ends
+// goes on. Run it under a display:
+//
+//   window_harness --state finished --report full --key --size 640x600 --screenshot /tmp/w.bmp
+//   window_harness --state finished --key --upload-url http://127.0.0.1:PORT/upload --frames 100
+//
+// --state idle|running|finished   what the window shows when the picture is taken
+// --report full|bare              the finished run (with or without disk, GPU and FPS)
+// --key                           behave as a build with an upload key
+// --upload-url URL                upload for real to URL (with a made-up key); else the upload succeeds at once
+// --size WxH                      inner size in points (default 880x840)
+// --screenshot PATH               take the picture and close
+// --frames N                      print frame timings for N frames while a run or upload is active, then close
+//                                 (sooner when the run and upload end first)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/report_fixture.h"
+#include "ui/main_window.h"
+#include "upload/protocol.h"
+
+namespace {
+
+using namespace hv;
+
+struct Options {
+  std::string state = "finished";
+  std::string report = "full";
+  bool key = false;
+  std::string upload_url;
+  int width = 880, height = 840;
+  std::optional<std::filesystem::path> screenshot;
+  int frames = 0;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "";
+    if (a == "--state") o.state = argv[++i];
+    if (a == "--report") o.report = argv[++i];
+    if (a == "--key") o.key = true;
+    if (a == "--upload-url") o.upload_url = argv[++i];
+    if (a == "--size") std::sscanf(next, "%dx%d", &o.width, &o.height), ++i;
+    if (a == "--screenshot") o.screenshot = argv[++i];
+    if (a == "--frames") o.frames = std::atoi(argv[++i]);
+  }
+  return o;
+}
+
+// Every task of a run with a plausible detail, then the fixture's report.
+std::expected<RunReport, RunStopped> replay_run(ProgressReporter& reporter, bool stop_midway, const RunReport& report) {
+  const char* details[] = {"2% busy, 812 GB free disk", "51.2 Mwork/s", "1024 Mwork/s on 32 threads, 20.00x",
+                           "60.2 GB/s read, 40.0 write, 55.5 copy", "1800 MB/s write, 3101 MB/s read",
+                           "15000 IOPS QD1 read, 400000 IOPS QD32 read", "1500 MB/s over 8 GiB"};
+  for (size_t i = 0; i < kRunTaskCount; ++i) {
+    reporter.start(task_from_index(i));
+    if (stop_midway && i == 9) {
+      // Stay "running" for as long as the window lives.
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    const char* detail = i < std::size(details) ? details[i] : (i == 15 || i == 16 ? "ray query unavailable" : "ok");
+    reporter.finish(task_from_index(i), i == 8 ? "no FP16 support on this device" : detail);
+  }
+  return report;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  auto window = MainWindow::open();
+  if (!window) {
+    std::fprintf(stderr, "could not open the window: %s\n", window.error().c_str());
+    return 1;
+  }
+  (*window)->resize(o.width, o.height);
+
+  const RunReport report = o.report == "bare" ? testing::bare_report() : testing::full_report();
+  UploadSettings upload;
+  upload.key = std::string(48, 'a');
+  upload.upload_url = o.upload_url;
+
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.key_present = o.key;
+  setup.system_temp_dir = "/tmp";
+  setup.screenshot_path = o.screenshot;
+  setup.screenshot_timing.idle = o.state == "idle";
+  if (o.state == "running") setup.screenshot_timing.progress_frame = 30;
+  setup.services.run = [&](ProgressReporter& r) { return replay_run(r, o.state == "running", report); };
+  setup.services.upload = [&](const UploadPayload& payload) -> std::expected<Receipt, std::string> {
+    if (!o.upload_url.empty()) return upload_run(payload, upload);
+    return Receipt{"r-2f9c1", {}, {}};
+  };
+  setup.services.open_page = [](const std::string& address, platform::DesktopFailure) {
+    std::fprintf(stderr, "would open %s\n", address.c_str());
+  };
+  setup.services.wake = &MainWindow::wake;
+  BenchApp app(std::move(setup));
+  // Without a screenshot nothing starts the run by itself.
+  if (!o.screenshot && o.state != "idle") app.start_run();
+
+  std::vector<double> frame_ms;
+  auto last = std::chrono::steady_clock::now();
+  (*window)->run(app, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (o.frames > 0 && app.active()) {
+      frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      if (static_cast<int>(frame_ms.size()) >= o.frames) (*window)->close();
+    } else if (o.frames > 0) {
+      // The upload ended early (a refused connection): report what was timed.
+      (*window)->close();
+    }
+    last = now;
+  });
+  if (!frame_ms.empty()) {
+    std::sort(frame_ms.begin(), frame_ms.end());
+    std::printf("frames while a run or upload is active: %zu, interval median %.1f ms, 90th percentile %.1f ms, "
+                "max %.1f ms\n",
+                frame_ms.size(), frame_ms[frame_ms.size() / 2], frame_ms[frame_ms.size() * 9 / 10], frame_ms.back());
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}

@@ -1,0 +1,163 @@
+// A window's run through the session layer: the real suite, shrunk, on the
+// run thread, with the upload and the run page after it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "core/product.h"
+#include "session/session.h"
+#include "suite/run_suite.h"
+#include "support/loopback_server.h"
+#include "support/recording_opener.h"
+#include "support/scoped_env.h"
+#include "support/small_suite_config.h"
+#include "support/xvfb_server.h"
+#include "ui/bench_app.h"
+#include "ui/main_window.h"
+#include "ui/texts.h"
+#include "upload/upload_key.h"
+
+namespace hv {
+namespace {
+
+using testing::LoopbackServer;
+
+constexpr const char* kKey = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
+
+BenchApp::Setup setup_for(const UploadSettings& upload, const SuiteConfig& config) {
+  BenchApp::Setup setup;
+  setup.facts = collect_session_facts().facts;
+  setup.key_present = upload_key_present(upload.key);
+  setup.system_temp_dir = system_temp_dir();
+  setup.services = session_services(upload, config);
+  return setup;
+}
+
+// Frames without a window until `done`; false after ten minutes.
+template <typename Pred>
+bool frames_until(BenchApp& app, Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    app.begin_frame(false);
+    if (done(app.state())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(WindowRun, KeyedRunUploadsByItselfAndOpensItsPage) {
+  LoopbackServer server({{200, R"({"seedId":"srv-7","seed":"00ff"})"},
+                         {201, R"({"id":"run-7","url":"https://elsewhere.example/not-this"})"}});
+  testing::RecordingOpener opener;
+  testing::ScopedEnv path("PATH", opener.dir().string());
+  UploadSettings upload;
+  upload.key = kKey;
+  upload.seed_url = server.url("/api/v1/benchmarks/seed");
+  upload.upload_url = server.url("/api/v1/benchmarks");
+
+  BenchApp app(setup_for(upload, testing::small_suite_config()));
+  EXPECT_EQ(app.state().upload, UploadState::ready());
+  app.start_run();
+  EXPECT_EQ(app.state().plan.size(), 25u);
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) {
+    return !s.running && s.upload.kind != UploadState::Kind::Uploading && s.upload.kind != UploadState::Kind::Ready;
+  }));
+
+  const AppState& s = app.state();
+  ASSERT_TRUE(s.report);
+  EXPECT_EQ(s.report->seed.id, "srv-7");
+  EXPECT_EQ(s.upload, UploadState::uploaded("run-7"));
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running),
+            (ProgressHeader{"25 of 25 tasks complete", "finished", Role::Good}));
+  const std::string page = "https://" + std::string(results_host()) + "/runs/run-7";
+  EXPECT_EQ(s.last_run_page, page);
+  EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
+  app.begin_frame(false);
+  EXPECT_EQ(app.state().page_open_error, std::nullopt);
+  EXPECT_EQ(upload_status_line(s.upload, s.last_run_page, s.page_open_error),
+            (StatusLine{"Uploaded as run-7. View results reopens its run page.", Role::Good}));
+  // "View results" opens the same page again.
+  std::filesystem::remove(opener.record());
+  app.view_results();
+  EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find(R"("seedId":"srv-7")"), std::string::npos);
+  EXPECT_NE(requests[1].body.find(R"("chip":")" + s.facts.chip + "\""), std::string::npos);
+}
+
+TEST(WindowRun, FailedSeedRequestIsSilentAndTheRunGoesOn) {
+  testing::RefusingPort refusing;
+  UploadSettings upload;
+  upload.key = kKey;
+  upload.seed_url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/seed";
+  upload.upload_url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/upload";
+  BenchApp app(setup_for(upload, testing::small_suite_config()));
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Failed; }));
+  ASSERT_TRUE(app.state().report);
+  EXPECT_TRUE(app.state().report->seed.id.starts_with("qs_"));
+  EXPECT_TRUE(app.state().task_log.rows().front().detail.starts_with("failed: "));
+  EXPECT_EQ(app.state().last_run_page, std::nullopt);
+}
+
+// The real suite stops in the RAM task on a buffer no heap can supply; the
+// window says so, closes the open task and runs the next suite to its end.
+TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
+  SuiteConfig exhausting = testing::small_suite_config();
+  exhausting.ram.bytes = uint64_t(1) << 62;
+  bool first = true;
+  BenchApp::Setup setup = setup_for(UploadSettings{}, exhausting);
+  setup.services.run = [&first, exhausting](ProgressReporter& reporter) {
+    const SuiteConfig config = std::exchange(first, false) ? exhausting : testing::small_suite_config();
+    return run_session(local_seed(), reporter, /*present=*/false, config);
+  };
+  BenchApp app(std::move(setup));
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  const AppState& s = app.state();
+  EXPECT_FALSE(s.report);
+  ASSERT_TRUE(s.run_stopped);
+  EXPECT_EQ(run_stopped_line(*s.run_stopped).text, "The run stopped: allocation of 4611686018427387904 bytes failed");
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped early");
+  EXPECT_EQ(s.task_log.rows().front().task, TaskId::Ram);
+  EXPECT_EQ(s.task_log.rows().front().detail, "not completed");
+  EXPECT_TRUE(start_button(s.running, s.upload).enabled);
+
+  app.start_run();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  EXPECT_TRUE(app.state().report);
+  EXPECT_EQ(app.state().run_stopped, std::nullopt);
+  EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), false).state_word, "finished");
+  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The scenes are shown in the scene window of the run thread while the main
+// window keeps drawing on this one: the main window must outlive the run.
+TEST(WindowRun, ScenesPresentBesideTheMainWindow) {
+  testing::XvfbServer x;
+  ASSERT_TRUE(x.running());
+  auto window = MainWindow::open();
+  ASSERT_TRUE(window) << window.error();
+  BenchApp app(setup_for(UploadSettings{}, testing::small_suite_config()));
+  app.start_run();
+  int frames_during_run = 0;
+  (*window)->run(app, [&] {
+    if (app.state().running) ++frames_during_run;
+    if (!app.active()) (*window)->close();
+  });
+  ASSERT_TRUE(app.state().report);
+  ASSERT_TRUE(app.state().report->fps);
+  EXPECT_FALSE(app.state().report->fps->scenes.empty());
+  EXPECT_GT(frames_during_run, 10);
+  EXPECT_EQ(progress_header(app.state().task_log, 24, false).counter, "24 of 24 tasks complete");
+  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+}  // namespace hv
