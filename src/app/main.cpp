@@ -5,10 +5,12 @@
 #include "app/command_line.h"
 #include "app/terminal.h"
 #include "core/product.h"
+#include "platform/console.h"
 #include "suite/suite_config.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = hv::platform::program_arguments(argc, argv);
+  hv::platform::attach_console();
   const hv::CommandLine cl = hv::parse_command_line(args);
   switch (cl.mode) {
     case hv::Mode::Help: {

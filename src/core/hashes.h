@@ -3,10 +3,11 @@
 // tie a run's work to its seed.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto.h"
 
 namespace hv {
 
@@ -18,11 +19,6 @@ std::string sha256_hex(std::string_view text);
 // production order.
 class DataTrail {
  public:
-  DataTrail();
-  ~DataTrail();
-  DataTrail(DataTrail&&) noexcept;
-  DataTrail& operator=(DataTrail&&) noexcept;
-
   void feed(std::span<const std::byte> bytes);
   void feed(std::string_view bytes);
   void feed_u64_le(uint64_t v);
@@ -30,8 +26,7 @@ class DataTrail {
   std::string hex_digest();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  platform::Sha256 sha_;
 };
 
 // The seed hash: h = basis, then h = h * multiplier + byte for every byte of

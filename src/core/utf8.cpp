@@ -68,4 +68,8 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 }  // namespace hv

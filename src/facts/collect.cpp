@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "platform/block_devices.h"
 #include "platform/cpu_usage.h"
+#include "platform/fact_sources.h"
 #include "platform/power.h"
 #include "platform/system.h"
 #include "platform/system_info.h"
@@ -20,9 +21,6 @@
 namespace hv {
 namespace {
 
-// The short name of the system's own fact source in the context note.
-constexpr std::string_view kSystemSource = "procfs";
-constexpr std::string_view kCaptureSource = "sysfs";
 constexpr size_t kDrivesProbed = 4;
 
 // Saturates at 0 and at the largest 64-bit value; halves round away from zero.
@@ -58,12 +56,13 @@ std::string bios_text(const Firmware& f) {
 }
 
 std::string capture_note(const WmiCapture& capture) {
+  const platform::FactSourceNames& names = platform::fact_source_names();
   const std::string_view error = trim(capture.error);
   if (error.empty()) {
-    return fmt::format("{} hardware capture unavailable; using SMBIOS and {} only", kCaptureSource, kSystemSource);
+    return fmt::format("{} hardware capture unavailable; using SMBIOS and {} only", names.capture, names.system);
   }
-  return fmt::format("{} hardware capture unavailable ({}); using SMBIOS and {} only", kCaptureSource, error,
-                     kSystemSource);
+  return fmt::format("{} hardware capture unavailable ({}); using SMBIOS and {} only", names.capture, error,
+                     names.system);
 }
 
 std::string context_note(const std::optional<Smbios>& smbios, const WmiCapture& capture) {
@@ -73,7 +72,7 @@ std::string context_note(const std::optional<Smbios>& smbios, const WmiCapture& 
   // strings are known: the memory facts are missing and the note says so.
   if (smbios->source == SmbiosSource::FirmwareStrings) {
     note = fmt::format("degraded: SMBIOS table unreadable; board and BIOS from {}, RAM type not reported",
-                       kCaptureSource);
+                       platform::fact_source_names().capture);
   }
   if (!capture.available) note += (note.empty() ? "" : "; ") + capture_note(capture);
   return note;
@@ -169,7 +168,7 @@ MachineFacts merge_machine_facts(const std::optional<Smbios>& smbios, const Syst
 
   f.chip = std::string(trim(system.chip));
   if (f.chip.empty()) f.chip = "Unknown CPU";
-  f.os = "Linux";
+  f.os = std::string(platform::fact_source_names().os);
   f.os_version = system.os_version;
 
   if (ram.capacity_gb != 0) {

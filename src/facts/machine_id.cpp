@@ -7,8 +7,9 @@
 #include "core/hashes.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/fact_sources.h"
+#include "platform/machine_guid.h"
 #include "platform/system.h"
-#include "platform/text_file.h"
 
 namespace hv {
 namespace {
@@ -26,7 +27,8 @@ std::string identity_source_text(const IdentitySources& s) {
     std::string_view guid = trim(*s.machine_guid);
     if (!guid.empty()) return std::string(guid);
   }
-  return fmt::format("{}|{}|linux", s.computer_name.value_or(""), s.processor_count);
+  return fmt::format("{}|{}|{}", s.computer_name.value_or(""), s.processor_count,
+                     platform::fact_source_names().identity_word);
 }
 
 std::string machine_id_from(const IdentitySources& sources) {
@@ -35,13 +37,7 @@ std::string machine_id_from(const IdentitySources& sources) {
 
 IdentitySources read_identity_sources(const std::filesystem::path& root) {
   IdentitySources s;
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto text = platform::read_text_file(platform::under_root(root, path), 4096);
-    if (text && !trim(*text).empty()) {
-      s.machine_guid = std::move(text);
-      break;
-    }
-  }
+  s.machine_guid = platform::read_machine_guid(root);
   // A variable that is set, even to an empty text, ends the search.
   s.computer_name = environment_text("COMPUTERNAME");
   if (!s.computer_name) s.computer_name = environment_text("HOSTNAME");

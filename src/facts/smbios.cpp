@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/fact_sources.h"
 #include "platform/firmware.h"
 
 namespace hv {
@@ -276,19 +277,21 @@ std::optional<Smbios> read_smbios(const std::filesystem::path& root) {
   const bool trace = tracing();
   auto table = platform::read_smbios_table(root);
   if (!table || table->empty()) {
-    if (trace) diagnostic("[smbios] /sys/firmware/dmi/tables/DMI read returned nothing");
+    if (trace) diagnostic(fmt::format("[smbios] {} read returned nothing", platform::fact_source_names().smbios_table));
   } else {
     if (trace) diagnostic(fmt::format("[smbios] {} bytes", table->size()));
     auto parsed = parse_smbios(*table);
     if (trace) diagnostic(parsed ? "[smbios] parsed " + describe(*parsed) : "[smbios] no usable structures");
     if (parsed) return parsed;
   }
+  const std::string_view strings_source = platform::fact_source_names().firmware_strings;
+  if (strings_source.empty()) return std::nullopt;
   Smbios fallback = from_firmware_strings(platform::read_firmware_strings(root));
   if (!has_any_text(fallback.firmware)) {
-    if (trace) diagnostic("[smbios] no firmware strings under /sys/class/dmi/id either");
+    if (trace) diagnostic(fmt::format("[smbios] no firmware strings under {} either", strings_source));
     return std::nullopt;
   }
-  if (trace) diagnostic("[smbios] firmware strings from /sys/class/dmi/id: " + describe(fallback));
+  if (trace) diagnostic(fmt::format("[smbios] firmware strings from {}: {}", strings_source, describe(fallback)));
   return fallback;
 }
 

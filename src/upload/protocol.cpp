@@ -57,13 +57,13 @@ std::string endpoint(const char* variable, std::string fallback) {
   return fallback;
 }
 
-std::vector<HttpHeader> signed_headers(std::string_view key, std::string_view body) {
+std::vector<platform::HttpHeader> signed_headers(std::string_view key, std::string_view body) {
   return {{"Content-Type", "application/json"},
           {"X-HV-Signature", sign_body(key, body)},
           {"User-Agent", std::string(kUserAgent)}};
 }
 
-std::expected<RunSeed, std::string> seed_from_reply(const HttpReply& reply) {
+std::expected<RunSeed, std::string> seed_from_reply(const platform::HttpReply& reply) {
   auto parsed = read_seed_response(reply.body);
   if (!parsed) return std::unexpected(fmt::format("seed reply did not parse: {}", parsed.error()));
   const SeedResponse& r = *parsed;
@@ -78,7 +78,7 @@ std::expected<RunSeed, std::string> seed_from_reply(const HttpReply& reply) {
   return std::unexpected(fmt::format("seed endpoint answered {}", reply.status));
 }
 
-std::expected<Receipt, std::string> receipt_from_reply(const HttpReply& reply) {
+std::expected<Receipt, std::string> receipt_from_reply(const platform::HttpReply& reply) {
   if (reply.status == 200 || reply.status == 201) {
     auto receipt = read_receipt(reply.body);
     if (!receipt) {
@@ -169,7 +169,7 @@ std::expected<RunSeed, std::string> request_seed(const UploadSettings& settings)
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("could not encode seed request: {}", e.what()));
   }
-  auto reply = http_post(settings.seed_url, signed_headers(settings.key, body), body, settings.http);
+  auto reply = platform::http_post(settings.seed_url, signed_headers(settings.key, body), body, settings.http);
   if (!reply) return std::unexpected(fmt::format("could not reach seed endpoint {}: {}", settings.seed_url, reply.error()));
   return seed_from_reply(*reply);
 }
@@ -184,7 +184,7 @@ std::expected<Receipt, std::string> upload_run(const UploadPayload& payload, con
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("could not encode the payload: {}", e.what()));
   }
-  auto reply = http_post(settings.upload_url, signed_headers(settings.key, body), body, settings.http);
+  auto reply = platform::http_post(settings.upload_url, signed_headers(settings.key, body), body, settings.http);
   if (!reply) return std::unexpected(fmt::format("could not reach {}: {}", settings.upload_url, reply.error()));
   return receipt_from_reply(*reply);
 }

@@ -1,11 +1,7 @@
 #include "upload/upload_key.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <stdexcept>
-
 #include "core/text.h"
+#include "platform/crypto.h"
 #include "upload_key_value.h"  // generated into the build tree
 
 namespace hv {
@@ -15,14 +11,9 @@ std::string_view built_in_upload_key() { return trim(kBuiltInUploadKey); }
 bool upload_key_present(std::string_view key) { return !trim(key).empty(); }
 
 std::string sign_body(std::string_view key, std::string_view body) {
-  const std::string_view k = trim(key);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!HMAC(EVP_sha256(), k.data(), static_cast<int>(k.size()), reinterpret_cast<const unsigned char*>(body.data()),
-            body.size(), mac, &size)) {
-    throw std::runtime_error("HMAC-SHA256 failed");
-  }
-  return hex_lower(mac, size);
+  const platform::Sha256Digest mac =
+      platform::hmac_sha256(std::as_bytes(std::span(trim(key))), std::as_bytes(std::span(body)));
+  return hex_lower(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
 std::string sign_body(std::string_view body) { return sign_body(built_in_upload_key(), body); }

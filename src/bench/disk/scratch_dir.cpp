@@ -8,8 +8,10 @@
 #include "bench/disk/offsets.h"
 #include "core/aligned_buffer.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "platform/scratch_file.h"
 #include "platform/system.h"
+#include "platform/temp_folders.h"
 #include "platform/volumes.h"
 
 namespace hv {
@@ -60,13 +62,6 @@ std::optional<std::string> unicode_env(const EnvLookup& env, std::string_view na
   return value;
 }
 
-std::optional<fs::path> cache_folder(const EnvLookup& env) {
-  // A relative XDG_CACHE_HOME is invalid and ignored.
-  if (auto xdg = unicode_env(env, "XDG_CACHE_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
-  if (auto home = unicode_env(env, "HOME"); home && fs::path(*home).is_absolute()) return fs::path(*home) / ".cache";
-  return std::nullopt;
-}
-
 std::string scratch_name(std::string_view pattern) {
   return fmt::format(fmt::runtime(pattern), platform::process_id());
 }
@@ -83,13 +78,14 @@ std::vector<fs::path> scratch_candidates(const EnvLookup& env) {
   std::vector<fs::path> candidates;
   // Used unchanged: the folder is the user's choice, spaces included.
   if (auto chosen = unicode_env(env, "HV_SCRATCH_DIR"); chosen && !trim(*chosen).empty()) {
-    candidates.emplace_back(*chosen);
+    candidates.push_back(path_from_utf8(*chosen));
   }
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec && !temp.empty()) candidates.push_back(temp);
-  candidates.emplace_back("/var/tmp");
-  if (auto cache = cache_folder(env)) candidates.push_back(*cache);
+  const std::vector<fs::path> others =
+      platform::other_temp_folders([&](std::string_view name) { return unicode_env(env, name); });
+  candidates.insert(candidates.end(), others.begin(), others.end());
   if (auto exe = platform::executable_path(); !exe.empty() && exe.has_parent_path()) {
     candidates.push_back(exe.parent_path());
   }
