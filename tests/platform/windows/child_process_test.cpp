@@ -1,0 +1,77 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/product.h"
+#include "app/command_line.h"
+
+namespace hv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::expected<ChildResult, std::string> helper(std::vector<std::string> args, std::chrono::milliseconds limit = 20s,
+                                               size_t output_limit = 1 << 20) {
+  return run_child(HV_HELPER, args, limit, output_limit);
+}
+
+TEST(ChildProcess, OutputAndExitCode) {
+  auto r = helper({"echo", "hello", "3"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 3u);
+  EXPECT_EQ(r->output, "hello");
+}
+
+TEST(ChildProcess, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {"args", "", "two words", "say \"hi\"", "trailing\\", "caf\xC3\xA9"};
+  auto r = helper(args);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->output, "\ntwo words\nsay \"hi\"\ntrailing\\\ncaf\xC3\xA9\n");
+}
+
+// Both pipes are drained while the child writes, so a child that writes far
+// more than a pipe holds still finishes; what passes the limit is dropped.
+TEST(ChildProcess, FloodsAreDrainedAndCut) {
+  auto r = helper({"flood", "3000000"}, 60s, 1000);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 0u);
+  EXPECT_EQ(r->output, std::string(1000, 'x'));
+}
+
+TEST(ChildProcess, EndedAtTheTimeLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = helper({"wait"}, 500ms);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+TEST(ChildProcess, MissingProgramIsATextNotACrash) {
+  auto r = run_child("C:\\no\\such\\program.exe", std::vector<std::string>{}, 5s, 100);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+}
+
+TEST(ChildProcess, SystemProgramsComeFromTheSystemFolder) {
+  const std::filesystem::path cmd = system_program("cmd.exe");
+  EXPECT_TRUE(std::filesystem::exists(cmd)) << cmd.string();
+  EXPECT_EQ(cmd.filename(), "cmd.exe");
+}
+
+// The program itself: help text byte for byte on standard output, no line-end
+// translation, exit code 0.
+TEST(Program, HelpTextByteForByte) {
+  for (const char* option : {"--help", "-h"}) {
+    auto r = run_child(HV_BINARY, std::vector<std::string>{option, "--cli"}, 60s, 1 << 20);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0u);
+    EXPECT_EQ(r->output, help_text(results_host())) << option;
+  }
+}
+
+}  // namespace
+}  // namespace hv::platform
