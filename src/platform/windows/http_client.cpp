@@ -58,7 +58,10 @@ class Deadline {
     }
     const int step = milliseconds(left);
     const int connect = std::min(step, connect_ms_);
-    return WinHttpSetTimeouts(request, connect, connect, step, step) != FALSE;
+    // The wait for the reply's headers has a limit of its own.
+    DWORD headers = static_cast<DWORD>(step);
+    return WinHttpSetTimeouts(request, connect, connect, step, step) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
   }
 
  private:
