@@ -34,31 +34,8 @@ DWORD piece(size_t bytes) { return static_cast<DWORD>(std::min<size_t>(bytes, si
 
 }  // namespace
 
-ScratchFile::~ScratchFile() { close(); }
-
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 void ScratchFile::close() {
   if (handle_ >= 0) CloseHandle(handle_of(std::exchange(handle_, -1)));
-}
-
-std::expected<void, FileError> ScratchFile::write_all_at(uint64_t offset, std::span<const std::byte> bytes) const {
-  while (!bytes.empty()) {
-    auto n = write_at(offset, bytes);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(FileError("no bytes written"));
-    bytes = bytes.subspan(*n);
-    offset += *n;
-  }
-  return {};
 }
 
 std::expected<size_t, FileError> ScratchFile::read_at(uint64_t offset, std::span<std::byte> bytes) const {
