@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-#include "core/product.h"
 #include "app/command_line.h"
+#include "core/product.h"
+#include "platform/open_page.h"
 
 namespace hv::platform {
 namespace {
@@ -60,6 +61,18 @@ TEST(ChildProcess, SystemProgramsComeFromTheSystemFolder) {
   const std::filesystem::path cmd = system_program("cmd.exe");
   EXPECT_TRUE(std::filesystem::exists(cmd)) << cmd.string();
   EXPECT_EQ(cmd.filename(), "cmd.exe");
+}
+
+// The shell starts whatever it is handed, programs included: only web
+// addresses are handed over. (A web address would open a browser, so the
+// accepted form is not run here.)
+TEST(OpenPage, OnlyWebAddressesReachTheShell) {
+  for (const char* address : {"C:\\windows\\system32\\cmd.exe", "file:///C:/windows/win.ini", "cmd.exe",
+                              "javascript:alert(1)", ""}) {
+    auto opened = open_page(address);
+    ASSERT_FALSE(opened) << address;
+    EXPECT_EQ(opened.error(), "not a web address") << address;
+  }
 }
 
 // The program itself: help text byte for byte on standard output, no line-end
