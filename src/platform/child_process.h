@@ -1,5 +1,5 @@
 #pragma once
-// A helper program run to its end with its output captured: no window, an
+// A program run to its end with its output captured: no window, an
 // empty standard input, standard output kept and standard error drained, and
 // a time limit after which it is ended with everything it started. Only the
 // Windows hardware capture runs one.

@@ -61,7 +61,7 @@ TEST(Crypto, HmacSha256Vectors) {
   for (const Case& c : cases) EXPECT_EQ(hex(hmac_sha256(bytes(c.key), bytes(c.message))), c.mac) << c.message;
 }
 
-// The AES-256 cases (14 and 15) of the GCM specification's test vectors.
+// The AES-256 cases (14 and 15) of the test vectors published with GCM.
 TEST(Crypto, Aes256GcmVectors) {
   struct Case {
     std::string_view key, nonce, plaintext, ciphertext, tag;

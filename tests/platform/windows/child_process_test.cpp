@@ -13,13 +13,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::expected<ChildResult, std::string> helper(std::vector<std::string> args, std::chrono::milliseconds limit = 20s,
+std::expected<ChildResult, std::string> child(std::vector<std::string> args, std::chrono::milliseconds limit = 20s,
                                                size_t output_limit = 1 << 20) {
-  return run_child(HV_HELPER, args, limit, output_limit);
+  return run_child(HV_TEST_CHILD, args, limit, output_limit);
 }
 
 TEST(ChildProcess, OutputAndExitCode) {
-  auto r = helper({"echo", "hello", "3"});
+  auto r = child({"echo", "hello", "3"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->exit_code, 3u);
@@ -28,7 +28,7 @@ TEST(ChildProcess, OutputAndExitCode) {
 
 TEST(ChildProcess, ArgumentsArriveUnchanged) {
   const std::vector<std::string> args = {"args", "", "two words", "say \"hi\"", "trailing\\", "caf\xC3\xA9"};
-  auto r = helper(args);
+  auto r = child(args);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->output, "\ntwo words\nsay \"hi\"\ntrailing\\\ncaf\xC3\xA9\n");
 }
@@ -36,7 +36,7 @@ TEST(ChildProcess, ArgumentsArriveUnchanged) {
 // Both pipes are drained while the child writes, so a child that writes far
 // more than a pipe holds still finishes; what passes the limit is dropped.
 TEST(ChildProcess, FloodsAreDrainedAndCut) {
-  auto r = helper({"flood", "3000000"}, 60s, 1000);
+  auto r = child({"flood", "3000000"}, 60s, 1000);
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->exit_code, 0u);
@@ -45,7 +45,7 @@ TEST(ChildProcess, FloodsAreDrainedAndCut) {
 
 TEST(ChildProcess, EndedAtTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
-  auto r = helper({"wait"}, 500ms);
+  auto r = child({"wait"}, 500ms);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);

@@ -119,7 +119,7 @@ TEST(ScratchFile, GoneWhenTheProcessIsKilled) {
   ASSERT_TRUE(CreatePipe(&r, &w, &inherit, 0));
   Handle reader(r), writer(w);
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + win32::widen(HV_HELPER) + L"\" hold \"" + root.path().wstring() + L"\" held.bin";
+  std::wstring command = L"\"" + win32::widen(HV_TEST_CHILD) + L"\" hold \"" + root.path().wstring() + L"\" held.bin";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
