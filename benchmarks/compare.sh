@@ -3,11 +3,14 @@
 # reference programs, interleaved and repeated in one sitting. Needs a built
 # tree (scripts/build), openssl and mbw. Not part of the tests: timings only
 # mean something as ratios taken together on a quiet machine.
-#   benchmarks/compare.sh [rounds]
+#   benchmarks/compare.sh [rounds] [all|pack|ram|chase]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/build/benchmarks"
 rounds=${1:-8}
+group=${2:-all}
+case "$group" in all | pack | ram | chase) ;; *) echo "usage: $0 [rounds] [all|pack|ram|chase]" >&2; exit 2 ;; esac
+wanted() { [ "$group" = all ] || [ "$group" = "$1" ]; }
 mkdir -p "$out"
 
 cxx=(g++ -std=c++23 -O2)
@@ -25,15 +28,21 @@ speed() {  # openssl speed, single process, one block size; prints GB/s
 
 for r in $(seq "$rounds"); do
   echo "== round $r ($(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg))"
-  "$out/ours" pack 0.5
-  speed aes-256-gcm 65536 ""
-  speed aes-256-gcm 65536 -aead
-  speed sha256 33554432 ""
-  "$out/ref_zlib" 0.5
-  "$out/ref_zlib" 0.5 keep-heap
-  "$out/ours" ram
-  "$out/ref_stream"
-  mbw -q -n 7 -t0 256 | awk '/^AVG/ { printf "ref  mbw memcpy %.2f GB/s (counting read+write)\n", 2 * $(NF-1) * 1048576 / 1e9 }'
-  "$out/ours" chase
-  "$out/ref_chase"
+  if wanted pack; then
+    "$out/ours" pack 0.5
+    speed aes-256-gcm 65536 ""
+    speed aes-256-gcm 65536 -aead
+    speed sha256 33554432 ""
+    "$out/ref_zlib" 0.5
+    "$out/ref_zlib" 0.5 keep-heap
+  fi
+  if wanted ram; then
+    "$out/ours" ram
+    "$out/ref_stream"
+    mbw -q -n 7 -t0 256 | awk '/^AVG/ { printf "ref  mbw memcpy %.2f GB/s (counting read+write)\n", 2 * $(NF-1) * 1048576 / 1e9 }'
+  fi
+  if wanted chase; then
+    "$out/ours" chase
+    "$out/ref_chase"
+  fi
 done

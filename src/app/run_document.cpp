@@ -1,24 +1,17 @@
 #include "app/run_document.h"
 
-#include <type_traits>
+#include "core/record_json.h"
 
 namespace hv {
 namespace {
 
-// Members are added in declaration order and sorted once at the end.
+// Members are added in any order and sorted once at the end.
 Json num(double v) { return Json::number(v); }
 Json uint(uint64_t v) { return Json::integer(v); }
 Json str(const std::string& v) { return Json::string(v); }
 Json flag(bool v) { return Json::boolean(v); }
 
-template <typename T, typename F>
-Json list(const std::vector<T>& items, F&& convert) {
-  Json a = Json::array();
-  for (const T& item : items) a.push(convert(item));
-  return a;
-}
-
-Json numbers(const std::vector<double>& v) { return list(v, num); }
+Json numbers(const std::vector<double>& v) { return json_list(v, num); }
 
 Json to_json(const Bandwidth& b) {
   return Json::object().add("sustained", num(b.sustained)).add("peak", num(b.peak)).add("spread", num(b.spread));
@@ -67,24 +60,29 @@ Json to_json(const MemoryResult& m) {
       .add("checksum", uint(m.checksum));
 }
 
-Json to_json(const DiskResult& d) {
+// The members a disk section and its extended summary share; their two
+// statistics differ in shape (full sample statistics in the section).
+template <typename Disk>
+Json disk_figures(const Disk& d) {
   return Json::object()
-      .add("file_mb", uint(d.file_mb))
-      .add("write", to_json(d.write))
-      .add("read", to_json(d.read))
       .add("read_q1_iops", num(d.read_q1_iops))
       .add("write_q1_iops", num(d.write_q1_iops))
       .add("read_q32_iops", num(d.read_q32_iops))
       .add("write_q32_iops", num(d.write_q32_iops))
       .add("mixed70_read30_write_mbs", num(d.mixed70_read30_write_mbs))
       .add("sequential_write_mbs", num(d.sequential_write_mbs))
-      .add("sequential_curve", list(d.sequential_curve, [](const CurvePoint& p) { return to_json(p); }))
+      .add("sequential_curve", json_list(d.sequential_curve, [](const CurvePoint& p) { return to_json(p); }))
       .add("unbuffered", flag(d.unbuffered))
       .add("random_stat", to_json(d.random_stat))
       .add("sequential_stat", to_json(d.sequential_stat))
       .add("random_hash", str(d.random_hash))
-      .add("sequential_hash", str(d.sequential_hash))
-      .add("dir", str(d.dir));
+      .add("sequential_hash", str(d.sequential_hash));
+}
+
+Json to_json(const DiskResult& d) {
+  Json o = disk_figures(d);
+  o.add("file_mb", uint(d.file_mb)).add("write", to_json(d.write)).add("read", to_json(d.read)).add("dir", str(d.dir));
+  return o;
 }
 
 Json to_json(const GpuResult& g) {
@@ -129,10 +127,10 @@ Json to_json(const UnavailableScene& s) {
 Json to_json(const FpsResult& f) {
   return Json::object()
       .add("device", str(f.device))
-      .add("scenes", list(f.scenes, [](const FpsScene& s) { return to_json(s); }))
+      .add("scenes", json_list(f.scenes, [](const FpsScene& s) { return to_json(s); }))
       .add("sustained", f.sustained ? to_json(*f.sustained) : Json())
       .add("sustained_stability_percent", num(f.sustained_stability_percent))
-      .add("unavailable_scenes", list(f.unavailable_scenes, [](const UnavailableScene& s) { return to_json(s); }));
+      .add("unavailable_scenes", json_list(f.unavailable_scenes, [](const UnavailableScene& s) { return to_json(s); }));
 }
 
 Json to_json(const Preflight& p) {
@@ -161,61 +159,31 @@ Json to_json(const MemoryDetail& m) {
       .add("read", num(m.read))
       .add("write", num(m.write))
       .add("copy", num(m.copy))
-      .add("latency", list(m.latency,
-                           [](const LatencyPoint& p) {
-                             return Json::object()
-                                 .add("block_bytes", uint(p.block_bytes))
-                                 .add("latency_ns", num(p.latency_ns))
-                                 .add("tier", str(p.tier));
-                           }))
-      .add("cache_tiers", list(m.cache_tiers,
-                               [](const CacheTier& t) {
-                                 return Json::object()
-                                     .add("tier", str(t.tier))
-                                     .add("bytes", uint(t.bytes))
-                                     .add("bandwidth_gbs", num(t.bandwidth_gbs));
-                               }))
+      .add("latency", json_list(m.latency,
+                                [](const LatencyPoint& p) {
+                                  return Json::object()
+                                      .add("block_bytes", uint(p.block_bytes))
+                                      .add("latency_ns", num(p.latency_ns))
+                                      .add("tier", str(p.tier));
+                                }))
+      .add("cache_tiers", json_list(m.cache_tiers,
+                                    [](const CacheTier& t) {
+                                      return Json::object()
+                                          .add("tier", str(t.tier))
+                                          .add("bytes", uint(t.bytes))
+                                          .add("bandwidth_gbs", num(t.bandwidth_gbs));
+                                    }))
       .add("output_hash", str(m.output_hash));
 }
 
 Json to_json(const CacheLatency& c) {
   return Json::object()
       .add("method", str(c.method))
-      .add("points", list(c.points,
-                          [](const CachePoint& p) {
-                            return Json::object().add("bytes", uint(p.bytes)).add("latency_ns", num(p.latency_ns));
-                          }))
+      .add("points", json_list(c.points,
+                               [](const CachePoint& p) {
+                                 return Json::object().add("bytes", uint(p.bytes)).add("latency_ns", num(p.latency_ns));
+                               }))
       .add("output_hash", str(c.output_hash));
-}
-
-Json to_json(const LlmEstimate& l) {
-  return Json::object()
-      .add("llmPrefillToks", Json::number_or_null(l.llmPrefillToks))
-      .add("llmDecodeToks8B", Json::number_or_null(l.llmDecodeToks8B))
-      .add("llmDecodeToks70B", Json::number_or_null(l.llmDecodeToks70B))
-      .add("llmModel", str(l.llmModel))
-      .add("llmMethod", str(l.llmMethod))
-      .add("llmFormula", str(l.llmFormula))
-      .add("llmPrefillGflops", Json::number_or_null(l.llmPrefillGflops))
-      .add("llmDecodeBandwidthGBs", Json::number_or_null(l.llmDecodeBandwidthGBs))
-      .add("llmDecodeBufferBytes", Json::integer_or_null(l.llmDecodeBufferBytes))
-      .add("llmDecodePoints", list(l.llmDecodePoints,
-                                   [](const DecodePoint& p) {
-                                     return Json::object()
-                                         .add("bytes", uint(p.bytes))
-                                         .add("bandwidthGBs", Json::number_or_null(p.bandwidthGBs))
-                                         .add("method", str(p.method));
-                                   }))
-      .add("llmPrefillShapes", list(l.llmPrefillShapes,
-                                    [](const PrefillShape& s) {
-                                      return Json::object()
-                                          .add("promptTokens", uint(s.promptTokens))
-                                          .add("gemmGflops", Json::number_or_null(s.gemmGflops))
-                                          .add("prefillToks", Json::number_or_null(s.prefillToks))
-                                          .add("method", str(s.method));
-                                    }))
-      .add("llmPrefillUnavailableReason", Json::string_or_null(l.llmPrefillUnavailableReason))
-      .add("llmDecodeUnavailableReason", Json::string_or_null(l.llmDecodeUnavailableReason));
 }
 
 Json to_json(const CpuPack& p) {
@@ -257,27 +225,14 @@ Json to_json(const GpuTransfer& g) {
       .add("copy_hash", str(g.copy_hash));
 }
 
-Json to_json(const DiskExtended& d) {
-  return Json::object()
-      .add("read_q1_iops", num(d.read_q1_iops))
-      .add("write_q1_iops", num(d.write_q1_iops))
-      .add("read_q32_iops", num(d.read_q32_iops))
-      .add("write_q32_iops", num(d.write_q32_iops))
-      .add("mixed70_read30_write_mbs", num(d.mixed70_read30_write_mbs))
-      .add("sequential_write_mbs", num(d.sequential_write_mbs))
-      .add("sequential_curve", list(d.sequential_curve, [](const CurvePoint& p) { return to_json(p); }))
-      .add("unbuffered", flag(d.unbuffered))
-      .add("random_stat", to_json(d.random_stat))
-      .add("sequential_stat", to_json(d.sequential_stat))
-      .add("random_hash", str(d.random_hash))
-      .add("sequential_hash", str(d.sequential_hash));
-}
+Json to_json(const DiskExtended& d) { return disk_figures(d); }
 
 Json to_json(const ExpandedResults& x) {
   return Json::object()
       .add("sustained", to_json(x.sustained))
-      .add("kernel_stats", list(x.kernel_stats,
-                                [](const NamedKernelStat& k) { return Json::array().push(str(k.first)).push(to_json(k.second)); }))
+      .add("kernel_stats",
+           json_list(x.kernel_stats,
+                     [](const NamedKernelStat& k) { return Json::array().push(str(k.first)).push(to_json(k.second)); }))
       .add("memory", to_json(x.memory))
       .add("cache_latency", to_json(x.cache_latency))
       .add("llm", to_json(x.llm))
@@ -285,9 +240,10 @@ Json to_json(const ExpandedResults& x) {
       .add("inference", to_json(x.inference))
       .add("gpu_transfer", to_json(x.gpu_transfer))
       .add("disk_extended", to_json(x.disk_extended))
-      .add("output_hashes", list(x.output_hashes,
-                                 [](const NamedHash& h) { return Json::array().push(str(h.first)).push(str(h.second)); }))
-      .add("spread_flags", list(x.spread_flags, str));
+      .add("output_hashes",
+           json_list(x.output_hashes,
+                     [](const NamedHash& h) { return Json::array().push(str(h.first)).push(str(h.second)); }))
+      .add("spread_flags", json_list(x.spread_flags, str));
 }
 
 Json to_json(const RunSeed& s) {

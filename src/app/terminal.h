@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "app/command_line.h"
 #include "core/progress.h"
+#include "session/session.h"
 #include "suite/suite_config.h"
 #include "upload/protocol.h"
 
@@ -14,14 +16,18 @@ struct TerminalStreams {
   std::FILE* err = stderr;
 };
 
+// The header line and the "measuring" line, each ending in a newline. On a
+// software Vulkan device the second says how much longer the run takes.
+std::string start_lines(const SessionFacts& session);
+
 // The sink that prints progress lines on the error stream, or drops every
 // event when `silent` (json or quiet).
 ProgressSink terminal_progress_sink(std::FILE* err, bool silent);
 
 // Facts, seed, the whole suite, the report and the optional upload, which
 // uses the key and endpoints of `upload`.
-// Returns the process exit code: 0; 1 when an exhausted heap stopped the run;
-// 2 when the upload failed.
+// Returns the process exit code: 0; 1 when the run stopped (an exhausted
+// heap); 2 when the upload failed.
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io,
                  const UploadSettings& upload);
 

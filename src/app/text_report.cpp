@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "bench/gpu/llm_model.h"
+#include "core/fps_scenes.h"
 #include "core/text.h"
 #include "facts/report_texts.h"
+#include "session/derived.h"
 
 namespace hv {
 namespace {
@@ -33,11 +34,6 @@ std::string cache_size_label(uint64_t bytes) {
   return fmt::format("{} MiB", bytes / 1'048'576);
 }
 
-double cpu_drift_percent(const std::vector<double>& samples) {
-  if (samples.size() < 3 || !(samples.front() > 0)) return 0.0;
-  return (samples.front() - samples.back()) / samples.front() * 100.0;
-}
-
 void machine_lines(Lines& out, const MachineFacts& f) {
   out.push_back(fmt::format("{} / {} {} / {}", f.chip, f.os, f.os_version, f.gpu_name));
   out.push_back("Memory       " + memory_summary(f));
@@ -57,10 +53,9 @@ void machine_lines(Lines& out, const MachineFacts& f) {
 void cpu_and_memory_lines(Lines& out, const RunReport& r) {
   const CpuResult& cpu = r.cpu;
   out.push_back(fmt::format("CPU single   {:.1f} Mwork/s", cpu.single_rate));
-  const double scaling = cpu.speedup / double(std::max<uint64_t>(cpu.workers, 1)) * 100.0;
   out.push_back(fmt::format("CPU all      {:.0f} Mwork/s on {} cores ({:.2f}x, {:.0f}% scaling)", cpu.multi_rate,
-                            cpu.workers, cpu.speedup, scaling));
-  if (double drift = cpu_drift_percent(cpu.single_samples); drift >= 3.0) {
+                            cpu.workers, cpu.speedup, cpu_scaling_percent(cpu)));
+  if (double drift = cpu_drift_percent(cpu); drift >= kDriftNoticePercent) {
     out.push_back(fmt::format("Drift        CPU {:.0f}% slower at the end than the start (heat or background load)",
                               drift));
   }
@@ -127,7 +122,7 @@ void disk_lines(Lines& out, const std::optional<DiskResult>& disk, std::string_v
                             disk->file_mb));
   out.push_back(fmt::format("Disk read    {:.0f} MB/s ({} MiB file, cache bypassed)", disk->read.sustained,
                             disk->file_mb));
-  if (!iequals_ascii(disk->dir, system_temp_dir)) {
+  if (disk_note_applies(*disk, system_temp_dir)) {
     out.push_back(fmt::format("Disk note    measured in {} (the system temp folder was not writable; write "
                               "throughput is noisier in a folder that an indexer or antivirus watches)",
                               disk->dir));
@@ -161,7 +156,7 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
                             gpu->fp32.peak, gpu->fp32.spread * 100.0));
   if (gpu->fp16.sustained > 0) {
     out.push_back(fmt::format("GPU FP16     {:.0f} GFLOP/s sustained (peak {:.0f}, {:.1f}x FP32)", gpu->fp16.sustained,
-                              gpu->fp16.peak, gpu->fp16.sustained / std::max(gpu->fp32.sustained, 1e-9)));
+                              gpu->fp16.peak, fp16_to_fp32_ratio(*gpu)));
   } else {
     out.emplace_back("GPU FP16     N/A (Vulkan shaderFloat16 unavailable on this device)");
   }
@@ -178,14 +173,9 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
 
 void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
   if (!fps) return;
-  struct Resolution {
-    const char* label;
-    uint32_t width, height;
-  };
-  static constexpr Resolution kResolutions[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"4K", 3840, 2160}};
   out.emplace_back();
   out.emplace_back("Rendered FPS, test set 4 (offscreen Vulkan, no vsync)");
-  for (const Resolution& res : kResolutions) {
+  for (const FpsResolutionName& res : kFpsResolutions) {
     out.push_back(fmt::format("{} ({}x{})", res.label, res.width, res.height));
     for (const FpsScene& s : fps->scenes) {
       if (s.width == res.width && s.height == res.height) {

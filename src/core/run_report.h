@@ -187,6 +187,10 @@ struct PrefillShape {
   std::string method;
 };
 
+// Share of the memory bandwidth that decoding a model achieves: the modeled
+// LLM figures and the model-size table both assume it.
+inline constexpr double kDecodeEfficiency = 0.7;
+
 // The only record with camel-case field names; they are its JSON keys.
 struct LlmEstimate {
   std::optional<double> llmPrefillToks;

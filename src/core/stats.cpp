@@ -1,6 +1,7 @@
 #include "core/stats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace hv {
@@ -33,6 +34,9 @@ KernelStat bandwidth_entry(const Bandwidth& b) {
 }
 
 }  // namespace
+
+double round3(double x) { return std::round(x * 1000) / 1000; }
+double round1(double x) { return std::round(x * 10) / 10; }
 
 std::vector<double> sort_ascending(std::span<const double> values) {
   std::vector<double> sorted(values.begin(), values.end());

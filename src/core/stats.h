@@ -18,6 +18,11 @@ inline constexpr double kSpreadLimitPercent = 10.0;
 // Kernel statistics derived from rate sections count three 1.7 s passes.
 inline constexpr double kNominalKernelSeconds = 5.1;
 
+// round(x * 1000) / 1000 and round(x * 10) / 10: halves go away from zero;
+// a non-finite value stays non-finite.
+double round3(double x);
+double round1(double x);
+
 // Stable ascending copy. A comparison involving NaN counts as equal, so NaN
 // values keep their relative position.
 std::vector<double> sort_ascending(std::span<const double> values);

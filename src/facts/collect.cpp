@@ -8,19 +8,23 @@
 #include <thread>
 
 #include "core/text.h"
-#include "facts/report_texts.h"
 #include "core/utf8.h"
+#include "facts/report_texts.h"
 #include "platform/block_devices.h"
 #include "platform/cpu_usage.h"
 #include "platform/fact_sources.h"
 #include "platform/power.h"
+#include "platform/sensors.h"
 #include "platform/system.h"
 #include "platform/system_info.h"
-#include "platform/volumes.h"
 
 namespace hv {
 namespace {
 
+// The short names of the system's copies of the table's facts in the
+// context note; only Linux keeps such copies.
+constexpr std::string_view kFirmwareStringsSource = "sysfs DMI strings";
+constexpr std::string_view kUdevSource = "udev memory records";
 constexpr size_t kDrivesProbed = 4;
 
 // Saturates at 0 and at the largest 64-bit value; halves round away from zero.
@@ -55,27 +59,40 @@ std::string bios_text(const Firmware& f) {
   return std::string(version.empty() ? date : version);
 }
 
-std::string capture_note(const WmiCapture& capture) {
-  const platform::FactSourceNames& names = platform::fact_source_names();
-  const std::string_view error = trim(capture.error);
-  if (error.empty()) {
-    return fmt::format("{} hardware capture unavailable; using SMBIOS and {} only", names.capture, names.system);
+// "a", "a and b", "a, b and c".
+std::string join_listing(const std::vector<std::string_view>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
   }
-  return fmt::format("{} hardware capture unavailable ({}); using SMBIOS and {} only", names.capture, error,
-                     names.system);
+  return out;
 }
 
+// What failed, then the sources the facts actually came from: the note never
+// names a source that was not read.
 std::string context_note(const std::optional<Smbios>& smbios, const WmiCapture& capture) {
   if (!smbios) return "degraded: SMBIOS unavailable; board and RAM type not reported";
-  std::string note;
-  // Without the table (an ordinary user cannot read it) only the firmware
-  // strings are known: the memory facts are missing and the note says so.
-  if (smbios->source == SmbiosSource::FirmwareStrings) {
-    note = fmt::format("degraded: SMBIOS table unreadable; board and BIOS from {}, RAM type not reported",
-                       platform::fact_source_names().capture);
+  std::vector<std::string> failures;
+  std::vector<std::string_view> sources;
+  if (smbios->source == SmbiosSource::Table) {
+    sources.push_back("SMBIOS");
+  } else {
+    // An ordinary user cannot read the table; the system's copies stand in.
+    failures.push_back(smbios->ram ? "SMBIOS table unreadable"
+                                   : "degraded: SMBIOS table unreadable, RAM type not reported");
+    if (has_any_text(smbios->firmware)) sources.push_back(kFirmwareStringsSource);
+    if (smbios->ram) sources.push_back(kUdevSource);
   }
-  if (!capture.available) note += (note.empty() ? "" : "; ") + capture_note(capture);
-  return note;
+  const platform::FactSourceNames& names = platform::fact_source_names();
+  if (!capture.available) {
+    const std::string_view error = trim(capture.error);
+    failures.push_back(error.empty() ? fmt::format("{} hardware capture unavailable", names.capture)
+                                     : fmt::format("{} hardware capture unavailable ({})", names.capture, error));
+  }
+  if (failures.empty()) return {};
+  sources.push_back(names.system);
+  return fmt::format("{}; using {} only", join(failures, "; "), join_listing(sources));
 }
 
 }  // namespace
@@ -122,9 +139,17 @@ std::string read_drive_product_id(const std::filesystem::path& root) {
 }
 
 uint64_t read_system_disk_gb(const std::filesystem::path& root) {
-  auto volume = platform::system_volume(root);
-  if (!volume || volume->total_bytes == 0) return 1;
-  return nominal_disk_gb(volume->total_bytes);
+  // The whole disk holding "/", not its partition or volume. When that cannot
+  // be told (an overlay or network root): the only disk, else the largest.
+  uint64_t bytes = 0;
+  if (auto disk = platform::system_disk(root)) {
+    bytes = platform::read_disk_size_bytes(root, *disk);
+  } else {
+    for (const std::string& disk : platform::list_whole_disks(root)) {
+      bytes = std::max(bytes, platform::read_disk_size_bytes(root, disk));
+    }
+  }
+  return bytes == 0 ? 1 : nominal_disk_gb(bytes);
 }
 
 SystemFacts read_system_facts(const std::filesystem::path& root, std::chrono::milliseconds load_sample) {
@@ -133,6 +158,7 @@ SystemFacts read_system_facts(const std::filesystem::path& root, std::chrono::mi
   s.chip = decode_utf8_lossy(platform::read_processor_brand(root));
   s.os_version = decode_utf8_lossy(platform::read_os_version(root));
   s.memory_bytes = platform::read_total_memory_bytes(root).value_or(0);
+  s.cpu_max_mhz = platform::max_processor_clock_mhz(root);
   s.drive_product_id = read_drive_product_id(root);
   s.system_disk_gb = read_system_disk_gb(root);
   s.power = read_power_context(root, load_sample);
@@ -163,7 +189,7 @@ MachineFacts merge_machine_facts(const std::optional<Smbios>& smbios, const Syst
   }
 
   f.bios = bios_text(firmware);
-  f.cpu_max_mhz = firmware.cpu_max_mhz;
+  f.cpu_max_mhz = firmware.cpu_max_mhz != 0 ? firmware.cpu_max_mhz : system.cpu_max_mhz;
   f.cpu_boot_mhz = firmware.cpu_boot_mhz;
 
   f.chip = std::string(trim(system.chip));

@@ -32,7 +32,7 @@ PowerContext read_power_context(const std::filesystem::path& root = "/",
 // The model of the first of the first four whole disks that reports one.
 std::string read_drive_product_id(const std::filesystem::path& root = "/");
 
-// Nominal size of the system volume in decimal GB; 1 when unknown.
+// Nominal size of the whole disk holding the system, in decimal GB; 1 when unknown.
 uint64_t read_system_disk_gb(const std::filesystem::path& root = "/");
 
 // What the operating system itself tells, the middle source of the merge.
@@ -40,7 +40,8 @@ struct SystemFacts {
   std::string chip;  // empty when no processor is listed
   std::string os_version;
   uint64_t total_cores = 1;
-  uint64_t memory_bytes = 0;  // total physical memory; 0 when unknown
+  uint64_t memory_bytes = 0;  // installed memory; 0 when unknown
+  uint32_t cpu_max_mhz = 0;   // the frequency driver's highest maximum; 0 without one
   std::string drive_product_id;
   uint64_t system_disk_gb = 1;
   PowerContext power;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "core/hashes.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -12,15 +10,6 @@
 #include "platform/system.h"
 
 namespace hv {
-namespace {
-
-std::optional<std::string> environment_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace
 
 std::string identity_source_text(const IdentitySources& s) {
   if (s.machine_guid) {
@@ -38,10 +27,10 @@ std::string machine_id_from(const IdentitySources& sources) {
 IdentitySources read_identity_sources(const std::filesystem::path& root) {
   IdentitySources s;
   s.machine_guid = platform::read_machine_guid(root);
-  // A variable that is set, even to an empty text, ends the search.
-  s.computer_name = environment_text("COMPUTERNAME");
-  if (!s.computer_name) s.computer_name = environment_text("HOSTNAME");
-  s.processor_count = platform::processor_count();
+  // Fixed facts of the machine: neither the shell's variables nor an
+  // affinity mask (taskset) may change the identifier.
+  if (std::string name = platform::node_name(); is_valid_utf8(name)) s.computer_name = std::move(name);
+  s.processor_count = platform::configured_processor_count();
   return s;
 }
 

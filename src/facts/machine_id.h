@@ -2,7 +2,6 @@
 // A stable, one-way identifier of the machine: 32 lowercase hexadecimal digits.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +10,8 @@ namespace hv {
 
 struct IdentitySources {
   std::optional<std::string> machine_guid;  // untrimmed, as read
-  std::optional<std::string> computer_name;  // COMPUTERNAME, else HOSTNAME
-  unsigned processor_count = 0;
+  std::optional<std::string> computer_name;  // the node name; absent when not valid UTF-8
+  unsigned processor_count = 0;              // configured, not the affinity mask's
 };
 
 // The identity source text: the trimmed machine GUID, else
@@ -22,7 +21,7 @@ std::string identity_source_text(const IdentitySources& sources);
 // First 16 bytes of SHA-256("zembrik-holvane-machine:" + source text), hex.
 std::string machine_id_from(const IdentitySources& sources);
 
-// Reads the sources of this machine (under `root`) and the environment.
+// Reads the machine-id files under `root`, the node name and the processor count.
 IdentitySources read_identity_sources(const std::filesystem::path& root = "/");
 std::string machine_id(const std::filesystem::path& root = "/");
 

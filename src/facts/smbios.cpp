@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <charconv>
+#include <map>
 #include <vector>
 
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/environment.h"
 #include "platform/fact_sources.h"
 #include "platform/firmware.h"
+#include "platform/text_file.h"
 
 namespace hv {
 namespace {
@@ -19,7 +22,9 @@ namespace {
 constexpr size_t kMaxStructures = 512;
 constexpr size_t kTracedStructures = 24;
 
-bool tracing() { return std::getenv("HV_RAM_DEBUG") != nullptr; }
+bool tracing() { return platform::environment_value(platform::env::kRamDebug).has_value(); }
+
+constexpr uint64_t kBytesPerMegabyte = 1 << 20;
 
 std::string_view memory_type_name(uint8_t code) {
   switch (code) {
@@ -34,6 +39,15 @@ std::string_view memory_type_name(uint8_t code) {
     case 0x23: return "LPDDR5";
     default: return {};
   }
+}
+
+// The code whose name this is; 0 (no name) for any other text.
+uint8_t memory_type_code(std::string_view name) {
+  for (unsigned code = 1; code < 256; ++code) {
+    const std::string_view known = memory_type_name(static_cast<uint8_t>(code));
+    if (!known.empty() && known == name) return static_cast<uint8_t>(code);
+  }
+  return 0;
 }
 
 struct MemoryDevice {
@@ -214,9 +228,21 @@ std::string debug_quoted(std::string_view s) {
   return out + "\"";
 }
 
+std::optional<uint64_t> decimal(std::string_view text) {
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+uint32_t speed_mtps(std::string_view text) {
+  const uint64_t v = decimal(text).value_or(0);
+  return v > UINT32_MAX ? 0 : static_cast<uint32_t>(v);
+}
+
 Smbios from_firmware_strings(const platform::FirmwareStrings& s) {
   Smbios result;
-  result.source = SmbiosSource::FirmwareStrings;
+  result.source = SmbiosSource::SystemCopies;
   Firmware& fw = result.firmware;
   auto clean = [](const std::string& text) { return std::string(trim(decode_utf8_lossy(text))); };
   fw.bios_vendor = clean(s.bios_vendor);
@@ -229,12 +255,12 @@ Smbios from_firmware_strings(const platform::FirmwareStrings& s) {
   return result;
 }
 
+}  // namespace
+
 bool has_any_text(const Firmware& f) {
   return !(f.bios_vendor.empty() && f.bios_version.empty() && f.bios_date.empty() && f.board_vendor.empty() &&
            f.board_name.empty() && f.system_vendor.empty() && f.system_name.empty());
 }
-
-}  // namespace
 
 std::optional<char> memory_channel_id(std::string_view locator) {
   const std::string text = [&] {
@@ -273,6 +299,57 @@ std::optional<Smbios> parse_smbios(std::span<const uint8_t> table) {
   return std::nullopt;
 }
 
+std::optional<RamInfo> parse_udev_memory(std::string_view entry_text) {
+  struct Slot {
+    uint64_t bytes = 0;
+    std::string type, speed, configured, locator, bank_locator;
+  };
+  std::map<uint64_t, Slot> slots;  // in slot order, as the table lists them
+  for (std::string_view line : platform::Lines(entry_text)) {
+    if (!line.starts_with("E:")) continue;
+    line = trim(line.substr(2));
+    constexpr std::string_view kPrefix = "MEMORY_DEVICE_";
+    const size_t equals = line.find('=');
+    if (!line.starts_with(kPrefix) || equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(kPrefix.size(), equals - kPrefix.size());
+    const std::string_view value = line.substr(equals + 1);
+    const size_t underscore = key.find('_');
+    if (underscore == std::string_view::npos) continue;
+    const auto n = decimal(key.substr(0, underscore));
+    if (!n) continue;
+    const std::string_view field = key.substr(underscore + 1);
+    Slot& slot = slots[*n];
+    if (field == "SIZE") {
+      slot.bytes = decimal(value).value_or(0);
+    } else if (field == "TYPE") {
+      slot.type = std::string(trim(value));
+    } else if (field == "SPEED_MTS") {
+      slot.speed = std::string(value);
+    } else if (field == "CONFIGURED_SPEED_MTS") {
+      slot.configured = std::string(value);
+    } else if (field == "LOCATOR") {
+      slot.locator = std::string(trim(decode_utf8_lossy(value)));
+    } else if (field == "BANK_LOCATOR") {
+      slot.bank_locator = std::string(trim(decode_utf8_lossy(value)));
+    }
+  }
+  std::vector<MemoryDevice> devices;
+  for (const auto& [n, slot] : slots) {
+    const uint64_t mb = slot.bytes / kBytesPerMegabyte;
+    if (mb == 0 || mb > UINT32_MAX) continue;  // an empty slot, or a size no module has
+    MemoryDevice d;
+    d.size_mb = static_cast<uint32_t>(mb);
+    d.speed_mtps = speed_mtps(slot.speed);
+    d.configured_mtps = slot.configured.empty() ? d.speed_mtps : speed_mtps(slot.configured);
+    d.type = memory_type_code(slot.type);
+    d.device_locator = slot.locator;
+    d.bank_locator = slot.bank_locator;
+    devices.push_back(std::move(d));
+  }
+  if (devices.empty()) return std::nullopt;
+  return summarize(devices);
+}
+
 std::optional<Smbios> read_smbios(const std::filesystem::path& root) {
   const bool trace = tracing();
   auto table = platform::read_smbios_table(root);
@@ -284,15 +361,16 @@ std::optional<Smbios> read_smbios(const std::filesystem::path& root) {
     if (trace) diagnostic(parsed ? "[smbios] parsed " + describe(*parsed) : "[smbios] no usable structures");
     if (parsed) return parsed;
   }
-  const std::string_view strings_source = platform::fact_source_names().firmware_strings;
-  if (strings_source.empty()) return std::nullopt;
-  Smbios fallback = from_firmware_strings(platform::read_firmware_strings(root));
-  if (!has_any_text(fallback.firmware)) {
-    if (trace) diagnostic(fmt::format("[smbios] no firmware strings under {} either", strings_source));
+  // Where the system keeps no copies of the table's facts, the table is all there is.
+  if (platform::fact_source_names().firmware_strings.empty()) return std::nullopt;
+  Smbios copies = from_firmware_strings(platform::read_firmware_strings(root));
+  if (auto entry = platform::read_udev_dmi_entry(root)) copies.ram = parse_udev_memory(*entry);
+  if (!has_any_text(copies.firmware) && !copies.ram) {
+    if (trace) diagnostic("[smbios] no firmware strings under /sys/class/dmi/id and no memory devices from udev either");
     return std::nullopt;
   }
-  if (trace) diagnostic(fmt::format("[smbios] firmware strings from {}: {}", strings_source, describe(fallback)));
-  return fallback;
+  if (trace) diagnostic("[smbios] copies from /sys/class/dmi/id and /run/udev/data/+dmi:id: " + describe(copies));
+  return copies;
 }
 
 std::string describe(const Smbios& s) {

@@ -23,6 +23,9 @@ struct Firmware {
   uint32_t cpu_boot_mhz = 0;
 };
 
+// Whether any of the seven texts was reported.
+bool has_any_text(const Firmware& firmware);
+
 // Over the populated memory devices.
 struct RamInfo {
   std::string kind;  // "DDR5"; empty when no device's type has a name
@@ -34,9 +37,10 @@ struct RamInfo {
 };
 
 // Where a result came from: the structure table itself, or (when the table
-// cannot be read, as by an ordinary user) the firmware strings the operating
-// system exposes to everyone, which carry no clocks and no memory devices.
-enum class SmbiosSource { Table, FirmwareStrings };
+// cannot be read, as by an ordinary user) the copies of its facts that the
+// system keeps readable by everyone: the firmware strings under sysfs and the
+// memory devices in udev's database. The copies carry no clocks.
+enum class SmbiosSource { Table, SystemCopies };
 
 struct Smbios {
   Firmware firmware;
@@ -55,8 +59,14 @@ std::optional<Smbios> parse_smbios(std::span<const uint8_t> table);
 // 'A', "DIMM_A2" gives 'A', "DIMM0" gives nothing), upper-cased.
 std::optional<char> memory_channel_id(std::string_view locator);
 
+// The memory devices of udev's entry for the DMI device
+// ("E:MEMORY_DEVICE_<n>_SIZE=<bytes>", _TYPE, _SPEED_MTS,
+// _CONFIGURED_SPEED_MTS, _LOCATOR, _BANK_LOCATOR), summarised under the same
+// rules as the table's: absent when no device has a size.
+std::optional<RamInfo> parse_udev_memory(std::string_view entry_text);
+
 // Reads the table under `root`; when it cannot be read or holds nothing
-// usable, the world-readable firmware strings instead (a result without RAM).
+// usable, the system's world-readable copies instead.
 std::optional<Smbios> read_smbios(const std::filesystem::path& root = "/");
 
 // One-line rendering for trace lines.

@@ -27,4 +27,9 @@ FirmwareStrings read_firmware_strings(const std::filesystem::path& root);
 // readable by the administrator only). At most 1 MiB is read.
 std::optional<std::vector<uint8_t>> read_smbios_table(const std::filesystem::path& root);
 
+// udev's database entry for the firmware's DMI device (lines "E:KEY=value"),
+// readable by everyone: among its properties are the memory devices that udev
+// read from the structure table at boot. Absent when udev keeps none.
+std::optional<std::string> read_udev_dmi_entry(const std::filesystem::path& root);
+
 }  // namespace hv::platform

@@ -19,6 +19,11 @@ std::vector<uint32_t> parse_cpuinfo_mhz(std::string_view cpuinfo_text);
 // empty when neither can be read.
 std::vector<uint32_t> processor_clocks_mhz(const std::filesystem::path& root);
 
+// The highest maximum clock the frequency driver reports over the logical
+// processors, in whole MHz (cores of one processor may differ); 0 without a
+// frequency driver.
+uint32_t max_processor_clock_mhz(const std::filesystem::path& root);
+
 // A millidegree Celsius reading as the kernel writes it ("45000"), in °C.
 std::optional<double> parse_millidegrees(std::string_view text);
 

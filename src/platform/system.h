@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace hv::platform {
 
 // The logical processors this process may run on, at least 1.
 unsigned processor_count();
+
+// The logical processors the system is configured with, whatever this
+// process may run on (an affinity mask does not change it); 0 when unknown.
+unsigned configured_processor_count();
+
+// The machine's name: on Linux the network node name as the kernel reports
+// it, on Windows the COMPUTERNAME variable, else HOSTNAME. Empty when unknown.
+std::string node_name();
 
 // Fills `out` from the operating system's random generator; false when the
 // generator could not deliver every byte.

@@ -13,8 +13,17 @@ namespace hv::platform {
 std::string parse_processor_brand(std::string_view cpuinfo_text);
 std::string read_processor_brand(const std::filesystem::path& root);
 
-// Total physical memory the system manages, in bytes.
+// Total physical memory the kernel manages ("MemTotal"), in bytes: less than
+// what is installed, since firmware and kernel reservations are left out.
 std::optional<uint64_t> parse_total_memory_bytes(std::string_view meminfo_text);
+
+// The memory block size of the hot-plug interface, a hexadecimal text.
+std::optional<uint64_t> parse_memory_block_size(std::string_view text);
+// Installed memory as the online memory blocks add it up; absent when the
+// system has no such blocks.
+std::optional<uint64_t> read_online_memory_bytes(const std::filesystem::path& root);
+
+// The online memory blocks when there are any, else "MemTotal".
 std::optional<uint64_t> read_total_memory_bytes(const std::filesystem::path& root);
 
 // The value of `key` in an os-release text, quotes and escapes removed;

@@ -18,14 +18,18 @@ struct Volume {
   uint64_t available_bytes = 0;
 };
 
+// One line of the process's mount table (mountinfo), with the kernel's
+// escapes of space, tab, newline and backslash (\040 ...) undone.
 struct MountEntry {
+  std::string device_number;  // "major:minor", as the block devices' "dev" files write it
   std::string mount_point;
-  std::string device;
   std::string fs_type;
+  std::string device;  // the mount source: "/dev/nvme0n1p2", "tmpfs", ...
 };
 
-// Parses a mount table (one mount per line, escapes such as \040 decoded).
+// Every well-formed line, in table order (a later mount at the same point is on top).
 std::vector<MountEntry> parse_mount_table(std::string_view text);
+std::vector<MountEntry> read_mount_table(const std::filesystem::path& root);
 
 // Every mounted volume with its sizes. Volumes whose size cannot be read are
 // listed with zero sizes.

@@ -19,7 +19,7 @@ ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSect
   ExpandedResults x;
 
   reporter.start(TaskId::CpuSustained);
-  const SustainedOutcome sustained = measure_cpu_sustained(h, platform::processor_count(), config.sustained);
+  const SustainedOutcome sustained = measure_cpu_sustained(h, platform::processor_count(), config.cpu_sustained);
   x.sustained = sustained.summary;
   apply_sustained_fps(x.sustained, s.fps);
   reporter.finish(TaskId::CpuSustained, sustained.failure ? *sustained.failure : sustained_detail(x.sustained));
@@ -40,7 +40,6 @@ ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSect
   x.cache_latency = measure_cache_sweep(h, config.latency);
   reporter.finish(TaskId::CacheSweep, cache_sweep_text(x.cache_latency));
 
-  reporter.start(TaskId::Llm);
   x.llm = run_llm_step(reporter, config);
 
   x.gpu_transfer = gpu_transfer_from(s.gpu);

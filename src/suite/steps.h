@@ -33,8 +33,7 @@ struct FinishedSections {
 };
 
 // Task 23 on a compute context of its own: device read bandwidth, FP16 GEMM
-// and the modeled LLM figures. The caller emits Started(23); this step emits
-// Finished(23).
+// and the modeled LLM figures.
 LlmEstimate run_llm_step(ProgressReporter& reporter, const SuiteConfig& config);
 
 // The extended summaries of the finished sections (zero records without them).

@@ -24,7 +24,7 @@ struct SuiteConfig {
   PreflightConfig preflight;
   CpuBurstConfig cpu;
   RamConfig ram;
-  SustainedConfig sustained;
+  CpuSustainedConfig cpu_sustained;
   LatencyConfig latency;
   CpuPackConfig cpu_pack;
   InferenceConfig inference;

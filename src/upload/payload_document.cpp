@@ -1,24 +1,16 @@
 #include "upload/payload_document.h"
 
+#include "core/record_json.h"
+
 namespace hv {
 namespace {
 
-Json str(const std::string& s) { return Json::string(s); }
-Json num(double v) { return Json::number(v); }
-
-template <typename T, typename F>
-Json list(const std::vector<T>& items, F&& to_json) {
-  Json a = Json::array();
-  for (const T& item : items) a.push(to_json(item));
-  return a;
-}
-
 void add_if(Json& o, std::string_view name, const std::optional<double>& v) {
-  if (v) o.add(name, num(*v));
+  if (v) o.add(name, Json::number(*v));
 }
 
 void add_unless_empty(Json& o, std::string_view name, const std::string& v) {
-  if (!v.empty()) o.add(name, str(v));
+  if (!v.empty()) o.add(name, Json::string(v));
 }
 
 Json to_json(const SectionStatus& s) {
@@ -31,10 +23,10 @@ Json to_json(const SectionStatus& s) {
 
 Json to_json(const UnavailableTest& u) {
   return Json::object()
-      .add("test", str(u.test))
-      .add("section", str(u.section))
-      .add("reason", str(u.reason))
-      .add("detail", str(u.detail));
+      .add("test", Json::string(u.test))
+      .add("section", Json::string(u.section))
+      .add("reason", Json::string(u.reason))
+      .add("detail", Json::string(u.detail));
 }
 
 Json to_json(const PayloadPreflight& p) {
@@ -43,69 +35,39 @@ Json to_json(const PayloadPreflight& p) {
       .add("firmwareVirtualization", Json::boolean(p.firmwareVirtualization))
       .add("freeDiskGB", Json::integer(p.freeDiskGB))
       .add("diskSpaceOk", Json::boolean(p.diskSpaceOk))
-      .add("powerSource", str(p.powerSource))
-      .add("thermalState", str(p.thermalState))
+      .add("powerSource", Json::string(p.powerSource))
+      .add("thermalState", Json::string(p.thermalState))
       .add("lowPowerMode", Json::boolean(p.lowPowerMode));
 }
 
 Json to_json(const PayloadSustained& s) {
   return Json::object()
-      .add("cpuMulti", num(s.cpuMulti))
-      .add("cpuStabilityPercent", num(s.cpuStabilityPercent))
-      .add("fpsScene", str(s.fpsScene))
-      .add("fpsAvg", num(s.fpsAvg))
-      .add("fpsStabilityPercent", num(s.fpsStabilityPercent));
+      .add("cpuMulti", Json::number(s.cpuMulti))
+      .add("cpuStabilityPercent", Json::number(s.cpuStabilityPercent))
+      .add("fpsScene", Json::string(s.fpsScene))
+      .add("fpsAvg", Json::number(s.fpsAvg))
+      .add("fpsStabilityPercent", Json::number(s.fpsStabilityPercent));
 }
 
 Json to_json(const PayloadKernelStat& k) {
   return Json::object()
-      .add("median", num(k.median))
-      .add("spreadPercent", num(k.spreadPercent))
-      .add("seconds", num(k.seconds))
+      .add("median", Json::number(k.median))
+      .add("spreadPercent", Json::number(k.spreadPercent))
+      .add("seconds", Json::number(k.seconds))
       .add("flagged", Json::boolean(k.flagged));
-}
-
-Json to_json(const LlmEstimate& l) {
-  return Json::object()
-      .add("llmPrefillToks", Json::number_or_null(l.llmPrefillToks))
-      .add("llmDecodeToks8B", Json::number_or_null(l.llmDecodeToks8B))
-      .add("llmDecodeToks70B", Json::number_or_null(l.llmDecodeToks70B))
-      .add("llmModel", str(l.llmModel))
-      .add("llmMethod", str(l.llmMethod))
-      .add("llmFormula", str(l.llmFormula))
-      .add("llmPrefillGflops", Json::number_or_null(l.llmPrefillGflops))
-      .add("llmDecodeBandwidthGBs", Json::number_or_null(l.llmDecodeBandwidthGBs))
-      .add("llmDecodeBufferBytes", Json::integer_or_null(l.llmDecodeBufferBytes))
-      .add("llmDecodePoints", list(l.llmDecodePoints,
-                                   [](const DecodePoint& d) {
-                                     return Json::object()
-                                         .add("bytes", Json::integer(d.bytes))
-                                         .add("bandwidthGBs", Json::number_or_null(d.bandwidthGBs))
-                                         .add("method", str(d.method));
-                                   }))
-      .add("llmPrefillShapes", list(l.llmPrefillShapes,
-                                    [](const PrefillShape& s) {
-                                      return Json::object()
-                                          .add("promptTokens", Json::integer(s.promptTokens))
-                                          .add("gemmGflops", Json::number_or_null(s.gemmGflops))
-                                          .add("prefillToks", Json::number_or_null(s.prefillToks))
-                                          .add("method", str(s.method));
-                                    }))
-      .add("llmPrefillUnavailableReason", Json::string_or_null(l.llmPrefillUnavailableReason))
-      .add("llmDecodeUnavailableReason", Json::string_or_null(l.llmDecodeUnavailableReason));
 }
 
 Json to_json(const PayloadFpsScene& s) {
   return Json::object()
-      .add("name", str(s.name))
+      .add("name", Json::string(s.name))
       .add("width", Json::integer(s.width))
       .add("height", Json::integer(s.height))
-      .add("resolution", str(s.resolution))
-      .add("avg", num(s.avg))
-      .add("low1", num(s.low1))
-      .add("p99FrameTimeMs", num(s.p99FrameTimeMs))
-      .add("clockMHz", num(s.clockMHz))
-      .add("thermalState", str(s.thermalState));
+      .add("resolution", Json::string(s.resolution))
+      .add("avg", Json::number(s.avg))
+      .add("low1", Json::number(s.low1))
+      .add("p99FrameTimeMs", Json::number(s.p99FrameTimeMs))
+      .add("clockMHz", Json::number(s.clockMHz))
+      .add("thermalState", Json::string(s.thermalState));
 }
 
 Json to_json(const PayloadDiskExtended& d) {
@@ -113,32 +75,34 @@ Json to_json(const PayloadDiskExtended& d) {
   const PayloadSequentialWrite& w = d.sequentialWrite;
   return Json::object()
       .add("random4k", Json::object()
-                           .add("readQ1Iops", num(r.readQ1Iops))
-                           .add("writeQ1Iops", num(r.writeQ1Iops))
-                           .add("readQ32Iops", num(r.readQ32Iops))
-                           .add("writeQ32Iops", num(r.writeQ32Iops))
-                           .add("mixed70Read30WriteMBs", num(r.mixed70Read30WriteMBs)))
+                           .add("readQ1Iops", Json::number(r.readQ1Iops))
+                           .add("writeQ1Iops", Json::number(r.writeQ1Iops))
+                           .add("readQ32Iops", Json::number(r.readQ32Iops))
+                           .add("writeQ32Iops", Json::number(r.writeQ32Iops))
+                           .add("mixed70Read30WriteMBs", Json::number(r.mixed70Read30WriteMBs)))
       .add("sequentialWrite",
            Json::object()
                .add("bytes", Json::integer(w.bytes))
                .add("unbuffered", Json::boolean(w.unbuffered))
-               .add("curve", list(w.curve, [](const PayloadCurvePoint& c) {
-                      return Json::object().add("second", Json::integer(c.second)).add("MBs", num(c.MBs));
+               .add("curve", json_list(w.curve, [](const PayloadCurvePoint& c) {
+                      return Json::object().add("second", Json::integer(c.second)).add("MBs", Json::number(c.MBs));
                     })));
 }
 
 Json to_json(const UploadScores& s) {
   Json o = Json::object();
-  o.add("cpuSingle", num(s.cpuSingle)).add("cpuMulti", num(s.cpuMulti)).add("cpuScale", num(s.cpuScale));
-  o.add("fp32", num(s.fp32));
+  o.add("cpuSingle", Json::number(s.cpuSingle))
+      .add("cpuMulti", Json::number(s.cpuMulti))
+      .add("cpuScale", Json::number(s.cpuScale))
+      .add("fp32", Json::number(s.fp32));
   add_if(o, "fp16", s.fp16);
-  o.add("matmul", num(s.matmul))
-      .add("gpuCopy", num(s.gpuCopy))
-      .add("ramRead", num(s.ramRead))
-      .add("ramWrite", num(s.ramWrite))
-      .add("ramCopy", num(s.ramCopy))
-      .add("diskWrite", num(s.diskWrite))
-      .add("diskRead", num(s.diskRead));
+  o.add("matmul", Json::number(s.matmul))
+      .add("gpuCopy", Json::number(s.gpuCopy))
+      .add("ramRead", Json::number(s.ramRead))
+      .add("ramWrite", Json::number(s.ramWrite))
+      .add("ramCopy", Json::number(s.ramCopy))
+      .add("diskWrite", Json::number(s.diskWrite))
+      .add("diskRead", Json::number(s.diskRead));
   add_if(o, "fpsInstancingAvg", s.fpsInstancingAvg);
   add_if(o, "fpsInstancingLow", s.fpsInstancingLow);
   add_if(o, "fpsOverdrawAvg", s.fpsOverdrawAvg);
@@ -151,38 +115,38 @@ Json to_json(const UploadScores& s) {
   add_if(o, "fpsRtReflectionsLow", s.fpsRtReflectionsLow);
   add_if(o, "fpsRtShadowsAvg", s.fpsRtShadowsAvg);
   add_if(o, "fpsRtShadowsLow", s.fpsRtShadowsLow);
-  o.add("cpuMultiSustained", num(s.cpuMultiSustained))
-      .add("cpuSustainedStabilityPercent", num(s.cpuSustainedStabilityPercent))
-      .add("fpsInstancingSustainedAvg", num(s.fpsInstancingSustainedAvg))
-      .add("fpsInstancingSustainedStabilityPercent", num(s.fpsInstancingSustainedStabilityPercent))
-      .add("cpuIntegerMops", num(s.cpuIntegerMops))
-      .add("cpuCompressionMBs", num(s.cpuCompressionMBs))
-      .add("cpuAesGBs", num(s.cpuAesGBs))
-      .add("cpuShaMBs", num(s.cpuShaMBs))
-      .add("inferenceInt8Gops", num(s.inferenceInt8Gops))
-      .add("inferenceFp16Gops", num(s.inferenceFp16Gops))
-      .add("memoryLatencyL1Ns", num(s.memoryLatencyL1Ns))
-      .add("memoryLatencyL2Ns", num(s.memoryLatencyL2Ns))
-      .add("memoryLatencyL3Ns", num(s.memoryLatencyL3Ns))
-      .add("memoryLatencyDramNs", num(s.memoryLatencyDramNs))
-      .add("cacheL1GBs", num(s.cacheL1GBs))
-      .add("cacheL2GBs", num(s.cacheL2GBs))
-      .add("cacheL3GBs", num(s.cacheL3GBs))
-      .add("cacheDramGBs", num(s.cacheDramGBs))
-      .add("gpuHostTransferGBs", num(s.gpuHostTransferGBs))
-      .add("gpuTextureFillGPixs", num(s.gpuTextureFillGPixs))
-      .add("disk4kReadQ1Iops", num(s.disk4kReadQ1Iops))
-      .add("disk4kWriteQ1Iops", num(s.disk4kWriteQ1Iops))
-      .add("disk4kReadQ32Iops", num(s.disk4kReadQ32Iops))
-      .add("disk4kWriteQ32Iops", num(s.disk4kWriteQ32Iops))
-      .add("diskMixed70Read30WriteMBs", num(s.diskMixed70Read30WriteMBs))
-      .add("diskSequentialWriteMBs", num(s.diskSequentialWriteMBs));
+  o.add("cpuMultiSustained", Json::number(s.cpuMultiSustained))
+      .add("cpuSustainedStabilityPercent", Json::number(s.cpuSustainedStabilityPercent))
+      .add("fpsInstancingSustainedAvg", Json::number(s.fpsInstancingSustainedAvg))
+      .add("fpsInstancingSustainedStabilityPercent", Json::number(s.fpsInstancingSustainedStabilityPercent))
+      .add("cpuIntegerMops", Json::number(s.cpuIntegerMops))
+      .add("cpuCompressionMBs", Json::number(s.cpuCompressionMBs))
+      .add("cpuAesGBs", Json::number(s.cpuAesGBs))
+      .add("cpuShaMBs", Json::number(s.cpuShaMBs))
+      .add("inferenceInt8Gops", Json::number(s.inferenceInt8Gops))
+      .add("inferenceFp16Gops", Json::number(s.inferenceFp16Gops))
+      .add("memoryLatencyL1Ns", Json::number(s.memoryLatencyL1Ns))
+      .add("memoryLatencyL2Ns", Json::number(s.memoryLatencyL2Ns))
+      .add("memoryLatencyL3Ns", Json::number(s.memoryLatencyL3Ns))
+      .add("memoryLatencyDramNs", Json::number(s.memoryLatencyDramNs))
+      .add("cacheL1GBs", Json::number(s.cacheL1GBs))
+      .add("cacheL2GBs", Json::number(s.cacheL2GBs))
+      .add("cacheL3GBs", Json::number(s.cacheL3GBs))
+      .add("cacheDramGBs", Json::number(s.cacheDramGBs))
+      .add("gpuHostTransferGBs", Json::number(s.gpuHostTransferGBs))
+      .add("gpuTextureFillGPixs", Json::number(s.gpuTextureFillGPixs))
+      .add("disk4kReadQ1Iops", Json::number(s.disk4kReadQ1Iops))
+      .add("disk4kWriteQ1Iops", Json::number(s.disk4kWriteQ1Iops))
+      .add("disk4kReadQ32Iops", Json::number(s.disk4kReadQ32Iops))
+      .add("disk4kWriteQ32Iops", Json::number(s.disk4kWriteQ32Iops))
+      .add("diskMixed70Read30WriteMBs", Json::number(s.diskMixed70Read30WriteMBs))
+      .add("diskSequentialWriteMBs", Json::number(s.diskSequentialWriteMBs));
   add_if(o, "fpsInstancingP99Ms", s.fpsInstancingP99Ms);
   add_if(o, "fpsOverdrawP99Ms", s.fpsOverdrawP99Ms);
   add_if(o, "fpsLightingP99Ms", s.fpsLightingP99Ms);
   add_if(o, "fpsParticlesP99Ms", s.fpsParticlesP99Ms);
   // Further members of the same object, after the named ones, in byte order.
-  for (const auto& [name, value] : s.perResolution) o.add(name, num(value));
+  for (const auto& [name, value] : s.perResolution) o.add(name, Json::number(value));
   return o;
 }
 
@@ -191,22 +155,24 @@ Json to_json(const UploadScores& s) {
 Json upload_payload_json(const UploadPayload& p) {
   Json o = Json::object();
   o.add("schema", Json::integer(p.schema))
-      .add("appVersion", str(p.appVersion))
-      .add("testVersion", str(p.testVersion))
-      .add("machineId", str(p.machineId))
-      .add("nonce", str(p.nonce))
+      .add("appVersion", Json::string(p.appVersion))
+      .add("testVersion", Json::string(p.testVersion))
+      .add("machineId", Json::string(p.machineId))
+      .add("nonce", Json::string(p.nonce))
       .add("issuedAt", Json::integer(p.issuedAt))
-      .add("runDurationSeconds", num(p.runDurationSeconds))
+      .add("runDurationSeconds", Json::number(p.runDurationSeconds))
       .add("backgroundCpuPercent", Json::integer(p.backgroundCpuPercent))
       .add("sectionStatus", to_json(p.sectionStatus));
-  if (!p.unavailableTests.empty()) o.add("unavailableTests", list(p.unavailableTests, [](const auto& u) { return to_json(u); }));
+  if (!p.unavailableTests.empty()) {
+    o.add("unavailableTests", json_list(p.unavailableTests, [](const UnavailableTest& u) { return to_json(u); }));
+  }
   o.add("preflight", to_json(p.preflight))
-      .add("chip", str(p.chip))
-      .add("cpuBrand", str(p.cpuBrand))
-      .add("gpu", str(p.gpu))
-      .add("gpuCores", str(p.gpuCores))
-      .add("os", str(p.os))
-      .add("osVersion", str(p.osVersion))
+      .add("chip", Json::string(p.chip))
+      .add("cpuBrand", Json::string(p.cpuBrand))
+      .add("gpu", Json::string(p.gpu))
+      .add("gpuCores", Json::string(p.gpuCores))
+      .add("os", Json::string(p.os))
+      .add("osVersion", Json::string(p.osVersion))
       .add("cores", Json::integer(p.cores))
       .add("perfCores", Json::integer(p.perfCores))
       .add("effCores", Json::integer(p.effCores))
@@ -218,54 +184,56 @@ Json upload_payload_json(const UploadPayload& p) {
   if (p.ramSpeed != 0) o.add("ramSpeed", Json::integer(p.ramSpeed));
   add_unless_empty(o, "gpuMemory", p.gpuMemory);
   add_unless_empty(o, "ssdModel", p.ssdModel);
-  o.add("seedId", str(p.seedId)).add("seed", str(p.seed));
+  o.add("seedId", Json::string(p.seedId)).add("seed", Json::string(p.seed));
 
   Json hashes = Json::object();
-  for (const auto& [name, hash] : p.outputHashes) hashes.add(name, str(hash));
+  for (const auto& [name, hash] : p.outputHashes) hashes.add(name, Json::string(hash));
   o.add("outputHashes", std::move(hashes));
   o.add("sustained", to_json(p.sustained));
   Json stats = Json::object();
   for (const auto& [name, k] : p.kernelStats) stats.add(name, to_json(k));
   o.add("kernelStats", std::move(stats));
 
-  o.add("memoryLatencyLadder", list(p.memoryLatencyLadder,
-                                    [](const PayloadLatencyPoint& l) {
-                                      return Json::object()
-                                          .add("blockBytes", Json::integer(l.blockBytes))
-                                          .add("latencyNs", num(l.latencyNs))
-                                          .add("tier", str(l.tier));
-                                    }))
-      .add("cacheTierBandwidth", list(p.cacheTierBandwidth,
-                                      [](const PayloadCacheTier& t) {
-                                        return Json::object()
-                                            .add("tier", str(t.tier))
-                                            .add("bytes", Json::integer(t.bytes))
-                                            .add("bandwidthGBs", num(t.bandwidthGBs));
-                                      }))
-      .add("cacheLatencySweep",
-           Json::object()
-               .add("method", str(p.cacheLatencySweep.method))
-               .add("points", list(p.cacheLatencySweep.points, [](const PayloadCachePoint& c) {
-                      return Json::object().add("bytes", Json::integer(c.bytes)).add("latencyNs", num(c.latencyNs));
-                    })))
+  o.add("memoryLatencyLadder", json_list(p.memoryLatencyLadder,
+                                         [](const PayloadLatencyPoint& l) {
+                                           return Json::object()
+                                               .add("blockBytes", Json::integer(l.blockBytes))
+                                               .add("latencyNs", Json::number(l.latencyNs))
+                                               .add("tier", Json::string(l.tier));
+                                         }))
+      .add("cacheTierBandwidth", json_list(p.cacheTierBandwidth,
+                                           [](const PayloadCacheTier& t) {
+                                             return Json::object()
+                                                 .add("tier", Json::string(t.tier))
+                                                 .add("bytes", Json::integer(t.bytes))
+                                                 .add("bandwidthGBs", Json::number(t.bandwidthGBs));
+                                           }))
+      .add("cacheLatencySweep", Json::object()
+                                    .add("method", Json::string(p.cacheLatencySweep.method))
+                                    .add("points", json_list(p.cacheLatencySweep.points,
+                                                             [](const PayloadCachePoint& c) {
+                                                               return Json::object()
+                                                                   .add("bytes", Json::integer(c.bytes))
+                                                                   .add("latencyNs", Json::number(c.latencyNs));
+                                                             })))
       .add("llm", to_json(p.llm))
       .add("cpuPack", Json::object()
-                          .add("integerMops", num(p.cpuPack.integerMops))
-                          .add("compressionMBs", num(p.cpuPack.compressionMBs))
-                          .add("aesGBs", num(p.cpuPack.aesGBs))
-                          .add("shaMBs", num(p.cpuPack.shaMBs))
+                          .add("integerMops", Json::number(p.cpuPack.integerMops))
+                          .add("compressionMBs", Json::number(p.cpuPack.compressionMBs))
+                          .add("aesGBs", Json::number(p.cpuPack.aesGBs))
+                          .add("shaMBs", Json::number(p.cpuPack.shaMBs))
                           .add("outputsVerified", Json::boolean(p.cpuPack.outputsVerified)))
       .add("inference", Json::object()
-                            .add("int8Gops", num(p.inference.int8Gops))
-                            .add("fp16Gops", num(p.inference.fp16Gops))
+                            .add("int8Gops", Json::number(p.inference.int8Gops))
+                            .add("fp16Gops", Json::number(p.inference.fp16Gops))
                             .add("toleranceOk", Json::boolean(p.inference.toleranceOk))
-                            .add("int8Mae", num(p.inference.int8Mae))
-                            .add("fp16Mae", num(p.inference.fp16Mae)))
-      .add("fpsScenes", list(p.fpsScenes, [](const PayloadFpsScene& s) { return to_json(s); }))
+                            .add("int8Mae", Json::number(p.inference.int8Mae))
+                            .add("fp16Mae", Json::number(p.inference.fp16Mae)))
+      .add("fpsScenes", json_list(p.fpsScenes, [](const PayloadFpsScene& s) { return to_json(s); }))
       .add("gpuTransfer", Json::object()
-                              .add("bandwidthGBs", num(p.gpuTransfer.bandwidthGBs))
-                              .add("textureFillGPixs", num(p.gpuTransfer.textureFillGPixs))
-                              .add("label", str(p.gpuTransfer.label))
+                              .add("bandwidthGBs", Json::number(p.gpuTransfer.bandwidthGBs))
+                              .add("textureFillGPixs", Json::number(p.gpuTransfer.textureFillGPixs))
+                              .add("label", Json::string(p.gpuTransfer.label))
                               .add("unifiedMemory", Json::boolean(p.gpuTransfer.unifiedMemory)))
       .add("diskExtended", to_json(p.diskExtended))
       .add("scores", to_json(p.scores));

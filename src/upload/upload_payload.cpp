@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cmath>
 #include <set>
 #include <string_view>
 #include <tuple>
 
+#include "core/fps_scenes.h"
 #include "core/seed.h"
+#include "core/stats.h"
 #include "facts/machine_id.h"
 #include "facts/report_texts.h"
 #include "platform/system.h"
@@ -16,68 +17,38 @@
 namespace hv {
 namespace {
 
-struct SceneKey {
-  std::string_view name;
-  std::string_view prefix;
-};
-
-// Drives both the unavailable entries and the FPS figures, in this order.
-constexpr std::array<SceneKey, 6> kScenes = {{
-    {"Instancing", "fpsInstancing"},
-    {"Overdraw", "fpsOverdraw"},
-    {"Lighting", "fpsLighting"},
-    {"Particles", "fpsParticles"},
-    {"RT Reflections", "fpsRtReflections"},
-    {"RT Shadows", "fpsRtShadows"},
-}};
-
-struct Resolution {
-  uint32_t width;
-  uint32_t height;
-  std::string_view label;
-};
-
-constexpr std::array<Resolution, 3> kResolutions = {{
-    {1920, 1080, "1080p"},
-    {2560, 1440, "1440p"},
-    {3840, 2160, "4K"},
-}};
-
 // The sustained disk test always aims at 8 GiB, however far it got.
 constexpr uint64_t kSequentialWriteTargetBytes = 8ull << 30;
 
 bool positive(double x) { return x > 0; }  // false for NaN
 
-const SceneKey* scene_key(std::string_view name) {
-  for (const SceneKey& s : kScenes) {
+const FpsSceneName* scene_key(std::string_view name) {
+  for (const FpsSceneName& s : kFpsScenes) {
     if (s.name == name) return &s;
   }
   return nullptr;
 }
 
-void add_fp16_score(const RunReport& report, UploadPayload& p) {
-  if (!report.gpu) return;
-  const GpuResult& g = *report.gpu;
-  if (g.has_f16 && g.fp16.sustained > 0) {
-    p.scores.fp16 = round3(g.fp16.sustained);
-    return;
-  }
+bool has_fp16_score(const GpuResult& g) { return g.has_f16 && g.fp16.sustained > 0; }
+
+void add_unavailable_fp16(const RunReport& report, UploadPayload& p) {
+  if (!report.gpu || has_fp16_score(*report.gpu)) return;
   p.unavailableTests.push_back(
       {"fp16", "gpu", "hardware",
-       g.f16_unavailable_reason.value_or("the Vulkan device did not expose a working shaderFloat16 path")});
+       report.gpu->f16_unavailable_reason.value_or("the Vulkan device did not expose a working shaderFloat16 path")});
 }
 
 void add_unavailable_scenes(const RunReport& report, UploadPayload& p) {
   if (!report.fps) return;
   std::set<std::string> seen;
   for (const UnavailableScene& u : report.fps->unavailable_scenes) {
-    const SceneKey* key = scene_key(u.name);
+    const FpsSceneName* key = scene_key(u.name);
     if (!key) continue;
-    std::vector<std::string> names = {fmt::format("{}{}Avg", key->prefix, u.resolution),
-                                      fmt::format("{}{}Low", key->prefix, u.resolution)};
+    std::vector<std::string> names = {fmt::format("{}{}Avg", key->payload_prefix, u.resolution),
+                                      fmt::format("{}{}Low", key->payload_prefix, u.resolution)};
     if (u.width == 1920 && u.height == 1080) {
-      names.push_back(fmt::format("{}Avg", key->prefix));
-      names.push_back(fmt::format("{}Low", key->prefix));
+      names.push_back(fmt::format("{}Avg", key->payload_prefix));
+      names.push_back(fmt::format("{}Low", key->payload_prefix));
     }
     for (std::string& name : names) {
       if (!seen.insert(name).second) continue;
@@ -145,23 +116,17 @@ void add_extended_figures(const ExpandedResults& x, UploadPayload& p) {
   for (const CurvePoint& cp : d.sequential_curve) p.diskExtended.sequentialWrite.curve.push_back({cp.second, round3(cp.mbs)});
 }
 
-double first_latency(const std::vector<LatencyPoint>& ladder, std::string_view tier) {
-  for (const LatencyPoint& l : ladder) {
-    if (l.tier == tier) return round3(l.latency_ns);
+// round3 of the figure of the first entry of that tier; 0 when there is none.
+template <typename Entry>
+double first_of_tier(const std::vector<Entry>& entries, std::string_view tier, double Entry::*figure) {
+  for (const Entry& e : entries) {
+    if (e.tier == tier) return round3(e.*figure);
   }
   return 0;
 }
 
-double first_tier_bandwidth(const std::vector<CacheTier>& tiers, std::string_view tier) {
-  for (const CacheTier& t : tiers) {
-    if (t.tier == tier) return round3(t.bandwidth_gbs);
-  }
-  return 0;
-}
-
-void add_fps_scores(const RunReport& report, UploadScores& s) {
-  if (!report.fps) return;
-  const std::vector<FpsScene>& scenes = report.fps->scenes;
+// The 1080p P99 frame times and the per-resolution figures.
+void add_fps_scores(const std::vector<FpsScene>& scenes, UploadScores& s) {
   auto p99 = [&](std::string_view name) -> std::optional<double> {
     const FpsScene* scene = find_scene(scenes, name, 1920, 1080);
     if (!scene) return std::nullopt;
@@ -171,25 +136,31 @@ void add_fps_scores(const RunReport& report, UploadScores& s) {
   s.fpsOverdrawP99Ms = p99("Overdraw");
   s.fpsLightingP99Ms = p99("Lighting");
   s.fpsParticlesP99Ms = p99("Particles");
-  for (const SceneKey& key : kScenes) {
-    for (const Resolution& r : kResolutions) {
+  for (const FpsSceneName& key : kFpsScenes) {
+    for (const FpsResolutionName& r : kFpsResolutions) {
       const FpsScene* scene = find_scene(scenes, key.name, r.width, r.height);
       if (!scene) continue;
-      s.perResolution[fmt::format("{}{}Avg", key.prefix, r.label)] = round1(scene->avg);
-      s.perResolution[fmt::format("{}{}Low", key.prefix, r.label)] = round1(scene->low1);
+      s.perResolution[fmt::format("{}{}Avg", key.payload_prefix, r.label)] = round1(scene->avg);
+      s.perResolution[fmt::format("{}{}Low", key.payload_prefix, r.label)] = round1(scene->low1);
     }
   }
 }
 
-void add_remaining_scores(const RunReport& report, UploadPayload& p) {
-  UploadScores& s = p.scores;
+// Every score, computed once the other members of the payload are filled:
+// the sustained, CPU pack, inference, host transfer and random 4K scores are
+// the payload's own section figures as they were rounded there; every other
+// score is rounded here from the report.
+UploadScores upload_scores(const RunReport& report, const UploadPayload& sections) {
+  UploadScores s;
   s.cpuSingle = round3(report.cpu.single_rate);
   s.cpuMulti = round3(report.cpu.multi_rate);
   s.cpuScale = round3(report.cpu.speedup);
   if (report.gpu) {
-    s.fp32 = round3(report.gpu->fp32.sustained);
-    s.matmul = round3(report.gpu->matmul.sustained);
-    s.gpuCopy = round3(report.gpu->copy.sustained);
+    const GpuResult& g = *report.gpu;
+    s.fp32 = round3(g.fp32.sustained);
+    if (has_fp16_score(g)) s.fp16 = round3(g.fp16.sustained);
+    s.matmul = round3(g.matmul.sustained);
+    s.gpuCopy = round3(g.copy.sustained);
   }
   const ExpandedResults& x = report.expanded;
   s.ramRead = round3(x.memory.read);
@@ -198,25 +169,44 @@ void add_remaining_scores(const RunReport& report, UploadPayload& p) {
   // The sustained write, not the burst write; the read is the burst read.
   s.diskWrite = round3(x.disk_extended.sequential_write_mbs);
   if (report.disk) s.diskRead = round3(report.disk->read.sustained);
-  s.cpuMultiSustained = p.sustained.cpuMulti;
-  s.cpuSustainedStabilityPercent = p.sustained.cpuStabilityPercent;
-  s.fpsInstancingSustainedAvg = p.sustained.fpsAvg;
-  s.fpsInstancingSustainedStabilityPercent = p.sustained.fpsStabilityPercent;
-  s.cpuIntegerMops = p.cpuPack.integerMops;
-  s.cpuCompressionMBs = p.cpuPack.compressionMBs;
-  s.cpuAesGBs = p.cpuPack.aesGBs;
-  s.cpuShaMBs = p.cpuPack.shaMBs;
-  s.inferenceInt8Gops = p.inference.int8Gops;
-  s.inferenceFp16Gops = p.inference.fp16Gops;
-  s.gpuHostTransferGBs = p.gpuTransfer.bandwidthGBs;
-  s.gpuTextureFillGPixs = p.gpuTransfer.textureFillGPixs;
-  const PayloadRandom4k& r = p.diskExtended.random4k;
+
+  std::tie(s.fpsInstancingAvg, s.fpsInstancingLow) = scene_avg_low(report, "Instancing");
+  std::tie(s.fpsOverdrawAvg, s.fpsOverdrawLow) = scene_avg_low(report, "Overdraw");
+  std::tie(s.fpsLightingAvg, s.fpsLightingLow) = scene_avg_low(report, "Lighting");
+  std::tie(s.fpsParticlesAvg, s.fpsParticlesLow) = scene_avg_low(report, "Particles");
+  std::tie(s.fpsRtReflectionsAvg, s.fpsRtReflectionsLow) = scene_avg_low(report, "RT Reflections");
+  std::tie(s.fpsRtShadowsAvg, s.fpsRtShadowsLow) = scene_avg_low(report, "RT Shadows");
+
+  s.cpuMultiSustained = sections.sustained.cpuMulti;
+  s.cpuSustainedStabilityPercent = sections.sustained.cpuStabilityPercent;
+  s.fpsInstancingSustainedAvg = sections.sustained.fpsAvg;
+  s.fpsInstancingSustainedStabilityPercent = sections.sustained.fpsStabilityPercent;
+  s.cpuIntegerMops = sections.cpuPack.integerMops;
+  s.cpuCompressionMBs = sections.cpuPack.compressionMBs;
+  s.cpuAesGBs = sections.cpuPack.aesGBs;
+  s.cpuShaMBs = sections.cpuPack.shaMBs;
+  s.inferenceInt8Gops = sections.inference.int8Gops;
+  s.inferenceFp16Gops = sections.inference.fp16Gops;
+  s.memoryLatencyL1Ns = first_of_tier(x.memory.latency, "l1", &LatencyPoint::latency_ns);
+  s.memoryLatencyL2Ns = first_of_tier(x.memory.latency, "l2", &LatencyPoint::latency_ns);
+  s.memoryLatencyL3Ns = first_of_tier(x.memory.latency, "l3", &LatencyPoint::latency_ns);
+  s.memoryLatencyDramNs = first_of_tier(x.memory.latency, "dram", &LatencyPoint::latency_ns);
+  s.cacheL1GBs = first_of_tier(x.memory.cache_tiers, "l1", &CacheTier::bandwidth_gbs);
+  s.cacheL2GBs = first_of_tier(x.memory.cache_tiers, "l2", &CacheTier::bandwidth_gbs);
+  s.cacheL3GBs = first_of_tier(x.memory.cache_tiers, "l3", &CacheTier::bandwidth_gbs);
+  s.cacheDramGBs = first_of_tier(x.memory.cache_tiers, "dram", &CacheTier::bandwidth_gbs);
+  s.gpuHostTransferGBs = sections.gpuTransfer.bandwidthGBs;
+  s.gpuTextureFillGPixs = sections.gpuTransfer.textureFillGPixs;
+  const PayloadRandom4k& r = sections.diskExtended.random4k;
   s.disk4kReadQ1Iops = r.readQ1Iops;
   s.disk4kWriteQ1Iops = r.writeQ1Iops;
   s.disk4kReadQ32Iops = r.readQ32Iops;
   s.disk4kWriteQ32Iops = r.writeQ32Iops;
   s.diskMixed70Read30WriteMBs = r.mixed70Read30WriteMBs;
   s.diskSequentialWriteMBs = s.diskWrite;
+
+  if (report.fps) add_fps_scores(report.fps->scenes, s);
+  return s;
 }
 
 SectionStatus section_status(const RunReport& report) {
@@ -235,9 +225,6 @@ SectionStatus section_status(const RunReport& report) {
 }
 
 }  // namespace
-
-double round3(double x) { return std::round(x * 1000) / 1000; }
-double round1(double x) { return std::round(x * 10) / 10; }
 
 const FpsScene* find_scene(const std::vector<FpsScene>& scenes, std::string_view name, uint32_t width,
                            uint32_t height) {
@@ -270,10 +257,14 @@ UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& r
 UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& report, PayloadIdentity identity) {
   UploadPayload p;
   // The order of these three fixes the order of `unavailableTests`.
-  add_fp16_score(report, p);
+  add_unavailable_fp16(report, p);
   add_unavailable_scenes(report, p);
   add_unavailable_llm(report.expanded.llm, p);
 
+  p.machineId = std::move(identity.machineId);
+  p.nonce = std::move(identity.nonce);
+  p.issuedAt = identity.issuedAt;
+  p.runDurationSeconds = round3(report.seconds);
   const Preflight& pf = report.preflight;
   p.backgroundCpuPercent = pf.background_cpu_percent;
   p.preflight = {.vmDetected = pf.vm_detected,
@@ -283,12 +274,9 @@ UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& r
                  .powerSource = pf.power_source,
                  .thermalState = pf.thermal_state,
                  .lowPowerMode = pf.low_power_mode};
-  std::tie(p.scores.fpsInstancingAvg, p.scores.fpsInstancingLow) = scene_avg_low(report, "Instancing");
-  std::tie(p.scores.fpsOverdrawAvg, p.scores.fpsOverdrawLow) = scene_avg_low(report, "Overdraw");
-  std::tie(p.scores.fpsLightingAvg, p.scores.fpsLightingLow) = scene_avg_low(report, "Lighting");
-  std::tie(p.scores.fpsParticlesAvg, p.scores.fpsParticlesLow) = scene_avg_low(report, "Particles");
-  std::tie(p.scores.fpsRtReflectionsAvg, p.scores.fpsRtReflectionsLow) = scene_avg_low(report, "RT Reflections");
-  std::tie(p.scores.fpsRtShadowsAvg, p.scores.fpsRtShadowsLow) = scene_avg_low(report, "RT Shadows");
+  add_machine_summary(facts, report, p);
+  p.seedId = report.seed.id;
+  p.seed = report.seed.seed;
 
   // Sorted by name; a name given twice keeps its last entry.
   for (const auto& [name, k] : report.expanded.kernel_stats) {
@@ -303,29 +291,9 @@ UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& r
                              round3(s.p99_frame_time_ms), round1(s.clock_mhz), s.thermal_state});
     }
   }
-  p.machineId = std::move(identity.machineId);
-  p.nonce = std::move(identity.nonce);
-  p.issuedAt = identity.issuedAt;
-  p.runDurationSeconds = round3(report.seconds);
-  add_machine_summary(facts, report, p);
-  p.seedId = report.seed.id;
-  p.seed = report.seed.seed;
   add_extended_figures(report.expanded, p);
-
-  UploadScores& s = p.scores;
-  const std::vector<LatencyPoint>& ladder = report.expanded.memory.latency;
-  s.memoryLatencyL1Ns = first_latency(ladder, "l1");
-  s.memoryLatencyL2Ns = first_latency(ladder, "l2");
-  s.memoryLatencyL3Ns = first_latency(ladder, "l3");
-  s.memoryLatencyDramNs = first_latency(ladder, "dram");
-  const std::vector<CacheTier>& tiers = report.expanded.memory.cache_tiers;
-  s.cacheL1GBs = first_tier_bandwidth(tiers, "l1");
-  s.cacheL2GBs = first_tier_bandwidth(tiers, "l2");
-  s.cacheL3GBs = first_tier_bandwidth(tiers, "l3");
-  s.cacheDramGBs = first_tier_bandwidth(tiers, "dram");
-  add_fps_scores(report, s);
-  add_remaining_scores(report, p);
   p.sectionStatus = section_status(report);
+  p.scores = upload_scores(report, p);
   return p;
 }
 

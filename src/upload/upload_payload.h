@@ -16,10 +16,6 @@
 
 namespace hv {
 
-// Halves go away from zero; a non-finite value stays non-finite.
-double round3(double x);
-double round1(double x);
-
 struct SectionStatus {
   bool cpu = false;
   bool gpu = false;

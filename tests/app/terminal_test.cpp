@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/gpu/compute_context.h"
+#include "core/json_reader.h"
+#include "core/utf8.h"
+#include "support/fixture_root.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 
 namespace hv {
 namespace {
@@ -49,9 +52,38 @@ TEST(Terminal, CliQuietPrintsOnlyTheReport) {
 TEST(Terminal, CliShowsHeaderAndProgress) {
   Captured c = run({"--cli"});
   EXPECT_EQ(c.exit_code, 0);
-  EXPECT_NE(c.err.find(" GB / " + gpu_display_name() + "\nmeasuring, this takes about 5 minutes...\n  Pre-flight...\n"),
-            std::string::npos);
+  EXPECT_TRUE(c.err.starts_with(start_lines(collect_session_facts()) + "  Pre-flight...\n")) << c.err;
   EXPECT_NE(c.err.find("  GPU FP32...\n  GPU FP32 - "), std::string::npos);
+}
+
+TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
+  SessionFacts s;
+  s.facts.chip = "AMD Ryzen 7 7700X";
+  s.facts.os = "Linux";
+  s.facts.os_version = "Debian GNU/Linux 12";
+  s.facts.ram_gb = 32;
+  s.facts.gpu_name = "AMD Radeon RX 7800 XT";
+  EXPECT_EQ(start_lines(s),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / AMD Radeon RX 7800 XT\n"
+            "measuring, this takes about 5 minutes...\n");
+  s.facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  s.gpu_runs_on_processor = true;
+  EXPECT_EQ(start_lines(s),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / llvmpipe (LLVM 15.0.6, 256 bits)\n"
+            "measuring, this takes far longer than 5 minutes: llvmpipe (LLVM 15.0.6, 256 bits) is a software "
+            "Vulkan device, so the GPU and FPS tests run on the processor (a standard run took 36 to 46 minutes "
+            "on 2 cores)...\n");
+}
+
+TEST(Terminal, ExhaustedHeapStopsTheRunWithExitOne) {
+  SuiteConfig config = hv::testing::small_suite_config();
+  config.ram.bytes = uint64_t(1) << 62;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = run_terminal(parse_command_line({"--cli", "--quiet"}), config, {out, err}, {});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(slurp(out), "");
+  EXPECT_EQ(slurp(err), "allocation of 4611686018427387904 bytes failed\n");
 }
 
 TEST(Terminal, JsonQuietIsOnlyTheDocument) {
@@ -150,6 +182,22 @@ TEST(Terminal, ServerTextCannotDriveTheTerminal) {
             "seed request failed: no\xEF\xBF\xBD]0;owned\xEF\xBF\xBD seed\n"
             "the run will continue, but test set 4 uploads need a server-issued seed\n"
             "upload failed: bad\xEF\xBF\xBD[2J\xEF\xBF\xBD\n");
+}
+
+// The scratch folder is carried by the document: a temporary folder whose
+// path is not UTF-8 is passed over, and the document stays valid.
+TEST(Terminal, JsonStaysValidWithATemporaryFolderThatIsNotUtf8) {
+  hv::testing::FixtureRoot parent;
+  const std::filesystem::path odd = parent.path() / "tmp-\xff\xfe";
+  std::filesystem::create_directories(odd);
+  hv::testing::ScopedEnv tmpdir("TMPDIR", odd.string());
+  hv::testing::ScopedEnv override_dir("HV_SCRATCH_DIR", std::nullopt);
+  Captured c = run({"--json", "--quiet"});
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_TRUE(is_valid_utf8(c.out));
+  auto document = parse_json(c.out);
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_EQ(c.out.find("tmp-"), std::string::npos);
 }
 
 }  // namespace

@@ -152,5 +152,21 @@ TEST(AssembleKernelStats, GpuAndFpsEntriesAndFlags) {
   EXPECT_EQ(names(s.assemble())[15], "gpuFp16");
 }
 
+TEST(Stats, RoundingHalvesGoAwayFromZero) {
+  struct Case {
+    double x, r3, r1;
+  };
+  const Case cases[] = {
+      {12.3456, 12.346, 12.3}, {143.25, 143.25, 143.3}, {-143.25, -143.25, -143.3},
+      {0.0004, 0.0, 0.0},      {0.0005, 0.001, 0.0},    {2.0, 2.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(round3(c.x), c.r3) << c.x;
+    EXPECT_EQ(round1(c.x), c.r1) << c.x;
+  }
+  EXPECT_TRUE(std::isnan(round3(std::nan(""))));
+  EXPECT_EQ(round1(INFINITY), INFINITY);
+}
+
 }  // namespace
 }  // namespace hv

@@ -1,5 +1,6 @@
 #include "facts/collect.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,11 +58,15 @@ TEST(CollectMachineFacts, FixtureMachines) {
                       {"sys/class/dmi/id/board_vendor", "LENOVO\n"},
                       {"sys/class/dmi/id/board_name", "21CB\n"}}),
        "low-power, on battery, 0% busy at start", "LENOVO 21CB",
-       "degraded: SMBIOS table unreadable; board and BIOS from sysfs, RAM type not reported"},
-      {"desktop on mains",
+       "degraded: SMBIOS table unreadable, RAM type not reported; using sysfs DMI strings and procfs only"},
+      {"desktop on mains with a wireless mouse",
        with(kSystem, {{"sys/class/power_supply/ACAD/type", "Mains\n"},
                       {"sys/class/power_supply/ACAD/online", "1\n"},
-                      {"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "performance\n"},
+                      {"sys/class/power_supply/hidpp_battery_0/type", "Battery\n"},
+                      {"sys/class/power_supply/hidpp_battery_0/scope", "Device\n"},
+                      {"sys/class/power_supply/hidpp_battery_0/status", "Discharging\n"},
+                      {"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n"},
+                      {"sys/devices/system/cpu/cpu0/cpufreq/energy_performance_preference", "performance\n"},
                       {"sys/firmware/dmi/tables/DMI", std::string(reinterpret_cast<const char*>(desktop_table().data()),
                                                                   desktop_table().size())}}),
        "performance, on mains, 0% busy at start", "ACME X570 PRO",
@@ -73,8 +78,8 @@ TEST(CollectMachineFacts, FixtureMachines) {
                       {"sys/class/dmi/id/bios_version", "1.16.2-debian-1.16.2-1\n"},
                       {"sys/class/dmi/id/bios_date", "04/01/2014\n"}}),
        "0% busy at start", "",
-       "degraded: SMBIOS table unreadable; board and BIOS from sysfs, RAM type not reported; "
-       "sysfs hardware capture unavailable; using SMBIOS and procfs only"},
+       "degraded: SMBIOS table unreadable, RAM type not reported; sysfs hardware capture unavailable; "
+       "using sysfs DMI strings and procfs only"},
   };
   for (const auto& c : cases) {
     FixtureRoot root(c.files);
@@ -90,10 +95,50 @@ TEST(CollectMachineFacts, FixtureMachines) {
   }
 }
 
+// What an ordinary user's run finds where the table is root's alone.
+TEST(CollectMachineFacts, WorldReadableSources) {
+  std::map<std::string, std::string> blocks = {{"sys/devices/system/memory/block_size_bytes", "8000000\n"}};
+  for (int i = 0; i < 256; ++i) blocks[fmt::format("sys/devices/system/memory/memory{}/online", i)] = "1\n";
+  blocks["sys/devices/system/memory/memory300/online"] = "0\n";  // offline: not counted
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* memory;
+    const char* clocks;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"udev database entry with two DDR4 modules",
+       with(kSystem, {{"run/udev/data/+dmi:id", kUdevTwoDdr4},
+                      {"sys/class/dmi/id/board_vendor", "LENOVO\n"},
+                      {"sys/class/dmi/id/board_name", "21CB\n"}}),
+       "32 GB DDR4-2933 (2 sticks, dual channel), rated 3200", "",
+       "SMBIOS table unreadable; using sysfs DMI strings, udev memory records and procfs only"},
+      {"memory blocks without a DMI table", with(kSystem, blocks), "32 GB", "",
+       "degraded: SMBIOS unavailable; board and RAM type not reported"},
+      {"without memory blocks the kernel's total", kSystem, "31 GB", "",
+       "degraded: SMBIOS unavailable; board and RAM type not reported"},
+      {"the frequency driver's maximum clock",
+       with(kSystem, {{"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4800000\n"},
+                      {"sys/devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq", "5200000\n"}}),
+       "31 GB", "5200 MHz max", "degraded: SMBIOS unavailable; board and RAM type not reported"},
+  };
+  for (const Case& c : cases) {
+    FixtureRoot root(c.files);
+    MachineFacts f = collect_machine_facts("Test GPU", root.path(), milliseconds(1));
+    EXPECT_EQ(memory_summary(f), c.memory) << c.name;
+    EXPECT_EQ(clock_summary(f.cpu_max_mhz, f.cpu_boot_mhz), c.clocks) << c.name;
+    EXPECT_EQ(f.context_note, c.note) << c.name;
+  }
+}
+
 TEST(CollectMachineFacts, DmiTableGivesBoardBiosClocksAndMemory) {
+  // The table's clocks win over the frequency driver's.
   FixtureRoot root(with(kSystem, {{"sys/firmware/dmi/tables/DMI",
                                    std::string(reinterpret_cast<const char*>(desktop_table().data()),
-                                               desktop_table().size())}}));
+                                               desktop_table().size())},
+                                  {"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4000000\n"}}));
   MachineFacts f = collect_machine_facts("Test GPU", root.path(), milliseconds(1));
   EXPECT_EQ(f.board, "ACME X570 PRO");
   EXPECT_EQ(f.board_model, "ACME X570 PRO");
@@ -185,10 +230,28 @@ TEST(MergeMachineFacts, ContextNote) {
             "procfs only");
   EXPECT_EQ(merge_machine_facts(table, system_facts(), WmiCapture{}, "").context_note,
             "sysfs hardware capture unavailable; using SMBIOS and procfs only");
-  Smbios strings = table;
-  strings.source = SmbiosSource::FirmwareStrings;
-  EXPECT_EQ(merge_machine_facts(strings, system_facts(), capture_with({}, "ACME"), "").context_note,
-            "degraded: SMBIOS table unreadable; board and BIOS from sysfs, RAM type not reported");
+  // Without the table the note names the copies that stood in, and never SMBIOS.
+  struct Case {
+    const char* name;
+    bool strings, ram, capture;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"strings and memory records", true, true, true,
+       "SMBIOS table unreadable; using sysfs DMI strings, udev memory records and procfs only"},
+      {"strings alone", true, false, true,
+       "degraded: SMBIOS table unreadable, RAM type not reported; using sysfs DMI strings and procfs only"},
+      {"memory records alone", false, true, false,
+       "SMBIOS table unreadable; sysfs hardware capture unavailable; using udev memory records and procfs only"},
+  };
+  for (const Case& c : cases) {
+    Smbios copies;
+    copies.source = SmbiosSource::SystemCopies;
+    if (c.strings) copies.firmware.system_vendor = "QEMU";
+    if (c.ram) copies.ram = RamInfo{"DDR4", 3200, 3200, 2, 2, 32};
+    const WmiCapture capture = c.capture ? capture_with({}, "ACME") : WmiCapture{};
+    EXPECT_EQ(merge_machine_facts(copies, system_facts(), capture, "").context_note, c.note) << c.name;
+  }
 }
 
 TEST(MergeMachineFacts, MemoryPriorities) {
@@ -276,9 +339,34 @@ TEST(DriveProductId, FirstFourWholeDisksInNameOrder) {
   EXPECT_EQ(read_drive_product_id(none.path()), "");
 }
 
-TEST(SystemDiskGb, NominalSizeOfTheRootVolume) {
-  EXPECT_GE(read_system_disk_gb("/"), 64u);
-  EXPECT_EQ(read_system_disk_gb("/no/such/root/here"), 1u);
+TEST(SystemDiskGb, TheWholeDiskHoldingTheRoot) {
+  // A 100 GB root partition on a 1 TB disk, next to a 2 TB data disk.
+  const std::map<std::string, std::string> machine = {
+      {"proc/self/mountinfo",
+       "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n"
+       "40 22 8:1 / /data rw,relatime shared:2 - ext4 /dev/sda1 rw\n"},
+      {"sys/block/nvme0n1/dev", "259:0\n"},
+      {"sys/block/nvme0n1/size", "1953125000\n"},
+      {"sys/block/nvme0n1/device/model", "Samsung SSD 980 PRO 1TB\n"},
+      {"sys/block/nvme0n1/nvme0n1p2/dev", "259:2\n"},
+      {"sys/block/nvme0n1/nvme0n1p2/partition", "2\n"},
+      {"sys/block/nvme0n1/nvme0n1p2/size", "195312500\n"},
+      {"sys/block/sda/dev", "8:0\n"},
+      {"sys/block/sda/size", "3906250000\n"},
+      {"sys/block/sda/device/model", "WDC WD20\n"},
+  };
+  FixtureRoot root(machine);
+  EXPECT_EQ(read_system_disk_gb(root.path()), 1000u);
+
+  // A root that is no disk's (overlay): the largest disk stands in.
+  std::map<std::string, std::string> overlay = machine;
+  overlay["proc/self/mountinfo"] = "22 1 0:31 / / rw - overlay overlay rw,lowerdir=/l\n";
+  FixtureRoot container(overlay);
+  EXPECT_EQ(read_system_disk_gb(container.path()), 2000u);
+
+  FixtureRoot none;
+  EXPECT_EQ(read_system_disk_gb(none.path()), 1u);
+  EXPECT_GE(read_system_disk_gb("/"), 1u);
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
+#include <sched.h>
 
 #include "core/hashes.h"
+#include "platform/system.h"
 #include "support/fixture_root.h"
+#include "support/scoped_env.h"
 
 namespace hv {
 namespace {
@@ -53,49 +54,32 @@ TEST(MachineId, KnownIdentifiers) {
             "6bb218dd0afbc5c431209306efebdeef");
 }
 
-// Restores the two name variables after each case.
-class NameVariables : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* n : {"COMPUTERNAME", "HOSTNAME"}) {
-      if (const char* v = std::getenv(n)) saved_[n] = v;
-      unsetenv(n);
-    }
-  }
-  void TearDown() override {
-    for (const char* n : {"COMPUTERNAME", "HOSTNAME"}) {
-      unsetenv(n);
-      if (auto it = saved_.find(n); it != saved_.end()) setenv(n, it->second.c_str(), 1);
-    }
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
-
-TEST_F(NameVariables, ComputerNameThenHostName) {
-  struct Case {
-    const char* computer;  // nullptr: not set
-    const char* host;
-    std::optional<std::string> name;
-  };
-  const Case cases[] = {
-      {"DESK-01", "other", "DESK-01"},
-      {nullptr, "laptop", "laptop"},
-      {"", "laptop", ""},               // set but empty ends the search
-      {"DESK-\xC0\xAF", "laptop", "laptop"},  // not valid Unicode: skipped
-      {nullptr, nullptr, std::nullopt},
-  };
+// The fallback is the machine's: the node name and the configured processor
+// count, whatever the shell's variables or the process's affinity mask say.
+TEST(MachineId, FallbackFromTheMachineItself) {
   hv::testing::FixtureRoot no_machine_id;
-  for (const auto& c : cases) {
-    unsetenv("COMPUTERNAME");
-    unsetenv("HOSTNAME");
-    if (c.computer) setenv("COMPUTERNAME", c.computer, 1);
-    if (c.host) setenv("HOSTNAME", c.host, 1);
-    IdentitySources s = read_identity_sources(no_machine_id.path());
-    EXPECT_EQ(s.computer_name, c.name) << (c.computer ? c.computer : "(unset)");
-    EXPECT_EQ(identity_source_text(s), fmt::format("{}|{}|linux", c.name.value_or(""), s.processor_count));
+  const IdentitySources plain = read_identity_sources(no_machine_id.path());
+  EXPECT_EQ(plain.computer_name, platform::node_name());
+  EXPECT_EQ(plain.processor_count, platform::configured_processor_count());
+  EXPECT_GE(plain.processor_count, 1u);
+
+  hv::testing::ScopedEnv computer("COMPUTERNAME", "DESK-01");
+  hv::testing::ScopedEnv host("HOSTNAME", "elsewhere");
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
   }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const IdentitySources pinned = read_identity_sources(no_machine_id.path());
+  sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(pinned.computer_name, plain.computer_name);
+  EXPECT_EQ(pinned.processor_count, plain.processor_count);
+  EXPECT_EQ(machine_id(no_machine_id.path()), machine_id_from(plain));
 }
 
 }  // namespace

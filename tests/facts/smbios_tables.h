@@ -118,4 +118,30 @@ inline Bytes desktop_table() {
                  memory_device({.device_locator = "ChannelB-DIMM0"}), end_of_table()});
 }
 
+// The same facts as udev keeps them for everyone to read: its database entry
+// for the DMI device, as systemd writes it for a laptop with two DDR4
+// modules on two channels and two empty slots.
+inline constexpr const char* kUdevTwoDdr4 =
+    "I:8412345\n"
+    "E:MEMORY_ARRAY_LOCATION=System Board Or Motherboard\n"
+    "E:MEMORY_ARRAY_MAX_CAPACITY=68719476736\n"
+    "E:MEMORY_ARRAY_NUM_DEVICES=4\n"
+    "E:MEMORY_DEVICE_0_PRESENT=0\n"
+    "E:MEMORY_DEVICE_0_LOCATOR=DIMM 0\n"
+    "E:MEMORY_DEVICE_0_BANK_LOCATOR=P0 CHANNEL A\n"
+    "E:MEMORY_DEVICE_1_SIZE=17179869184\n"
+    "E:MEMORY_DEVICE_1_TYPE=DDR4\n"
+    "E:MEMORY_DEVICE_1_SPEED_MTS=3200\n"
+    "E:MEMORY_DEVICE_1_CONFIGURED_SPEED_MTS=2933\n"
+    "E:MEMORY_DEVICE_1_LOCATOR=DIMM 1\n"
+    "E:MEMORY_DEVICE_1_BANK_LOCATOR=P0 CHANNEL A\n"
+    "E:MEMORY_DEVICE_2_PRESENT=0\n"
+    "E:MEMORY_DEVICE_3_SIZE=17179869184\n"
+    "E:MEMORY_DEVICE_3_TYPE=DDR4\n"
+    "E:MEMORY_DEVICE_3_SPEED_MTS=3200\n"
+    "E:MEMORY_DEVICE_3_CONFIGURED_SPEED_MTS=2933\n"
+    "E:MEMORY_DEVICE_3_LOCATOR=DIMM 1\n"
+    "E:MEMORY_DEVICE_3_BANK_LOCATOR=P0 CHANNEL B\n"
+    "G:systemd\n";
+
 }  // namespace hv::testing

@@ -259,7 +259,7 @@ TEST(ReadSmbios, FirmwareStringsWhenTheTableCannotBeRead) {
   TraceCapture trace(true);
   auto s = read_smbios(vm.path());
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->source, SmbiosSource::FirmwareStrings);
+  EXPECT_EQ(s->source, SmbiosSource::SystemCopies);
   EXPECT_EQ(s->firmware.system_vendor, "QEMU");
   EXPECT_EQ(s->firmware.bios_version, "1.16.2-debian");
   EXPECT_EQ(s->firmware.board_name, "B\xEF\xBF\xBD");
@@ -269,7 +269,83 @@ TEST(ReadSmbios, FirmwareStringsWhenTheTableCannotBeRead) {
 
   // A table with nothing usable falls back the same way.
   vm.write("sys/firmware/dmi/tables/DMI", as_text(end_of_table()));
-  EXPECT_EQ(read_smbios(vm.path())->source, SmbiosSource::FirmwareStrings);
+  EXPECT_EQ(read_smbios(vm.path())->source, SmbiosSource::SystemCopies);
+}
+
+TEST(UdevMemory, SameRulesAsTheTable) {
+  auto two = parse_udev_memory(kUdevTwoDdr4);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->kind, "DDR4");
+  EXPECT_EQ(two->speed_mtps, 3200u);
+  EXPECT_EQ(two->configured_mtps, 2933u);
+  EXPECT_EQ(two->modules, 2u);
+  EXPECT_EQ(two->channels, 2u);  // from the bank locators: "DIMM 1" names no channel
+  EXPECT_EQ(two->capacity_gb, 32u);
+
+  struct Case {
+    const char* name;
+    const char* entry;
+    RamInfo ram;  // compared field by field; modules 0 means no result
+  };
+  const Case cases[] = {
+      {"no configured speed: the rated one",
+       "E:MEMORY_DEVICE_0_SIZE=8589934592\nE:MEMORY_DEVICE_0_TYPE=DDR5\nE:MEMORY_DEVICE_0_SPEED_MTS=4800\n",
+       {"DDR5", 4800, 4800, 1, 1, 8}},
+      {"a type without a name in the table",
+       "E:MEMORY_DEVICE_0_SIZE=8589934592\nE:MEMORY_DEVICE_0_TYPE=Other\n"
+       "E:MEMORY_DEVICE_1_SIZE=8589934592\nE:MEMORY_DEVICE_1_TYPE=LPDDR5\n",
+       {"LPDDR5", 0, 0, 2, 0, 16}},
+      {"sizes add up in megabytes before the GiB cut",
+       "E:MEMORY_DEVICE_0_SIZE=1610612736\n", {"", 0, 0, 1, 1, 1}},
+      {"the property form of udevadm",
+       "E: MEMORY_DEVICE_5_SIZE=4294967296\nE: MEMORY_DEVICE_5_TYPE=DDR3\n", {"DDR3", 0, 0, 1, 1, 4}},
+      {"unreadable numbers count as unknown",
+       "E:MEMORY_DEVICE_0_SIZE=8589934592\nE:MEMORY_DEVICE_0_SPEED_MTS=fast\n"
+       "E:MEMORY_DEVICE_0_CONFIGURED_SPEED_MTS=99999999999\n",
+       {"", 0, 0, 1, 1, 8}},
+      {"only empty slots", "E:MEMORY_DEVICE_0_PRESENT=0\nE:MEMORY_DEVICE_1_SIZE=0\n", {}},
+      {"a size that is not a number", "E:MEMORY_DEVICE_0_SIZE=16 GB\n", {}},
+      {"no memory devices", "E:MEMORY_ARRAY_NUM_DEVICES=2\nE:MEMORY_DEVICE_SIZE=1\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_udev_memory(c.entry);
+    if (c.ram.modules == 0) {
+      EXPECT_FALSE(r) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->kind, c.ram.kind) << c.name;
+    EXPECT_EQ(r->speed_mtps, c.ram.speed_mtps) << c.name;
+    EXPECT_EQ(r->configured_mtps, c.ram.configured_mtps) << c.name;
+    EXPECT_EQ(r->modules, c.ram.modules) << c.name;
+    EXPECT_EQ(r->channels, c.ram.channels) << c.name;
+    EXPECT_EQ(r->capacity_gb, c.ram.capacity_gb) << c.name;
+  }
+}
+
+TEST(ReadSmbios, UdevMemoryDevicesWhenTheTableCannotBeRead) {
+  FixtureRoot laptop({{"sys/class/dmi/id/board_vendor", "LENOVO\n"},
+                      {"sys/class/dmi/id/board_name", "21CB\n"},
+                      {"run/udev/data/+dmi:id", kUdevTwoDdr4}});
+  auto s = read_smbios(laptop.path());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->source, SmbiosSource::SystemCopies);
+  EXPECT_EQ(s->firmware.board_vendor, "LENOVO");
+  ASSERT_TRUE(s->ram);
+  EXPECT_EQ(s->ram->capacity_gb, 32u);
+
+  // The table, when it can be read, wins over udev's copy.
+  laptop.write("sys/firmware/dmi/tables/DMI", as_text(desktop_table()));
+  s = read_smbios(laptop.path());
+  EXPECT_EQ(s->source, SmbiosSource::Table);
+  EXPECT_EQ(s->ram->kind, "DDR5");
+
+  // Memory devices alone are a result too.
+  FixtureRoot udev_only({{"run/udev/data/+dmi:id", kUdevTwoDdr4}});
+  s = read_smbios(udev_only.path());
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(has_any_text(s->firmware));
+  EXPECT_EQ(s->ram->modules, 2u);
 }
 
 TEST(ReadSmbios, NothingWithoutEitherSource) {

@@ -56,14 +56,49 @@ TEST(OsVersion, ReleaseFileThenKernel) {
   }
 }
 
-TEST(PowerProfile, PlatformProfileThenGovernor) {
-  FixtureRoot both({{"sys/firmware/acpi/platform_profile", "balanced\n"},
-                    {"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n"}});
-  EXPECT_EQ(read_power_profile(both.path()), "balanced");
-  FixtureRoot governor({{"sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "schedutil\n"}});
-  EXPECT_EQ(read_power_profile(governor.path()), "schedutil");
+TEST(PowerProfile, PlatformProfileThenEnergyPreference) {
+  constexpr const char* kProfile = "sys/firmware/acpi/platform_profile";
+  constexpr const char* kPreference = "sys/devices/system/cpu/cpu0/cpufreq/energy_performance_preference";
+  constexpr const char* kGovernor = "sys/devices/system/cpu/cpu0/cpufreq/scaling_governor";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* plan;
+  };
+  const Case cases[] = {
+      {"all three", {{kProfile, "balanced\n"}, {kPreference, "performance\n"}, {kGovernor, "powersave\n"}}, "balanced"},
+      {"preference", {{kPreference, "balance_performance\n"}, {kGovernor, "powersave\n"}}, "balance_performance"},
+      {"a governor is no plan", {{kGovernor, "powersave\n"}}, ""},
+      {"nothing", {}, ""},
+  };
+  for (const Case& c : cases) {
+    FixtureRoot root(c.files);
+    EXPECT_EQ(read_power_profile(root.path()), c.plan) << c.name;
+  }
+}
+
+TEST(InstalledMemory, OnlineBlocksBeforeTheKernelsTotal) {
+  EXPECT_EQ(parse_memory_block_size("8000000\n"), 128u << 20);
+  EXPECT_EQ(parse_memory_block_size("0x80000000"), 2ull << 30);
+  EXPECT_FALSE(parse_memory_block_size("0"));
+  EXPECT_FALSE(parse_memory_block_size("12g"));
+
+  constexpr const char* kMeminfo = "MemTotal:       32599160 kB\n";
+  std::map<std::string, std::string> files = {{"proc/meminfo", kMeminfo},
+                                              {"sys/devices/system/memory/block_size_bytes", "8000000\n"},
+                                              {"sys/devices/system/memory/memory0/online", "1\n"},
+                                              {"sys/devices/system/memory/memory1/online", "0\n"},
+                                              {"sys/devices/system/memory/memory2/state", "online\n"},
+                                              {"sys/devices/system/memory/memory3/online", "1\n"},
+                                              {"sys/devices/system/memory/memoryX/online", "1\n"}};
+  FixtureRoot blocks(files);
+  EXPECT_EQ(read_total_memory_bytes(blocks.path()), 3u * (128u << 20));
+
+  files.erase("sys/devices/system/memory/block_size_bytes");
+  FixtureRoot no_block_size(files);
+  EXPECT_EQ(read_total_memory_bytes(no_block_size.path()), 32599160ull * 1024);
   FixtureRoot none;
-  EXPECT_EQ(read_power_profile(none.path()), "");
+  EXPECT_FALSE(read_total_memory_bytes(none.path()));
 }
 
 TEST(SmbiosTable, BytesUnderRoot) {

@@ -35,13 +35,19 @@ TEST(MountTable, FieldsAndEscapes) {
   auto mounts = parse_mount_table(
       "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "30 22 0:26 / /mnt/my\\040disk rw master:2 - tmpfs tmpfs rw\n"
-      "garbage line\n");
-  ASSERT_EQ(mounts.size(), 2u);
+      "31 22 8:17 / /media/a\\134b\\011c rw - fuse.sshfs user@host:/my\\040files rw\n"
+      "garbage line\n"
+      "32 22 0:27 / /no/type rw -\n");
+  ASSERT_EQ(mounts.size(), 3u);
+  EXPECT_EQ(mounts[0].device_number, "254:0");
   EXPECT_EQ(mounts[0].mount_point, "/");
   EXPECT_EQ(mounts[0].fs_type, "ext4");
   EXPECT_EQ(mounts[0].device, "/dev/vda");
   EXPECT_EQ(mounts[1].mount_point, "/mnt/my disk");
   EXPECT_EQ(mounts[1].fs_type, "tmpfs");
+  EXPECT_EQ(mounts[2].device_number, "8:17");
+  EXPECT_EQ(mounts[2].mount_point, "/media/a\\b\tc");
+  EXPECT_EQ(mounts[2].device, "user@host:/my files");
 }
 
 TEST(Volumes, RootVolumeHasSize) {
@@ -73,6 +79,22 @@ TEST(PowerSource, FixtureMachines) {
        "ac"},
       {"desktop on mains", {{"sys/class/power_supply/ACAD/type", "Mains\n"}, {"sys/class/power_supply/ACAD/online", "1\n"}}, "ac"},
       {"usb-c charger", {{"sys/class/power_supply/ucsi/type", "USB\n"}, {"sys/class/power_supply/ucsi/online", "1\n"}}, "ac"},
+      {"desktop with a discharging wireless mouse",
+       {{"sys/class/power_supply/hidpp_battery_0/type", "Battery\n"},
+        {"sys/class/power_supply/hidpp_battery_0/scope", "Device\n"},
+        {"sys/class/power_supply/hidpp_battery_0/status", "Discharging\n"}},
+       "unknown"},
+      {"laptop on battery with a gamepad on its charger",
+       {{"sys/class/power_supply/BAT0/type", "Battery\n"},
+        {"sys/class/power_supply/BAT0/scope", "System\n"},
+        {"sys/class/power_supply/BAT0/status", "Discharging\n"},
+        {"sys/class/power_supply/ps-controller-battery/type", "Battery\n"},
+        {"sys/class/power_supply/ps-controller-battery/scope", "Device\n"},
+        {"sys/class/power_supply/ps-controller-battery/status", "Charging\n"},
+        {"sys/class/power_supply/ps-controller-usb/type", "USB\n"},
+        {"sys/class/power_supply/ps-controller-usb/scope", "Device\n"},
+        {"sys/class/power_supply/ps-controller-usb/online", "1\n"}},
+       "battery"},
       {"full battery, charger unplugged state unknown",
        {{"sys/class/power_supply/BAT0/type", "Battery\n"}, {"sys/class/power_supply/BAT0/status", "Full\n"}},
        "unknown"},

@@ -73,22 +73,6 @@ MachineFacts plain_facts() {
   return f;
 }
 
-TEST(UploadPayload, Rounding) {
-  struct Case {
-    double x, r3, r1;
-  };
-  const Case cases[] = {
-      {12.3456, 12.346, 12.3}, {143.25, 143.25, 143.3}, {-143.25, -143.25, -143.3},
-      {0.0004, 0.0, 0.0},      {0.0005, 0.001, 0.0},    {2.0, 2.0, 2.0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(round3(c.x), c.r3) << c.x;
-    EXPECT_EQ(round1(c.x), c.r1) << c.x;
-  }
-  EXPECT_TRUE(std::isnan(round3(std::nan(""))));
-  EXPECT_EQ(round1(INFINITY), INFINITY);
-}
-
 TEST(UploadPayload, CompleteRunGolden) {
   const std::string body = encode_upload_payload(build_upload_payload(sample_facts(), complete_report(), kIdentity));
   EXPECT_EQ(body, golden_body("payload_complete.json"));

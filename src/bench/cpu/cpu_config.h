@@ -1,6 +1,8 @@
 #pragma once
 // Durations and counts of the CPU measurements. Defaults are the standard run.
 
+#include "core/clock.h"
+
 namespace hv {
 
 struct CpuBurstConfig {
@@ -8,7 +10,7 @@ struct CpuBurstConfig {
   int timed_runs = 3;
 };
 
-struct SustainedConfig {
+struct CpuSustainedConfig {
   double window_seconds = 5.0;  // calibration target of one window
   int windows = 13;             // window 0 is the warm-up and is not recorded
 };
@@ -16,6 +18,7 @@ struct SustainedConfig {
 struct CpuPackConfig {
   double window_seconds = 1.7;
   int windows = 3;
+  SecondsClock clock = steady_seconds;
 };
 
 struct InferenceConfig {

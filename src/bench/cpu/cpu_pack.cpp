@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -20,10 +19,6 @@
 
 namespace hv {
 namespace {
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::array<unsigned char, 8> le_bytes(uint64_t v) {
   std::array<unsigned char, 8> b{};
@@ -73,7 +68,7 @@ KernelStat run_integer(uint64_t h, const CpuPackConfig& config, DataTrail& trail
     return double(kIntegerOperationSteps);
   };
   auto record = [&] { trail.feed_u64_le(x); };
-  return stat_of(run_timed_windows(config.windows, config.window_seconds, now_seconds, operation, record));
+  return stat_of(run_timed_windows(config.windows, config.window_seconds, config.clock, operation, record));
 }
 
 KernelStat run_compression(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
@@ -87,7 +82,7 @@ KernelStat run_compression(uint64_t h, const CpuPackConfig& config, DataTrail& t
     return double(input.size());
   };
   auto record = [&] { trail.feed(std::as_bytes(std::span(out.data(), out_bytes))); };
-  return stat_of(run_timed_windows(config.windows, config.window_seconds, now_seconds, operation, record));
+  return stat_of(run_timed_windows(config.windows, config.window_seconds, config.clock, operation, record));
 }
 
 KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
@@ -118,7 +113,7 @@ KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
     trail.feed(std::as_bytes(std::span(sealed)));
     ++counter;
   };
-  return stat_of(run_timed_windows(config.windows, config.window_seconds, now_seconds, operation, record));
+  return stat_of(run_timed_windows(config.windows, config.window_seconds, config.clock, operation, record));
 }
 
 KernelStat run_sha(const CpuPackConfig& config, DataTrail& trail) {
@@ -138,7 +133,7 @@ KernelStat run_sha(const CpuPackConfig& config, DataTrail& trail) {
     return double(kShaInputBytes);
   };
   auto record = [&] { trail.feed(std::as_bytes(std::span(digest))); };
-  return stat_of(run_timed_windows(config.windows, config.window_seconds, now_seconds, operation, record));
+  return stat_of(run_timed_windows(config.windows, config.window_seconds, config.clock, operation, record));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ SustainedWindows sustained_windows(std::span<const double> rates, double total_w
   return w;
 }
 
-SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const SustainedConfig& config) {
+SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config) {
   using Clock = std::chrono::steady_clock;
   SustainedOutcome out;
   const uint64_t n = calibrate_work_blocks(config.window_seconds);

@@ -31,7 +31,7 @@ struct SustainedOutcome {
   std::optional<std::string> failure;  // a worker thread could not be started
 };
 
-SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const SustainedConfig& config);
+SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config);
 
 // The FPS fields of the summary: the sustained scene when the FPS section has
 // one, else "Instancing", 0 and 0.

@@ -37,13 +37,13 @@ std::optional<BurstOutcome> run_burst(const std::filesystem::path& dir, AlignedB
       diagnostic(fmt::format("[disk] burst write open failed in {}: {}", shown, writer.error()));
       return std::nullopt;
     }
-    const auto write_start = Clock::now();
+    const double write_start = config.clock();
     bool written = true;
     for (uint64_t offset = 0; offset < file_bytes && written; offset += transfer) {
       written = writer->write_all_at(offset, chunk).has_value();
     }
     if (written) written = writer->flush().has_value();
-    const double write_seconds = seconds_since(write_start);
+    const double write_seconds = config.clock() - write_start;
     if (written && write_seconds > 0) write_times.push_back(write_seconds);
 
     // The file has no name to reopen it by: the reading handle is a second
@@ -55,7 +55,7 @@ std::optional<BurstOutcome> run_burst(const std::filesystem::path& dir, AlignedB
       reads_failed = true;
       break;
     }
-    const auto read_start = Clock::now();
+    const double read_start = config.clock();
     uint64_t arrived = 0;
     while (arrived < file_bytes) {
       auto n = reader->read_at(arrived, chunk);
@@ -66,7 +66,7 @@ std::optional<BurstOutcome> run_burst(const std::filesystem::path& dir, AlignedB
       }
       arrived += *n;
     }
-    const double read_seconds = seconds_since(read_start);
+    const double read_seconds = config.clock() - read_start;
     if (arrived == file_bytes && read_seconds > 0) {
       read_times.push_back(read_seconds);
     } else {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/clock.h"
+
 namespace hv {
 
 struct DiskConfig {
@@ -29,6 +31,8 @@ struct DiskConfig {
   uint64_t sustained_total_bytes = 8ull << 30;
   // One throughput curve point per interval.
   Seconds curve_interval{1.0};
+
+  SecondsClock clock = steady_seconds;
 };
 
 }  // namespace hv

@@ -43,10 +43,10 @@ SampleStat timed_windows(const DiskConfig& config, Op&& op) {
   std::vector<double> rates;
   std::vector<double> times;
   for (int w = 0; w < config.random_windows; ++w) {
-    const auto start = Clock::now();
+    const double start = config.clock();
     double amount = 0;
     double elapsed = 0;
-    while ((elapsed = seconds_since(start)) < config.random_window.count()) amount += op();
+    while ((elapsed = config.clock() - start) < config.random_window.count()) amount += op();
     rates.push_back(amount / std::max(elapsed, kTimeFloorSeconds));
     times.push_back(elapsed);
   }

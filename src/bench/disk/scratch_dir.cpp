@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "bench/disk/offsets.h"
 #include "core/aligned_buffer.h"
-#include "core/text.h"
 #include "core/utf8.h"
+#include "platform/environment.h"
 #include "platform/scratch_file.h"
 #include "platform/system.h"
 #include "platform/temp_folders.h"
@@ -19,78 +18,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-        cp > 0x10FFFF) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::optional<std::string> unicode_env(const EnvLookup& env, std::string_view name) {
-  auto value = env(name);
-  if (!value || !valid_utf8(*value)) return std::nullopt;
-  return value;
-}
-
 std::string scratch_name(std::string_view pattern) {
   return fmt::format(fmt::runtime(pattern), platform::process_id());
 }
 
 }  // namespace
 
-std::optional<std::string> process_env(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-std::vector<fs::path> scratch_candidates(const EnvLookup& env) {
+std::vector<fs::path> scratch_candidates(const platform::EnvironmentSource& env) {
   std::vector<fs::path> candidates;
+  // The folder is shown in the reports and carried by the JSON document, so
+  // a path that is not Unicode cannot be used, whichever candidate it is.
+  auto add = [&](fs::path folder) {
+    if (!folder.empty() && is_unicode_path(folder)) candidates.push_back(std::move(folder));
+  };
   // Used unchanged: the folder is the user's choice, spaces included.
-  if (auto chosen = unicode_env(env, "HV_SCRATCH_DIR"); chosen && !trim(*chosen).empty()) {
-    candidates.push_back(path_from_utf8(*chosen));
-  }
+  if (auto chosen = platform::environment_value(platform::env::kScratchDir, env)) add(path_from_utf8(*chosen));
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
-  if (!ec && !temp.empty()) candidates.push_back(temp);
-  const std::vector<fs::path> others =
-      platform::other_temp_folders([&](std::string_view name) { return unicode_env(env, name); });
-  candidates.insert(candidates.end(), others.begin(), others.end());
-  if (auto exe = platform::executable_path(); !exe.empty() && exe.has_parent_path()) {
-    candidates.push_back(exe.parent_path());
-  }
+  if (!ec) add(temp);
+  for (fs::path& folder : platform::other_temp_folders(env)) add(std::move(folder));
+  if (auto exe = platform::executable_path(); exe.has_parent_path()) add(exe.parent_path());
   fs::path cwd = fs::current_path(ec);
-  if (!ec && !cwd.empty()) candidates.push_back(cwd);
+  if (!ec) add(cwd);
   return candidates;
 }
 
@@ -140,7 +89,7 @@ std::optional<fs::path> select_scratch_dir(std::span<const fs::path> candidates,
 }
 
 std::optional<fs::path> select_scratch_dir(uint64_t min_free_bytes) {
-  const std::vector<fs::path> candidates = scratch_candidates(process_env);
+  const std::vector<fs::path> candidates = scratch_candidates(platform::process_environment);
   return select_scratch_dir(candidates, min_free_bytes, system_scratch_checks());
 }
 

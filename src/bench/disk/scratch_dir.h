@@ -12,19 +12,17 @@
 #include <string_view>
 #include <vector>
 
-namespace hv {
+#include "platform/environment.h"
 
-// The value of an environment variable, or nothing when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-std::optional<std::string> process_env(std::string_view name);
+namespace hv {
 
 // The folders tried in order: HV_SCRATCH_DIR (unless blank), the system
 // temporary folder, the platform's other temporary folders (on Linux
-// /var/tmp and the user's cache folder), the folder of the running program
-// and the working folder. A
-// candidate that cannot be formed is left out; texts that are not UTF-8 are
-// not used, since the folder is shown in the reports.
-std::vector<std::filesystem::path> scratch_candidates(const EnvLookup& env);
+// /var/tmp and the user's cache folder: XDG_CACHE_HOME, else ~/.cache), the
+// folder of the running program and the working folder. A candidate that
+// cannot be formed is left out, and so is one whose path is not Unicode,
+// since the folder is shown in the reports.
+std::vector<std::filesystem::path> scratch_candidates(const platform::EnvironmentSource& env);
 
 struct ScratchChecks {
   // Bytes available to this user on the volume that holds the folder.

@@ -25,7 +25,7 @@ std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, 
   DataTrail trail;
   ThroughputCurve curve(config.curve_interval.count());
 
-  const auto start = Clock::now();
+  const double start = config.clock();
   uint64_t total = 0;
   while (total < config.sustained_total_bytes) {
     const auto chunk = buffer.bytes().first(std::min(config.sustained_transfer_bytes, config.sustained_total_bytes - total));
@@ -37,14 +37,14 @@ std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, 
     trail.feed(chunk.first(std::min<size_t>(chunk.size(), kDiskBlockBytes)));
     trail.feed_u64_le(total);
     total += chunk.size();
-    curve.record(seconds_since(start), total);
+    curve.record(config.clock() - start, total);
   }
   (void)file->flush();
   // The clock stops once the data is on the device. Closing the only handle
   // deletes the file, and freeing the extents of gigabytes (trimming them too
   // on volumes mounted with discard) takes the file system seconds that are
   // no part of writing.
-  const double elapsed = std::max(seconds_since(start), kTimeFloorSeconds);
+  const double elapsed = std::max(config.clock() - start, kTimeFloorSeconds);
   file->close();
 
   SustainedOutcome out;

@@ -3,7 +3,6 @@
 // creates, uses and drops its own scratch files; a task that cannot go on
 // prints its "[disk] ..." line and returns nothing.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,12 +14,6 @@
 #include "core/run_report.h"
 
 namespace hv::disk {
-
-using Clock = std::chrono::steady_clock;
-
-inline double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct BurstOutcome {
   Bandwidth write;  // MB/s

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fps_scenes.h"
+
 namespace hv {
 
 struct FpsResolution {
@@ -14,13 +16,15 @@ struct FpsResolution {
   uint32_t height = 0;
 };
 
+inline std::vector<FpsResolution> standard_resolutions() {
+  std::vector<FpsResolution> out;
+  for (const FpsResolutionName& r : kFpsResolutions) out.push_back({std::string(r.label), r.width, r.height});
+  return out;
+}
+
 struct FpsConfig {
   // In run order; the sustained test runs at the first one only.
-  std::vector<FpsResolution> resolutions = {
-      {"1080p", 1920, 1080},
-      {"1440p", 2560, 1440},
-      {"4K", 3840, 2160},
-  };
+  std::vector<FpsResolution> resolutions = standard_resolutions();
   uint32_t warmup_frames = 10;
   uint32_t passes = 3;
   double pass_seconds = 1.7;

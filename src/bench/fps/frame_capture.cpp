@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bench/fps/rt_resources.h"
 #include "bench/fps/scene_context.h"
 
 namespace hv {
@@ -45,9 +46,8 @@ std::optional<CapturedImage> capture_colour_target(const SceneContext& ctx) {
                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, kSceneColourFormat == VK_FORMAT_B8G8R8A8_UNORM);
 }
 
-std::optional<CapturedImage> capture_rt_image(const SceneContext& ctx) {
-  if (!ctx.rt) return std::nullopt;
-  return capture(ctx, ctx.rt->storage_image.get(), VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_WRITE_BIT,
+std::optional<CapturedImage> capture_rt_image(const SceneContext& ctx, const RtResources& rt) {
+  return capture(ctx, rt.storage_image.get(), VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_WRITE_BIT,
                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, false);
 }
 

@@ -9,6 +9,7 @@
 namespace hv {
 
 struct SceneContext;
+struct RtResources;
 
 // Tightly packed 8-bit RGBA rows, top row first.
 struct CapturedImage {
@@ -22,6 +23,6 @@ struct CapturedImage {
 // The colour target after a rasterised frame.
 std::optional<CapturedImage> capture_colour_target(const SceneContext& ctx);
 // The storage image after a ray-traced frame.
-std::optional<CapturedImage> capture_rt_image(const SceneContext& ctx);
+std::optional<CapturedImage> capture_rt_image(const SceneContext& ctx, const RtResources& rt);
 
 }  // namespace hv

@@ -1,7 +1,5 @@
 #include "bench/fps/frame_timing.h"
 
-#include <chrono>
-
 namespace hv {
 namespace {
 
@@ -13,12 +11,6 @@ bool warm_up(const FrameFn& frame, uint32_t count) {
 }
 
 }  // namespace
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-SecondsClock steady_seconds() { return now_seconds; }
 
 std::optional<std::vector<std::vector<double>>> time_scene_passes(const FrameFn& frame, const SecondsClock& clock,
                                                                   const FpsConfig& config, PassCounters counters) {

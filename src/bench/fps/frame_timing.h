@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "bench/fps/fps_config.h"
+#include "core/clock.h"
 
 namespace hv {
 
 // Renders one frame whose animation time is counter * 0.016; returns the
 // frame time in seconds, or none when the frame failed.
 using FrameFn = std::function<std::optional<double>(uint32_t counter)>;
-// A monotonic clock in seconds.
-using SecondsClock = std::function<double()>;
-
 // The host's monotonic clock in seconds, and the time since one of its readings.
-double now_seconds();
+inline double now_seconds() { return steady_seconds(); }
 inline double seconds_since(double start) { return now_seconds() - start; }
-SecondsClock steady_seconds();
 
 // The animation time of a frame counter, in single precision.
 inline float animation_time(uint32_t counter) { return static_cast<float>(counter) * 0.016f; }

@@ -19,41 +19,38 @@ void image_barrier(const vk::Device& device, VkCommandBuffer cmd, VkImage image,
   device.fns.vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
+void memory_barrier(const vk::Device& device, VkCommandBuffer cmd, StageAccess from, StageAccess to) {
+  VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+  b.srcAccessMask = from.access;
+  b.dstAccessMask = to.access;
+  device.fns.vkCmdPipelineBarrier(cmd, from.stage, to.stage, 0, 1, &b, 0, nullptr, 0, nullptr);
+}
+
 std::expected<void, std::string> submit_one_shot(const vk::Device& device, const vk::CommandSlot& slot,
                                                  const RecordStep& record) {
-  const vk::DeviceFunctions& f = device.fns;
-  auto fail = [&](const char* step, VkResult r) -> std::expected<void, std::string> {
-    // A submission that may still be pending must finish before its command
-    // buffer is reset or the resources it reads are released.
-    f.vkDeviceWaitIdle(device.get());
-    return std::unexpected(std::string(step) + ": " + vk::result_name(r));
-  };
-  VkCommandBuffer cmd = slot.command_buffer;
-  if (VkResult r = f.vkResetCommandBuffer(cmd, 0); r != VK_SUCCESS) return fail("reset one-shot command buffer", r);
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (VkResult r = f.vkBeginCommandBuffer(cmd, &begin); r != VK_SUCCESS) {
-    return fail("begin one-shot command buffer", r);
+  vk::SubmitResult done = vk::begin_one_time(device, slot);
+  if (done) {
+    record(slot.command_buffer);
+    done = vk::end_commands(device, slot);
   }
-  record(cmd);
-  if (VkResult r = f.vkEndCommandBuffer(cmd); r != VK_SUCCESS) return fail("end one-shot command buffer", r);
-  VkFence fence = slot.fence.get();
-  if (VkResult r = f.vkResetFences(device.get(), 1, &fence); r != VK_SUCCESS) return fail("reset one-shot fence", r);
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cmd;
-  if (VkResult r = f.vkQueueSubmit(slot.queue, 1, &submit, fence); r != VK_SUCCESS) {
-    return fail("submit one-shot command buffer", r);
+  if (done) done = vk::submit_and_wait(device, slot);
+  if (done) return {};
+  using Call = vk::SubmitFailure::Call;
+  const char* step = "submit one-shot command buffer";
+  switch (done.error().call) {
+    case Call::ResetCommandBuffer: step = "reset one-shot command buffer"; break;
+    case Call::BeginCommandBuffer: step = "begin one-shot command buffer"; break;
+    case Call::EndCommandBuffer: step = "end one-shot command buffer"; break;
+    case Call::ResetFence: step = "reset one-shot fence"; break;
+    case Call::QueueSubmit: break;
+    case Call::WaitForFence: step = "wait for one-shot command buffer"; break;
   }
-  if (VkResult r = f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, UINT64_MAX); r != VK_SUCCESS) {
-    return fail("wait for one-shot command buffer", r);
-  }
-  return {};
+  return std::unexpected(std::string(step) + ": " + vk::result_name(done.error().result));
 }
 
 std::expected<vk::Buffer, UploadError> upload_buffer(const vk::Device& device, const vk::CommandSlot& slot,
                                                      std::span<const std::byte> bytes, VkBufferUsageFlags usage,
-                                                     VkMemoryAllocateFlags allocate_flags) {
+                                                     StageAccess readers, VkMemoryAllocateFlags allocate_flags) {
   const VkDeviceSize size = bytes.size();
   auto target = vk::create_buffer(device, size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                   VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, allocate_flags);
@@ -68,6 +65,7 @@ std::expected<vk::Buffer, UploadError> upload_buffer(const vk::Device& device, c
   auto copied = submit_one_shot(device, slot, [&](VkCommandBuffer cmd) {
     const VkBufferCopy region{0, 0, size};
     device.fns.vkCmdCopyBuffer(cmd, staging->get(), target->get(), 1, &region);
+    memory_barrier(device, cmd, {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT}, readers);
   });
   if (!copied) return std::unexpected(UploadError{UploadFailure::Submission, copied.error()});
   return std::move(*target);

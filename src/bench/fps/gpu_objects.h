@@ -41,6 +41,15 @@ class IdleOnRelease {
   PFN_vkDeviceWaitIdle wait_ = nullptr;
 };
 
+// Where a resource is used: a pipeline stage and the accesses made there.
+struct StageAccess {
+  VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+  VkAccessFlags access = 0;
+};
+
+// One global memory barrier.
+void memory_barrier(const vk::Device& device, VkCommandBuffer cmd, StageAccess from, StageAccess to);
+
 // One image memory barrier over the colour aspect, one level and layer,
 // without a queue-family transfer.
 void image_barrier(const vk::Device& device, VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
@@ -52,8 +61,8 @@ using RecordStep = std::function<void(VkCommandBuffer)>;
 // Records one step into the slot's command buffer, submits it and waits for
 // it without a time-out. A failure names the failing call followed by the
 // Vulkan result ("submit one-shot command buffer: VK_ERROR_DEVICE_LOST").
-// After a failure the device has been waited idle, so the caller may release
-// whatever the step used and the command buffer may be recorded again.
+// After a failure nothing the step recorded is still pending, so the caller
+// may release whatever it used and the command buffer may be recorded again.
 std::expected<void, std::string> submit_one_shot(const vk::Device& device, const vk::CommandSlot& slot,
                                                  const RecordStep& record);
 
@@ -65,9 +74,10 @@ struct UploadError {
 
 // A device-local buffer of exactly `bytes.size()` bytes with `usage` (plus
 // transfer destination), filled through a host-visible staging buffer and a
-// one-time copy of the whole size.
+// one-time copy of the whole size, after which the copy is made visible to
+// `readers`.
 std::expected<vk::Buffer, UploadError> upload_buffer(const vk::Device& device, const vk::CommandSlot& slot,
                                                      std::span<const std::byte> bytes, VkBufferUsageFlags usage,
-                                                     VkMemoryAllocateFlags allocate_flags = 0);
+                                                     StageAccess readers, VkMemoryAllocateFlags allocate_flags = 0);
 
 }  // namespace hv

@@ -48,17 +48,15 @@ VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps) {
           clamp(kPresentWindowHeight, caps.minImageExtent.height, caps.maxImageExtent.height)};
 }
 
+bool swapchain_supported(const VkSurfaceCapabilitiesKHR& caps) {
+  return (caps.supportedUsageFlags & kSwapchainUsage) == kSwapchainUsage &&
+         (caps.supportedCompositeAlpha & kSwapchainCompositeAlpha) != 0;
+}
+
 uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps) {
   uint32_t count = caps.minImageCount < 4 ? 3 : caps.minImageCount;
   if (caps.maxImageCount != 0 && count >= caps.maxImageCount) count = caps.maxImageCount;
   return count;
-}
-
-WindowOrigin centred_window_origin(int screen_width, int screen_height, int window_width, int window_height) {
-  WindowOrigin o{(screen_width - window_width) / 2, (screen_height - window_height) / 2};
-  if (o.x < 1) o.x = 0;
-  if (o.y < 1) o.y = 0;
-  return o;
 }
 
 }  // namespace hv

@@ -30,15 +30,16 @@ std::string_view present_mode_name(VkPresentModeKHR mode);
 // surface leaves the extent to the swapchain.
 VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
 
+// What the copy into the swapchain needs of its images, and how they are composed.
+inline constexpr VkImageUsageFlags kSwapchainUsage =
+    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+inline constexpr VkCompositeAlphaFlagBitsKHR kSwapchainCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+
+// True when the surface allows that usage and composition.
+bool swapchain_supported(const VkSurfaceCapabilitiesKHR& caps);
+
 // Three images, or the surface's minimum when that is 4 or more, capped by a
 // non-zero maximum.
 uint32_t swapchain_image_count(const VkSurfaceCapabilitiesKHR& caps);
-
-struct WindowOrigin {
-  int x = 0;
-  int y = 0;
-};
-// Centred on the screen; a coordinate below 1 becomes 0.
-WindowOrigin centred_window_origin(int screen_width, int screen_height, int window_width, int window_height);
 
 }  // namespace hv

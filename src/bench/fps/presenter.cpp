@@ -5,26 +5,8 @@
 #include "bench/fps/present_rules.h"
 #include "bench/fps/scene_context.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 namespace hv {
 namespace {
-
-template <typename T, typename Query>
-std::optional<std::vector<T>> enumerate(Query query) {
-  std::vector<T> items;
-  for (;;) {
-    uint32_t count = 0;
-    if (query(&count, nullptr) != VK_SUCCESS) return std::nullopt;
-    items.resize(count);
-    VkResult r = query(&count, items.data());
-    if (r == VK_INCOMPLETE) continue;
-    if (r != VK_SUCCESS) return std::nullopt;
-    items.resize(count);
-    return items;
-  }
-}
 
 std::optional<vk::DeviceHandle<VkSemaphore>> create_semaphore(const vk::Device& device) {
   VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
@@ -33,74 +15,18 @@ std::optional<vk::DeviceHandle<VkSemaphore>> create_semaphore(const vk::Device& 
   return vk::DeviceHandle<VkSemaphore>(device.get(), s, device.fns.vkDestroySemaphore);
 }
 
-// The window goes away only with its presenter: closing it from the window
-// system is refused.
-void refuse_close(GLFWwindow* window) { glfwSetWindowShouldClose(window, GLFW_FALSE); }
-
-GLFWwindow* create_scene_window() {
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* window = glfwCreateWindow(static_cast<int>(kPresentWindowWidth), static_cast<int>(kPresentWindowHeight),
-                                        kPresentWindowTitle, nullptr, nullptr);
-  if (!window) return nullptr;
-  glfwSetWindowCloseCallback(window, refuse_close);
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
-      const WindowOrigin o = centred_window_origin(mode->width, mode->height, static_cast<int>(kPresentWindowWidth),
-                                                   static_cast<int>(kPresentWindowHeight));
-      glfwSetWindowPos(window, o.x, o.y);
-    }
-  }
-  glfwShowWindow(window);
-  return window;
-}
-
 }  // namespace
 
-std::optional<WindowSystem> WindowSystem::open() {
-  if (glfwInit() != GLFW_TRUE) return std::nullopt;
-  WindowSystem w;
-  w.active_ = true;
-  return w;
-}
-
-WindowSystem::~WindowSystem() {
-  if (active_) glfwTerminate();
-}
-
-WindowSystem& WindowSystem::operator=(WindowSystem&& o) noexcept {
-  if (this != &o) {
-    if (active_) glfwTerminate();
-    active_ = std::exchange(o.active_, false);
-  }
-  return *this;
-}
-
-std::vector<const char*> WindowSystem::surface_extensions() const {
-  if (!active_ || glfwVulkanSupported() != GLFW_TRUE) return {};
-  uint32_t count = 0;
-  const char** names = glfwGetRequiredInstanceExtensions(&count);
-  if (!names) return {};
-  return std::vector<const char*>(names, names + count);
-}
-
-void WindowCloser::operator()(GLFWwindow* window) const {
-  if (window) glfwDestroyWindow(window);
-}
-
 std::optional<Presenter> open_presenter(const SceneContext& ctx) {
-  if (!ctx.window_system || !ctx.instance_can_present || !ctx.device_can_present) return std::nullopt;
+  if (!ctx.instance_can_present || !ctx.device_can_present) return std::nullopt;
   const vk::InstanceFunctions& fi = ctx.instance.fns;
   const vk::DeviceFunctions& fd = ctx.device.fns;
-  Presenter p;
-  p.window.reset(create_scene_window());
-  if (!p.window) return std::nullopt;
+  auto window = platform::SceneWindow::open(kPresentWindowTitle, kPresentWindowWidth, kPresentWindowHeight);
+  if (!window) return std::nullopt;
+  Presenter p{std::move(*window)};
 
   VkSurfaceKHR surface = VK_NULL_HANDLE;
-  if (glfwCreateWindowSurface(ctx.instance.get(), p.window.get(), nullptr, &surface) != VK_SUCCESS) {
+  if (p.window.create_surface(ctx.instance.get(), ctx.loader.get_instance_proc_addr(), &surface) != VK_SUCCESS) {
     return std::nullopt;
   }
   p.surface = vk::InstanceHandle<VkSurfaceKHR>(ctx.instance.get(), surface, fi.vkDestroySurfaceKHR);
@@ -110,19 +36,22 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
     return std::nullopt;
   }
 
-  const auto formats = enumerate<VkSurfaceFormatKHR>([&](uint32_t* n, VkSurfaceFormatKHR* out) {
+  const auto formats = vk::enumerate<VkSurfaceFormatKHR>([&](uint32_t* n, VkSurfaceFormatKHR* out) {
     return fi.vkGetPhysicalDeviceSurfaceFormatsKHR(ctx.physical, surface, n, out);
   });
   if (!formats) return std::nullopt;
   const auto format = choose_surface_format(*formats);
   if (!format) return std::nullopt;
-  const auto modes = enumerate<VkPresentModeKHR>([&](uint32_t* n, VkPresentModeKHR* out) {
+  const auto modes = vk::enumerate<VkPresentModeKHR>([&](uint32_t* n, VkPresentModeKHR* out) {
     return fi.vkGetPhysicalDeviceSurfacePresentModesKHR(ctx.physical, surface, n, out);
   });
   if (!modes) return std::nullopt;
   p.present_mode = choose_present_mode(*modes);
   VkSurfaceCapabilitiesKHR caps{};
-  if (fi.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx.physical, surface, &caps) != VK_SUCCESS) return std::nullopt;
+  if (fi.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx.physical, surface, &caps) != VK_SUCCESS ||
+      !swapchain_supported(caps)) {
+    return std::nullopt;
+  }
   p.extent = swapchain_extent(caps);
 
   VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
@@ -132,10 +61,10 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
   info.imageColorSpace = format->colorSpace;
   info.imageExtent = p.extent;
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.imageUsage = kSwapchainUsage;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
-  info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  info.compositeAlpha = kSwapchainCompositeAlpha;
   info.presentMode = p.present_mode;
   info.clipped = VK_TRUE;
   info.oldSwapchain = VK_NULL_HANDLE;
@@ -143,34 +72,40 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
   if (fd.vkCreateSwapchainKHR(ctx.device.get(), &info, nullptr, &swapchain) != VK_SUCCESS) return std::nullopt;
   p.swapchain = vk::DeviceHandle<VkSwapchainKHR>(ctx.device.get(), swapchain, fd.vkDestroySwapchainKHR);
 
-  const auto images = enumerate<VkImage>(
+  const auto images = vk::enumerate<VkImage>(
       [&](uint32_t* n, VkImage* out) { return fd.vkGetSwapchainImagesKHR(ctx.device.get(), swapchain, n, out); });
   if (!images || images->empty()) return std::nullopt;
   p.images = *images;
   auto available = create_semaphore(ctx.device);
-  auto finished = create_semaphore(ctx.device);
-  if (!available || !finished) return std::nullopt;
+  if (!available) return std::nullopt;
   p.image_available = std::move(*available);
-  p.render_finished = std::move(*finished);
+  for (size_t i = 0; i < p.images.size(); ++i) {
+    auto finished = create_semaphore(ctx.device);
+    if (!finished) return std::nullopt;
+    p.render_finished.push_back(std::move(*finished));
+  }
   p.idle = IdleOnRelease(ctx.device);
   return p;
 }
 
 std::string presenter_status_line(const std::optional<Presenter>& presenter) {
   if (!presenter) return "FPS scenes stay off screen: no presentable surface on this device";
-  return fmt::format("FPS scenes present on screen ({} present mode, {}x{} window)",
-                     present_mode_name(presenter->present_mode), presenter->extent.width, presenter->extent.height);
+  return presenting_line(presenter->present_mode, presenter->extent);
 }
 
-void set_window_title(Presenter& presenter, const std::string& title) {
-  glfwSetWindowTitle(presenter.window.get(), title.c_str());
+std::string presenting_line(VkPresentModeKHR mode, VkExtent2D extent) {
+  return fmt::format("FPS scenes present on screen ({} present mode, {}x{} window)", present_mode_name(mode),
+                     extent.width, extent.height);
 }
 
 std::string scene_window_title(std::string_view scene, std::string_view resolution) {
   return fmt::format("{} - {} ({})", kPresentWindowTitle, scene, resolution);
 }
 
-void pump_window_messages() { glfwPollEvents(); }
+bool pump_window_messages(Presenter& presenter) {
+  presenter.window.pump_messages();
+  return !presenter.window.closed();
+}
 
 std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presenter) {
   uint32_t index = 0;
@@ -182,7 +117,7 @@ std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presen
 
 bool present_image(const SceneContext& ctx, Presenter& presenter, uint32_t index) {
   VkSwapchainKHR swapchain = presenter.swapchain.get();
-  VkSemaphore wait = presenter.render_finished.get();
+  VkSemaphore wait = presenter.render_finished[index].get();
   VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   info.waitSemaphoreCount = 1;
   info.pWaitSemaphores = &wait;
@@ -192,23 +127,5 @@ bool present_image(const SceneContext& ctx, Presenter& presenter, uint32_t index
   const VkResult r = ctx.device.fns.vkQueuePresentKHR(ctx.commands.queue, &info);
   return r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
 }
-
-void blit_to_swapchain(const SceneContext& ctx, const Presenter& presenter, VkCommandBuffer cmd, VkImage source,
-                       uint32_t width, uint32_t height, VkImage target) {
-  image_barrier(ctx.device, cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-  VkImageBlit region{};
-  region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.srcOffsets[1] = {static_cast<int32_t>(width), static_cast<int32_t>(height), 1};
-  region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.dstOffsets[1] = {static_cast<int32_t>(presenter.extent.width), static_cast<int32_t>(presenter.extent.height),
-                          1};
-  ctx.device.fns.vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
-                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_LINEAR);
-  image_barrier(ctx.device, cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-                VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-}
-
-void close_presenter(SceneContext& ctx) { ctx.presenter.reset(); }
 
 }  // namespace hv

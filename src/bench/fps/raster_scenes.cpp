@@ -1,9 +1,7 @@
 #include "bench/fps/raster_scenes.h"
 
-#include "bench/fps/frame_submit.h"
 #include "bench/fps/frame_timing.h"
-#include "bench/fps/scene_context.h"
-#include "core/diagnostics.h"
+#include "bench/fps/timed_frame.h"
 #include "shaders/scene_cubes.h"
 #include "shaders/scene_effects.h"
 
@@ -89,35 +87,6 @@ void record_scene(const SceneContext& ctx, const SceneDraw& draw, VkCommandBuffe
   f.vkCmdEndRenderPass(cmd);
 }
 
-std::optional<double> render_offscreen(SceneContext& ctx, const SceneDraw& draw, double start) {
-  if (!begin_frame_commands(ctx)) return std::nullopt;
-  record_scene(ctx, draw, ctx.commands.command_buffer);
-  if (!end_frame_commands(ctx) || !submit_frame(ctx)) return std::nullopt;
-  return seconds_since(start);
-}
-
-// The presented variant; false when any step of it failed (the caller then
-// closes the presenter and renders the frame off screen).
-bool render_presented(SceneContext& ctx, Presenter& presenter, const SceneDraw& draw) {
-  pump_window_messages();
-  const std::optional<uint32_t> index = acquire_image(ctx, presenter);
-  if (!index) return false;
-  if (!begin_frame_commands(ctx)) return false;
-  VkCommandBuffer cmd = ctx.commands.command_buffer;
-  record_scene(ctx, draw, cmd);
-  const VkImage target = presenter.images[*index];
-  image_barrier(ctx.device, cmd, ctx.colour.get(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-  blit_to_swapchain(ctx, presenter, cmd, ctx.colour.get(), ctx.width, ctx.height, target);
-  if (!end_frame_commands(ctx)) return false;
-  if (!submit_frame(ctx, {presenter.image_available.get(), VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                          presenter.render_finished.get()})) {
-    return false;
-  }
-  return present_image(ctx, presenter, *index);
-}
-
 }  // namespace
 
 std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneContext& ctx, RasterScene scene) {
@@ -199,7 +168,7 @@ std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneCon
 SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipeline) {
   const RasterSceneSpec& spec = spec_of(scene);
   SceneDraw draw;
-  draw.name = spec.name;
+  draw.name = name_of(scene).name;
   draw.pipeline = pipeline;
   draw.view_proj = scene_view_proj(spec.eye, ctx.width, ctx.height);
   draw.vertex_count = spec.vertices;
@@ -225,16 +194,18 @@ SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipe
   return draw;
 }
 
-std::optional<double> render_frame(SceneContext& ctx, const SceneDraw& draw) {
+std::optional<double> render_frame(const SceneContext& ctx, std::optional<Presenter>& presenter,
+                                   const SceneDraw& draw) {
   const double start = now_seconds();
-  if (ctx.presenter) {
-    if (render_presented(ctx, *ctx.presenter, draw)) return seconds_since(start);
-    // This frame and every later one of the resolution go off screen; the
-    // frame's time still counts from its start.
-    diagnostic("FPS presentation stopped; the remaining frames render off screen");
-    close_presenter(ctx);
-  }
-  return render_offscreen(ctx, draw, start);
+  const FrameWork work{
+      .record = [&](VkCommandBuffer cmd) { record_scene(ctx, draw, cmd); },
+      .image = ctx.colour.get(),
+      .layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+      .written_by = {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT},
+      .acquire_wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+      .stop_line = "FPS presentation stopped; the remaining frames render off screen",
+  };
+  return render_timed_frame(ctx, presenter, work, start);
 }
 
 }  // namespace hv

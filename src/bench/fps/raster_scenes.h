@@ -9,18 +9,19 @@
 
 #include "bench/fps/camera.h"
 #include "bench/fps/draw_split.h"
+#include "bench/fps/presenter.h"
+#include "bench/fps/scene_context.h"
 #include "bench/gpu/vk_handle.h"
-#include "core/progress.h"
+#include "core/fps_scenes.h"
 
 namespace hv {
 
-struct SceneContext;
-
 enum class Blend { Off, Alpha, Additive };
 
+// In the order of the shared scene table, whose first four entries they are.
+enum class RasterScene { Instancing, Overdraw, Lighting, Particles };
+
 struct RasterSceneSpec {
-  const char* name;
-  TaskId task;
   const char* vertex_entry;
   const char* fragment_entry;
   Vec3f eye;
@@ -31,24 +32,25 @@ struct RasterSceneSpec {
   const char* pipeline_failure;  // the reason when its pipeline cannot be created
 };
 
-enum class RasterScene { Instancing, Overdraw, Lighting, Particles };
-
 // clang-format off
 inline constexpr std::array<RasterSceneSpec, 4> kRasterScenes{{
-    {"Instancing", TaskId::FpsInstancing, "vs_cube", "fs_cube", {0, 3, 14}, true, Blend::Off, 36, 256,
+    {"vs_cube", "fs_cube", {0, 3, 14}, true, Blend::Off, 36, 256,
      "the Vulkan instancing pipeline could not be created"},
-    {"Overdraw", TaskId::FpsOverdraw, "vs_overdraw", "fs_overdraw", {0, 3, 14}, false, Blend::Alpha, 6, 320,
+    {"vs_overdraw", "fs_overdraw", {0, 3, 14}, false, Blend::Alpha, 6, 320,
      "the Vulkan overdraw pipeline could not be created"},
-    {"Lighting", TaskId::FpsLighting, "vs_cube", "fs_lit", {0, 0, 11}, true, Blend::Off, 36, 256,
+    {"vs_cube", "fs_lit", {0, 0, 11}, true, Blend::Off, 36, 256,
      "the Vulkan lighting pipeline could not be created"},
-    {"Particles", TaskId::FpsParticles, "vs_particles", "fs_particles", {0, 3, 14}, false, Blend::Additive, 6, 256,
+    {"vs_particles", "fs_particles", {0, 3, 14}, false, Blend::Additive, 6, 256,
      "the Vulkan particles pipeline could not be created"},
 }};
 // clang-format on
 
 inline constexpr uint32_t kOverdrawLayers = 320;
 
+static_assert(kRasterScenes.size() == kRasterSceneCount);
+
 inline const RasterSceneSpec& spec_of(RasterScene scene) { return kRasterScenes[static_cast<size_t>(scene)]; }
+inline const FpsSceneName& name_of(RasterScene scene) { return kFpsScenes[static_cast<size_t>(scene)]; }
 
 // One rasterised scene ready to draw.
 struct SceneDraw {
@@ -69,9 +71,9 @@ std::optional<vk::DeviceHandle<VkPipeline>> create_scene_pipeline(const SceneCon
 SceneDraw scene_draw(const SceneContext& ctx, RasterScene scene, VkPipeline pipeline);
 
 // Writes nothing: the caller has written the uniform block. Off screen, or
-// through the presenter when the context has one (falling back to off
-// screen for this and every later frame when presentation fails). The frame
-// time in seconds, or none when the frame failed.
-std::optional<double> render_frame(SceneContext& ctx, const SceneDraw& draw);
+// through the presenter when there is one (see `render_timed_frame`). The
+// frame time in seconds, or none when the frame failed.
+std::optional<double> render_frame(const SceneContext& ctx, std::optional<Presenter>& presenter,
+                                   const SceneDraw& draw);
 
 }  // namespace hv

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bench/fps/frame_submit.h"
 #include "bench/fps/frame_timing.h"
-#include "bench/fps/scene_context.h"
-#include "core/diagnostics.h"
+#include "bench/fps/timed_frame.h"
 #include "shaders/rt_reflection.h"
 
 namespace hv {
@@ -41,14 +39,6 @@ VkDeviceSize scratch_alignment(const SceneContext& ctx) {
   return as_props.minAccelerationStructureScratchOffsetAlignment == 0
              ? 1
              : as_props.minAccelerationStructureScratchOffsetAlignment;
-}
-
-void memory_barrier(const vk::Device& device, VkCommandBuffer cmd, VkPipelineStageFlags src_stage,
-                    VkAccessFlags src_access, VkPipelineStageFlags dst_stage, VkAccessFlags dst_access) {
-  VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  b.srcAccessMask = src_access;
-  b.dstAccessMask = dst_access;
-  device.fns.vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 1, &b, 0, nullptr, 0, nullptr);
 }
 
 // Sizes, allocates, creates and builds one structure from one geometry
@@ -105,17 +95,14 @@ std::expected<AccelerationStructure, std::string> build_structure(const SceneCon
   const VkAccelerationStructureBuildRangeInfoKHR range{primitives, 0, 0, 0};
   const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
   auto built = submit_one_shot(device, ctx.commands, [&](VkCommandBuffer cmd) {
-    // The inputs were written by a transfer (geometry) or a previous build
-    // (the bottom level the top level points at).
-    memory_barrier(device, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
-                   VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR,
-                   VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
-                   VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR);
+    // The geometry uploads made themselves visible to the build; the top
+    // level reads the bottom level another build wrote.
+    constexpr VkPipelineStageFlags kBuild = VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+    memory_barrier(device, cmd, {kBuild, VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR},
+                   {kBuild, VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR});
     f.vkCmdBuildAccelerationStructuresKHR(cmd, 1, &build, &ranges);
-    memory_barrier(device, cmd, VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
-                   VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR,
-                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
-                   VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR);
+    memory_barrier(device, cmd, {kBuild, VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR},
+                   {VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | kBuild, VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR});
   });
   if (!built) return Failure(built.error());
 
@@ -220,7 +207,12 @@ std::expected<void, std::string> create_descriptors(const SceneContext& ctx, RtR
 
 std::expected<vk::Buffer, std::string> upload_geometry(const SceneContext& ctx, std::span<const std::byte> bytes,
                                                        const char* allocation_failure) {
-  auto buffer = upload_buffer(ctx.device, ctx.commands, bytes, kGeometryUsage, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
+  // Read by the structure builds (which read their inputs as shader reads)
+  // and by the shader through its storage-buffer bindings.
+  const StageAccess readers{VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                            VK_ACCESS_SHADER_READ_BIT};
+  auto buffer =
+      upload_buffer(ctx.device, ctx.commands, bytes, kGeometryUsage, readers, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
   if (buffer) return std::move(*buffer);
   return Failure(buffer.error().kind == UploadFailure::Submission ? buffer.error().detail : allocation_failure);
 }
@@ -230,48 +222,15 @@ void write_rt_uniform(const RtResources& rt, RtMode mode, uint32_t counter) {
   std::memcpy(rt.uniform_mapping.data(), &block, sizeof block);
 }
 
-void record_trace(const SceneContext& ctx, VkCommandBuffer cmd) {
-  const RtResources& rt = *ctx.rt;
+void record_trace(const SceneContext& ctx, const RtResources& rt, VkCommandBuffer cmd) {
   const vk::DeviceFunctions& f = ctx.device.fns;
-  memory_barrier(ctx.device, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
+  const StageAccess shader_write{VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT};
+  memory_barrier(ctx.device, cmd, shader_write, shader_write);
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, rt.pipeline.get());
   f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, rt.pipeline_layout.get(), 0, 1, &rt.descriptor_set, 0,
                             nullptr);
   const DispatchGroups groups = rt_dispatch_groups(ctx.width, ctx.height);
   f.vkCmdDispatch(cmd, groups.x, groups.y, 1);
-}
-
-std::optional<double> trace_offscreen(SceneContext& ctx, RtMode mode, uint32_t counter, double start) {
-  write_rt_uniform(*ctx.rt, mode, counter);
-  if (!begin_frame_commands(ctx)) return std::nullopt;
-  record_trace(ctx, ctx.commands.command_buffer);
-  if (!end_frame_commands(ctx) || !submit_frame(ctx)) return std::nullopt;
-  return seconds_since(start);
-}
-
-bool trace_presented(SceneContext& ctx, Presenter& presenter, RtMode mode, uint32_t counter) {
-  pump_window_messages();
-  write_rt_uniform(*ctx.rt, mode, counter);
-  const std::optional<uint32_t> index = acquire_image(ctx, presenter);
-  if (!index) return false;
-  if (!begin_frame_commands(ctx)) return false;
-  VkCommandBuffer cmd = ctx.commands.command_buffer;
-  record_trace(ctx, cmd);
-  const VkImage storage = ctx.rt->storage_image.get();
-  image_barrier(ctx.device, cmd, storage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                VK_PIPELINE_STAGE_TRANSFER_BIT);
-  blit_to_swapchain(ctx, presenter, cmd, storage, ctx.width, ctx.height, presenter.images[*index]);
-  image_barrier(ctx.device, cmd, storage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL,
-                VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-  if (!end_frame_commands(ctx)) return false;
-  if (!submit_frame(
-          ctx, {presenter.image_available.get(), VK_PIPELINE_STAGE_TRANSFER_BIT, presenter.render_finished.get()})) {
-    return false;
-  }
-  return present_image(ctx, presenter, *index);
 }
 
 }  // namespace
@@ -301,13 +260,13 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
   if (!(format.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
     return Failure("this GPU cannot write an R8G8B8A8_UNORM storage image");
   }
-  auto image =
-      vk::create_image_2d(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
-                          VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-  // The shared builder makes the image and its view in one step, so a view
-  // the driver refuses reads as the image failing.
+  auto image = vk::create_image_2d_without_view(device, ctx.width, ctx.height, VK_FORMAT_R8G8B8A8_UNORM,
+                                                VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
   if (!image) return Failure("the ray-tracing storage image could not be allocated");
   rt.storage_image = std::move(*image);
+  if (!vk::create_image_view(device, rt.storage_image, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT)) {
+    return Failure("the ray-tracing storage image view could not be created");
+  }
 
   auto uniform = vk::create_buffer(device, sizeof(RtUniform), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
@@ -333,16 +292,19 @@ std::expected<RtResources, std::string> build_rt_resources(const SceneContext& c
   return rt;
 }
 
-std::optional<double> render_rt_frame(SceneContext& ctx, RtMode mode, uint32_t counter) {
+std::optional<double> render_rt_frame(const SceneContext& ctx, const RtResources& rt,
+                                      std::optional<Presenter>& presenter, RtMode mode, uint32_t counter) {
   const double start = now_seconds();
-  if (ctx.presenter) {
-    if (trace_presented(ctx, *ctx.presenter, mode, counter)) return seconds_since(start);
-    // This frame and every later one of the resolution go off screen; the
-    // frame's time still counts from its start.
-    diagnostic("ray-traced FPS presentation stopped; the remaining frames render off screen");
-    close_presenter(ctx);
-  }
-  return trace_offscreen(ctx, mode, counter, start);
+  write_rt_uniform(rt, mode, counter);
+  const FrameWork work{
+      .record = [&](VkCommandBuffer cmd) { record_trace(ctx, rt, cmd); },
+      .image = rt.storage_image.get(),
+      .layout = VK_IMAGE_LAYOUT_GENERAL,
+      .written_by = {VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT},
+      .acquire_wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT,
+      .stop_line = "ray-traced FPS presentation stopped; the remaining frames render off screen",
+  };
+  return render_timed_frame(ctx, presenter, work, start);
 }
 
 }  // namespace hv

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "bench/fps/gpu_objects.h"
+#include "bench/fps/presenter.h"
 #include "bench/fps/rt_scene.h"
+#include "bench/fps/scene_context.h"
 #include "bench/gpu/vk_builders.h"
 
 namespace hv {
-
-struct SceneContext;
 
 struct AccelerationStructure {
   vk::Buffer storage;
@@ -41,8 +41,10 @@ struct RtResources {
 // becomes the context's reason for not running them.
 std::expected<RtResources, std::string> build_rt_resources(const SceneContext& ctx);
 
-// Writes the uniform block and traces one frame off screen (or on screen
-// when the context has a presenter). The frame time in seconds, or none.
-std::optional<double> render_rt_frame(SceneContext& ctx, RtMode mode, uint32_t counter);
+// Writes the uniform block and traces one frame off screen, or through the
+// presenter when there is one (see `render_timed_frame`). The frame time in
+// seconds, or none.
+std::optional<double> render_rt_frame(const SceneContext& ctx, const RtResources& rt,
+                                      std::optional<Presenter>& presenter, RtMode mode, uint32_t counter);
 
 }  // namespace hv

@@ -9,6 +9,7 @@
 #include "bench/fps/scene_geometry.h"
 #include "bench/gpu/device_selection.h"
 #include "core/diagnostics.h"
+#include "platform/scene_window.h"
 
 namespace hv {
 namespace {
@@ -18,21 +19,12 @@ constexpr const char* kRayQueryExt = VK_KHR_RAY_QUERY_EXTENSION_NAME;
 constexpr const char* kDeferredHostOperationsExt = VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME;
 
 std::vector<std::string> device_extensions(const SceneContext& ctx, const FpsConfig& config) {
-  std::vector<VkExtensionProperties> props;
-  for (;;) {
-    uint32_t count = 0;
-    if (ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, &count, nullptr) != VK_SUCCESS) {
-      return {};
-    }
-    props.resize(count);
-    VkResult r = ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, &count, props.data());
-    if (r == VK_INCOMPLETE) continue;
-    if (r != VK_SUCCESS) return {};
-    props.resize(count);
-    break;
-  }
+  const auto props = vk::enumerate<VkExtensionProperties>([&](uint32_t* count, VkExtensionProperties* out) {
+    return ctx.instance.fns.vkEnumerateDeviceExtensionProperties(ctx.physical, nullptr, count, out);
+  });
+  if (!props) return {};
   std::vector<std::string> names;
-  for (const auto& p : props) {
+  for (const auto& p : *props) {
     std::string name(p.extensionName, strnlen(p.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
     const auto& hidden = config.hidden_device_extensions;
     if (std::find(hidden.begin(), hidden.end(), name) == hidden.end()) names.push_back(std::move(name));
@@ -220,8 +212,8 @@ bool create_uniform_block(SceneContext& ctx) {
 
 template <typename T>
 bool upload_vertices(SceneContext& ctx, const std::vector<T>& data, vk::Buffer& out) {
-  auto buffer =
-      upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  auto buffer = upload_buffer(ctx.device, ctx.commands, std::as_bytes(std::span(data)), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                              {VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT});
   if (!buffer) {
     if (buffer.error().kind == UploadFailure::Submission) {
       diagnostic(fmt::format("FPS scene data upload failed: {}", buffer.error().detail));
@@ -259,8 +251,8 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
 
   std::vector<const char*> surface_extensions;
   if (present) {
-    ctx.window_system = WindowSystem::open();
-    if (ctx.window_system) surface_extensions = ctx.window_system->surface_extensions();
+    const auto names = platform::SceneWindow::surface_extensions();
+    surface_extensions.assign(names.begin(), names.end());
   }
 
   auto loader = vk::Loader::open();

@@ -1,9 +1,11 @@
 #pragma once
-// Everything one resolution's scenes render with: a fresh instance and
+// What one resolution's rasterised scenes render with: a fresh instance and
 // device, the off-screen colour and depth targets, the per-frame uniform
 // block and the scenes' vertex data. Created, used and released within that
-// resolution's turn.
+// resolution's turn; the ray-tracing resources and the presentation window
+// made on it are owned beside it, by the resolution loop.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +13,6 @@
 
 #include "bench/fps/fps_config.h"
 #include "bench/fps/gpu_objects.h"
-#include "bench/fps/presenter.h"
-#include "bench/fps/rt_resources.h"
 #include "bench/gpu/vk_builders.h"
 #include "bench/gpu/vk_device.h"
 #include "bench/gpu/vk_instance.h"
@@ -25,9 +25,9 @@ inline constexpr VkFormat kSceneDepthFormat = VK_FORMAT_D32_SFLOAT;
 inline constexpr VkDeviceSize kSceneUniformBytes = 80;
 
 // Members in creation order: released in reverse, after `idle` (last) has
-// waited for the device.
+// waited for the device. Device objects are used through the const context;
+// only opening it changes it.
 struct SceneContext {
-  std::optional<WindowSystem> window_system;  // only when presenting
   vk::Loader loader;
   vk::Instance instance;
   bool instance_can_present = false;
@@ -56,9 +56,7 @@ struct SceneContext {
   uint32_t particle_count = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  std::optional<std::string> rt_unavailable_reason;  // why the ray-traced scenes cannot run
-  std::optional<RtResources> rt;
-  std::optional<Presenter> presenter;
+  std::optional<std::string> rt_unavailable_reason;  // why the device cannot trace rays
   IdleOnRelease idle;
 
   bool ray_tracing_wanted() const { return !rt_unavailable_reason.has_value(); }
@@ -74,7 +72,7 @@ inline constexpr const char* kRtRejected = "the Vulkan driver rejected the ray-q
 // None when there is no loader, no device with a graphics queue family
 // (HV_GPU_INDEX included) or any object cannot be created or filled. With
 // `present`, the instance and device carry the surface and swapchain
-// extensions when the window system and the driver allow it.
+// extensions when the driver allows it.
 std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config);
 
 // Writes the per-frame uniform block: view_proj, time, three zeros.

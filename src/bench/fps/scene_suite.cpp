@@ -7,39 +7,33 @@
 #include "bench/fps/frame_stats.h"
 #include "bench/fps/frame_timing.h"
 #include "bench/fps/machine_sample.h"
-#include "bench/fps/presenter.h"
-#include "bench/fps/rt_resources.h"
-#include "bench/fps/scene_context.h"
 #include "core/diagnostics.h"
 
 namespace hv {
 namespace {
 
+// The two entries after the rasterised scenes in the shared table.
 struct RtSceneSpec {
-  const char* name;
-  TaskId task;
+  const FpsSceneName& scene;
   RtMode mode;
   const char* failure;
 };
 
-constexpr RtSceneSpec kRtScenes[2] = {
-    {"RT Reflections", TaskId::FpsRtReflections, RtMode::Reflections,
+const RtSceneSpec kRtScenes[2] = {
+    {kFpsScenes[kRasterSceneCount], RtMode::Reflections,
      "the Vulkan ray-traced reflection scene could not complete on this GPU"},
-    {"RT Shadows", TaskId::FpsRtShadows, RtMode::Shadows,
+    {kFpsScenes[kRasterSceneCount + 1], RtMode::Shadows,
      "the Vulkan ray-traced shadow scene could not complete on this GPU"},
 };
 
-constexpr TaskId kFpsTasks[7] = {TaskId::FpsInstancing, TaskId::FpsOverdraw,      TaskId::FpsLighting,
-                                 TaskId::FpsParticles,  TaskId::FpsRtReflections, TaskId::FpsRtShadows,
-                                 TaskId::FpsSustained};
-
-UnavailableScene unavailable(std::string name, const FpsResolution& r, std::string reason) {
-  return {std::move(name), r.width, r.height, r.label, std::move(reason)};
+UnavailableScene unavailable(std::string_view name, const FpsResolution& r, std::string reason) {
+  return {std::string(name), r.width, r.height, r.label, std::move(reason)};
 }
 
-FpsScene scene_record(std::string name, const SceneFigures& f, const FpsResolution& r, const SceneSampling& s) {
+FpsScene scene_record(std::string_view name, const SceneFigures& f, const FpsResolution& r,
+                      const SceneSampling& s) {
   FpsScene scene;
-  scene.name = std::move(name);
+  scene.name = name;
   scene.avg = f.avg;
   scene.low1 = f.low1;
   scene.frames = f.frames;
@@ -57,131 +51,150 @@ std::string rate_text(const FpsResolution& r, const FpsScene& s) {
   return fmt::format("{}: {:.0f} fps, {:.0f} 1% low", r.label, s.avg, s.low1);
 }
 
-void title_window(SceneContext& ctx, std::string_view scene, const FpsResolution& r) {
-  if (ctx.presenter) set_window_title(*ctx.presenter, scene_window_title(scene, r.label));
+void show_scene(const SceneRenderer& renderer, std::string_view scene, const FpsResolution& r) {
+  renderer.show(scene_window_title(scene, r.label));
+}
+
+FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
+  return [&renderer, &draw](uint32_t counter) { return renderer.raster_frame(draw, counter); };
 }
 
 // Every task of the section gets the failure text; every scene is unavailable.
 void resolution_failed(const FpsResolution& r, ProgressReporter& reporter, ResolutionResults& out) {
   const std::string text =
       fmt::format("{}: N/A (render target {}x{} could not be created)", r.label, r.width, r.height);
-  for (TaskId task : kFpsTasks) reporter.finish(task, text);
-  for (const char* name : kSceneNames) {
-    out.unavailable.push_back(
-        unavailable(name, r, fmt::format("the {}x{} Vulkan render target could not be created", r.width, r.height)));
+  for (const FpsSceneName& scene : kFpsScenes) reporter.finish(scene.task, text);
+  reporter.finish(TaskId::FpsSustained, text);
+  for (const FpsSceneName& scene : kFpsScenes) {
+    out.unavailable.push_back(unavailable(scene.name, r,
+                                          fmt::format("the {}x{} Vulkan render target could not be created", r.width,
+                                                      r.height)));
   }
 }
 
-void prepare_ray_tracing(SceneContext& ctx) {
+// The ray-tracing resources, or none with the context's reason set; writes
+// which of the two it is.
+std::optional<RtResources> prepare_ray_tracing(SceneContext& ctx) {
   if (!ctx.rt_unavailable_reason) {
     auto rt = build_rt_resources(ctx);
     if (rt) {
-      ctx.rt = std::move(*rt);
       diagnostic("hardware ray tracing enabled for the RT Reflections and RT Shadows scenes");
-      return;
+      return std::move(*rt);
     }
     ctx.rt_unavailable_reason = rt.error();
   }
   diagnostic(fmt::format("ray-traced FPS scenes unavailable: {}", *ctx.rt_unavailable_reason));
+  return std::nullopt;
+}
+
+void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                       const FpsResolution& resolution, const SceneSampling& sampling, ResolutionResults& out) {
+  if (!renderer.rt_frame) {
+    const std::string reason = ctx.rt_unavailable_reason.value_or("the ray-tracing resources were not built");
+    for (const RtSceneSpec& s : kRtScenes) {
+      reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, reason));
+      out.unavailable.push_back(unavailable(s.scene.name, resolution, reason));
+    }
+    return;
+  }
+  for (const RtSceneSpec& s : kRtScenes) {
+    reporter.start(s.scene.task);
+    show_scene(renderer, s.scene.name, resolution);
+    const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
+    auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
+    if (!scene) {
+      out.unavailable.push_back(unavailable(s.scene.name, resolution, s.failure));
+      reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
+      continue;
+    }
+    out.scenes.push_back(std::move(*scene));
+    reporter.finish(s.scene.task, rate_text(resolution, out.scenes.back()));
+  }
 }
 
 }  // namespace
 
-std::optional<FpsScene> measure_scene(SceneContext& ctx, const SceneDraw& draw, const FpsResolution& resolution,
-                                      const SceneSampling& sampling) {
-  const FrameFn frame = [&](uint32_t counter) {
+SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtResources>& rt,
+                             std::optional<Presenter>& presenter) {
+  SceneRenderer r;
+  r.create_pipeline = [&ctx](RasterScene scene) { return create_scene_pipeline(ctx, scene); };
+  r.raster_frame = [&ctx, &presenter](const SceneDraw& draw, uint32_t counter) {
     write_scene_uniform(ctx, draw.view_proj, animation_time(counter));
-    return render_frame(ctx, draw);
+    return render_frame(ctx, presenter, draw);
   };
-  const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, PassCounters::Separated);
-  if (!passes) return std::nullopt;
-  return scene_record(draw.name, scene_figures(*passes), resolution, sampling);
+  if (rt) {
+    r.rt_frame = [&ctx, &rt, &presenter](RtMode mode, uint32_t counter) {
+      return render_rt_frame(ctx, *rt, presenter, mode, counter);
+    };
+  }
+  r.show = [&presenter](std::string_view title) {
+    if (presenter) presenter->window.set_title(title);
+  };
+  return r;
 }
 
-std::optional<SustainedResult> measure_sustained(SceneContext& ctx, const SceneDraw& instancing,
+std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view name, PassCounters counters,
+                                      const FpsResolution& resolution, const SceneSampling& sampling) {
+  const auto passes = time_scene_passes(frame, steady_seconds, sampling.config, counters);
+  if (!passes) return std::nullopt;
+  return scene_record(name, scene_figures(*passes), resolution, sampling);
+}
+
+std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, const SceneDraw& instancing,
                                                  const FpsResolution& resolution, ProgressReporter& reporter,
                                                  const SceneSampling& sampling) {
   reporter.start(TaskId::FpsSustained);
-  title_window(ctx, "Sustained 60 s", resolution);
-  const FrameFn frame = [&](uint32_t counter) {
-    write_scene_uniform(ctx, instancing.view_proj, animation_time(counter));
-    return render_frame(ctx, instancing);
-  };
-  const auto run = time_sustained(frame, steady_seconds(), sampling.config);
+  show_scene(renderer, "Sustained 60 s", resolution);
+  const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
     return std::nullopt;
   }
   const SustainedFigures f = sustained_figures(run->frame_times, run->window_rates);
   SustainedResult out;
-  out.scene = scene_record("Instancing", SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames},
-                           resolution, sampling);
+  out.scene = scene_record(instancing.name,
+                           SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames}, resolution,
+                           sampling);
   out.stability_percent = f.stability_percent;
   reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
                                                     sampling.config.sustained_seconds, f.stability_percent));
   return out;
 }
 
-void measure_rt_scenes(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                       const SceneSampling& sampling, ResolutionResults& out) {
-  if (!ctx.rt) {
-    const std::string reason = ctx.rt_unavailable_reason.value_or("the ray-tracing resources were not built");
-    for (const RtSceneSpec& s : kRtScenes) {
-      reporter.finish(s.task, fmt::format("{}: N/A (hardware: {})", resolution.label, reason));
-      out.unavailable.push_back(unavailable(s.name, resolution, reason));
-    }
-    return;
-  }
-  for (const RtSceneSpec& s : kRtScenes) {
-    reporter.start(s.task);
-    title_window(ctx, s.name, resolution);
-    const FrameFn frame = [&](uint32_t counter) { return render_rt_frame(ctx, s.mode, counter); };
-    const auto passes = time_scene_passes(frame, steady_seconds(), sampling.config, PassCounters::Continuous);
-    if (!passes) {
-      out.unavailable.push_back(unavailable(s.name, resolution, s.failure));
-      reporter.finish(s.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
-      continue;
-    }
-    out.scenes.push_back(scene_record(s.name, scene_figures(*passes), resolution, sampling));
-    reporter.finish(s.task, rate_text(resolution, out.scenes.back()));
-  }
-}
-
-ResolutionResults run_scene_suite(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                                  bool run_sustained, const SceneSampling& sampling) {
+ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling) {
   ResolutionResults out;
-  std::array<std::optional<vk::DeviceHandle<VkPipeline>>, 4> pipelines;
-  for (size_t i = 0; i < pipelines.size(); ++i) {
-    pipelines[i] = create_scene_pipeline(ctx, static_cast<RasterScene>(i));
-  }
+  std::array<std::optional<vk::DeviceHandle<VkPipeline>>, kRasterSceneCount> pipelines;
+  for (size_t i = 0; i < pipelines.size(); ++i) pipelines[i] = renderer.create_pipeline(static_cast<RasterScene>(i));
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
-    const RasterSceneSpec& spec = spec_of(scene);
+    const FpsSceneName& name = name_of(scene);
     if (!pipelines[i]) {
-      out.unavailable.push_back(unavailable(spec.name, resolution, spec.pipeline_failure));
-      reporter.finish(spec.task, fmt::format("{}: N/A (pipeline creation failed)", resolution.label));
+      out.unavailable.push_back(unavailable(name.name, resolution, spec_of(scene).pipeline_failure));
+      reporter.finish(name.task, fmt::format("{}: N/A (pipeline creation failed)", resolution.label));
       continue;
     }
-    reporter.start(spec.task);
-    title_window(ctx, spec.name, resolution);
+    reporter.start(name.task);
+    show_scene(renderer, name.name, resolution);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
-    if (auto measured = measure_scene(ctx, draw, resolution, sampling)) {
+    if (auto measured =
+            measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
-      reporter.finish(spec.task, rate_text(resolution, out.scenes.back()));
+      reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
     } else {
       out.unavailable.push_back(unavailable(
-          spec.name, resolution, fmt::format("the {} scene did not complete at {}", spec.name, resolution.label)));
-      reporter.finish(spec.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
+          name.name, resolution, fmt::format("the {} scene did not complete at {}", name.name, resolution.label)));
+      reporter.finish(name.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
     }
   }
-  measure_rt_scenes(ctx, reporter, resolution, sampling, out);
+  measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, out);
   if (run_sustained) {
     const auto& instancing = pipelines[static_cast<size_t>(RasterScene::Instancing)];
     if (!instancing) {
       reporter.finish(TaskId::FpsSustained, "Instancing did not complete");
     } else {
       const SceneDraw draw = scene_draw(ctx, RasterScene::Instancing, instancing->get());
-      if (auto sustained = measure_sustained(ctx, draw, resolution, reporter, sampling)) {
+      if (auto sustained = measure_sustained(renderer, draw, resolution, reporter, sampling)) {
         out.sustained = std::move(sustained->scene);
         out.sustained_stability_percent = sustained->stability_percent;
       }
@@ -198,18 +211,20 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
   for (size_t i = 0; i < config.resolutions.size(); ++i) {
     const FpsResolution& resolution = config.resolutions[i];
     ResolutionResults at;
+    // The resolution's objects in creation order, released in reverse at the
+    // end of its turn, before the next resolution opens its own.
     std::optional<SceneContext> ctx = open_scene_context(resolution, present, config);
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {
       if (!device) device = ctx->device_name;
-      prepare_ray_tracing(*ctx);
+      const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
+      std::optional<Presenter> presenter;
       if (present) {
-        ctx->presenter = open_presenter(*ctx);
-        diagnostic(presenter_status_line(ctx->presenter));
+        presenter = open_presenter(*ctx);
+        diagnostic(presenter_status_line(presenter));
       }
-      at = run_scene_suite(*ctx, reporter, resolution, i == 0, sampling);
-      ctx.reset();  // everything of this resolution is released before the next
+      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling);
     }
     result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
     result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());

@@ -4,20 +4,21 @@
 // the section's record.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "bench/fps/fps_config.h"
+#include "bench/fps/frame_timing.h"
+#include "bench/fps/presenter.h"
 #include "bench/fps/raster_scenes.h"
+#include "bench/fps/rt_resources.h"
+#include "bench/fps/scene_context.h"
 #include "core/progress.h"
 #include "core/run_report.h"
 
 namespace hv {
-
-struct SceneContext;
-
-inline constexpr const char* kSceneNames[6] = {"Instancing", "Overdraw",       "Lighting",
-                                               "Particles",  "RT Reflections", "RT Shadows"};
 
 // What one resolution contributes to the section.
 struct ResolutionResults {
@@ -33,28 +34,43 @@ struct SceneSampling {
   std::filesystem::path root;
 };
 
-// Warm-up, timed passes and statistics of one rasterised scene; none when a
-// frame failed.
-std::optional<FpsScene> measure_scene(SceneContext& ctx, const SceneDraw& draw, const FpsResolution& resolution,
-                                      const SceneSampling& sampling);
+// How one resolution's scenes get their pipelines and frames and say which
+// scene runs. The section makes it from the resolution's objects; tests
+// wrap it to make a pipeline or a frame fail.
+struct SceneRenderer {
+  std::function<std::optional<vk::DeviceHandle<VkPipeline>>(RasterScene)> create_pipeline;
+  // Writes the uniform block for the frame counter and renders the frame.
+  std::function<std::optional<double>(const SceneDraw&, uint32_t counter)> raster_frame;
+  // Empty when the ray-traced scenes cannot run here.
+  std::function<std::optional<double>(RtMode, uint32_t counter)> rt_frame;
+  // Titles the presentation window while it is open.
+  std::function<void(std::string_view title)> show;
+};
+
+// The renderer over one resolution's objects, which the resolution loop owns
+// in creation order: the context, its ray-tracing resources, the presenter
+// (closed by a frame that fails to present).
+SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtResources>& rt,
+                             std::optional<Presenter>& presenter);
+
+// Warm-up, timed passes and statistics of one scene; none when a frame failed.
+std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view name, PassCounters counters,
+                                      const FpsResolution& resolution, const SceneSampling& sampling);
 
 struct SustainedResult {
   FpsScene scene;
   double stability_percent = 0;
 };
 // The windowed sustained run on the Instancing scene; reports its own task.
-std::optional<SustainedResult> measure_sustained(SceneContext& ctx, const SceneDraw& instancing,
+std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, const SceneDraw& instancing,
                                                  const FpsResolution& resolution, ProgressReporter& reporter,
                                                  const SceneSampling& sampling);
 
-// Both ray-traced scenes (or their unavailable entries), reporting their tasks.
-void measure_rt_scenes(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                       const SceneSampling& sampling, ResolutionResults& out);
-
-// The four rasterised scenes, the ray-traced scenes and, when asked, the
-// sustained run at one resolution.
-ResolutionResults run_scene_suite(SceneContext& ctx, ProgressReporter& reporter, const FpsResolution& resolution,
-                                  bool run_sustained, const SceneSampling& sampling);
+// The four rasterised scenes, the ray-traced scenes (or their unavailable
+// entries, with the context's reason) and, when asked, the sustained run at
+// one resolution.
+ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling);
 
 // The whole section over the configured resolutions. Always a record: a
 // machine without a usable device gets every scene as unavailable.

@@ -72,16 +72,18 @@ std::optional<ComputeContext> open_compute_context() {
   return ctx;
 }
 
-std::string gpu_display_name() {
+ComputeDeviceProbe probe_compute_device() {
   std::optional<vk::Loader> loader = vk::Loader::open();
-  if (!loader) return "Unknown GPU";
+  if (!loader) return {};
   std::optional<vk::Instance> instance = vk::create_instance(*loader, {});
-  if (!instance) return "Unknown GPU";
+  if (!instance) return {};
   std::optional<vk::PhysicalDeviceInfo> chosen = vk::choose_physical_device(*instance, vk::has_compute_queue);
-  if (!chosen) return "Unknown GPU";
+  if (!chosen) return {};
   VkPhysicalDeviceProperties props{};
   instance->fns.vkGetPhysicalDeviceProperties(chosen->handle, &props);
-  return vk::device_name_from(props.deviceName);
+  return {vk::device_name_from(props.deviceName), chosen->type == VK_PHYSICAL_DEVICE_TYPE_CPU};
 }
+
+std::string gpu_display_name() { return probe_compute_device().name; }
 
 }  // namespace hv

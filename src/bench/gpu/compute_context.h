@@ -40,8 +40,15 @@ struct ComputeContext {
 // creating the device, pool, command buffer or fence. Reports nothing.
 std::optional<ComputeContext> open_compute_context();
 
-// The name of the device the compute path would choose, or "Unknown GPU".
-// Uses an instance of its own for the duration of the call.
+// The device the compute path would choose, looked up on an instance of its
+// own for the duration of the call.
+struct ComputeDeviceProbe {
+  std::string name = "Unknown GPU";  // when there is no usable device
+  bool cpu_type = false;             // a software renderer: the work runs on the processor
+};
+ComputeDeviceProbe probe_compute_device();
+
+// probe_compute_device().name
 std::string gpu_display_name();
 
 // The text recorded when a device lacks shaderFloat16.

@@ -80,6 +80,15 @@ double flops_work_gflop(const GpuConfig& c) {
   return double(c.flops_groups) * double(kLocalSize) * double(c.flops_iterations) * 16.0 * 2.0 / 1e9;
 }
 
+double matmul_work_gflop(const GpuConfig& c) {
+  const double n = c.matmul_n;
+  return 2.0 * n * n * n / 1e9;
+}
+
+double copy_work_gb(const GpuConfig& c) { return 2.0 * double(c.copy_bytes) / 1e9; }
+
+uint64_t texture_fill_texels(const GpuConfig& c) { return c.texture_fill_bytes / kVec4Bytes; }
+
 std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<const uint32_t> spirv,
                                           uint32_t warmups, const GpuConfig& config) {
   auto kernel = vk::build_compute_kernel(ctx.device, spirv, kStorageAndUniform);
@@ -127,7 +136,7 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
                           {tiles, tiles, 1}, kMatmulWarmups, kMatmulTimed);
   if (!series) return {};
-  return rate_from_series(*series, 2.0 * double(n) * double(n) * double(n) / 1e9);
+  return rate_from_series(*series, matmul_work_gflop(config));
 }
 
 Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config) {
@@ -155,7 +164,7 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
                                                              kernel->pipeline_layout.get(), *parts, kCopyWarmups,
                                                              kCopyTimed);
   if (!series) return {};
-  return rate_from_series(*series, 2.0 * double(bytes) / 1e9);
+  return rate_from_series(*series, copy_work_gb(config));
 }
 
 Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& config) {
@@ -177,11 +186,11 @@ Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& conf
   for (uint32_t i = 0; i < kSampleCount; ++i) {
     const auto start = Clock::now();
     std::memcpy(mapping->data(), host.data(), bytes);
-    if (vk::begin_one_time(ctx.device, ctx.commands) != VK_SUCCESS) return {};
+    if (!vk::begin_one_time(ctx.device, ctx.commands)) return {};
     const VkBufferCopy region{0, 0, bytes};
     f.vkCmdCopyBuffer(cmd, staging->get(), dst->get(), 1, &region);
-    if (f.vkEndCommandBuffer(cmd) != VK_SUCCESS) return {};
-    if (vk::submit_and_wait(ctx.device, ctx.commands) != VK_SUCCESS) return {};
+    if (!vk::end_commands(ctx.device, ctx.commands)) return {};
+    if (!vk::submit_and_wait(ctx.device, ctx.commands)) return {};
     samples.push_back(seconds_since(start));
   }
   return bandwidth_from_times(double(bytes), settled_samples(samples), 1.0);
@@ -213,7 +222,7 @@ double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config) 
   double sum = 0;
   for (double t : kept) sum += std::max(t, kTimeFloorSeconds);
   if (kept.empty() || !(sum > 0)) return 0;
-  return double(kept.size()) * double(bytes / kVec4Bytes) / sum / 1e9;
+  return double(kept.size()) * double(texture_fill_texels(config)) / sum / 1e9;
 }
 
 std::string fp32_text(const Bandwidth& fp32) { return fmt::format("{:.0f} GFLOP/s", fp32.sustained); }

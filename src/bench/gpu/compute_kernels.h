@@ -31,9 +31,16 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
 Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& config);
 double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config);
 
-// Work of one dispatch of the multiply-add kernels, GFLOP: invocations x
-// iterations x 16 multiply-adds x 2.
+// The work each rate counts per dispatch; the results server recomputes the
+// rates from them. The multiply-add kernels: invocations x iterations x 16
+// multiply-adds x 2 FLOP.
 double flops_work_gflop(const GpuConfig& config);
+// 2 n^3 FLOP.
+double matmul_work_gflop(const GpuConfig& config);
+// Bytes read plus bytes written, in GB.
+double copy_work_gb(const GpuConfig& config);
+// RGBA32F texels written.
+uint64_t texture_fill_texels(const GpuConfig& config);
 
 // The task texts.
 std::string fp32_text(const Bandwidth& fp32);

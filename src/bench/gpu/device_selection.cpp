@@ -1,9 +1,9 @@
 #include "bench/gpu/device_selection.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/utf8.h"
+#include "platform/environment.h"
 
 namespace hv::vk {
 
@@ -53,14 +53,6 @@ std::optional<uint64_t> parse_gpu_index(std::optional<std::string_view> text) {
   return value;
 }
 
-std::optional<std::string> gpu_index_from_environment() {
-  const char* value = std::getenv("HV_GPU_INDEX");
-  if (!value) return std::nullopt;
-  // Anything longer than 20 digits overflows and falls back to the automatic
-  // choice, so a bounded copy decides exactly as the whole value would.
-  return std::string(value, ::strnlen(value, 64));
-}
-
 std::optional<size_t> select_physical_device(std::span<const PhysicalDeviceInfo> devices,
                                              const DevicePredicate& predicate,
                                              std::optional<std::string_view> gpu_index) {
@@ -99,7 +91,7 @@ std::optional<PhysicalDeviceInfo> choose_physical_device(const Instance& instanc
   std::optional<std::vector<VkPhysicalDevice>> devices = enumerate_physical_devices(instance);
   if (!devices) return std::nullopt;
   std::vector<PhysicalDeviceInfo> infos = describe_physical_devices(instance, *devices);
-  const std::optional<std::string> index = gpu_index_from_environment();
+  const std::optional<std::string> index = platform::environment_value(platform::env::kGpuIndex);
   std::optional<size_t> chosen =
       select_physical_device(infos, predicate, index ? std::optional<std::string_view>(*index) : std::nullopt);
   if (!chosen) return std::nullopt;

@@ -39,9 +39,6 @@ bool has_graphics_queue(const PhysicalDeviceInfo& device);
 // other characters, overflow) means the automatic choice.
 std::optional<uint64_t> parse_gpu_index(std::optional<std::string_view> text);
 
-// The value of HV_GPU_INDEX now, or none when unset. Read on every call.
-std::optional<std::string> gpu_index_from_environment();
-
 // The chosen device's position in `devices`, or none. A valid index is used
 // alone: out of range or failing the predicate gives none, with no fall-back.
 // Otherwise the highest type score among the devices passing the predicate

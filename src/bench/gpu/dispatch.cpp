@@ -49,16 +49,16 @@ std::optional<double> timed_dispatch(const ComputeContext& ctx, VkPipeline pipel
   }
   const vk::DeviceFunctions& f = ctx.device.fns;
   VkCommandBuffer cmd = ctx.commands.command_buffer;
-  if (vk::begin_one_time(ctx.device, ctx.commands) != VK_SUCCESS) return std::nullopt;
+  if (!vk::begin_one_time(ctx.device, ctx.commands)) return std::nullopt;
   f.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
   for (const DispatchPart& p : parts) {
     f.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &p.set, 0, nullptr);
     f.vkCmdDispatch(cmd, p.groups.x, p.groups.y, p.groups.z);
   }
-  if (f.vkEndCommandBuffer(cmd) != VK_SUCCESS) return std::nullopt;
+  if (!vk::end_commands(ctx.device, ctx.commands)) return std::nullopt;
 
   const auto start = std::chrono::steady_clock::now();
-  if (vk::submit_and_wait(ctx.device, ctx.commands) != VK_SUCCESS) return std::nullopt;
+  if (!vk::submit_and_wait(ctx.device, ctx.commands)) return std::nullopt;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -102,15 +102,15 @@ std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkP
 bool fill_buffer(const ComputeContext& ctx, VkBuffer buffer, uint32_t word) {
   const vk::DeviceFunctions& f = ctx.device.fns;
   VkCommandBuffer cmd = ctx.commands.command_buffer;
-  if (vk::begin_one_time(ctx.device, ctx.commands) != VK_SUCCESS) return false;
+  if (!vk::begin_one_time(ctx.device, ctx.commands)) return false;
   f.vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, word);
   VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
   barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
   f.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0,
                          nullptr, 0, nullptr);
-  if (f.vkEndCommandBuffer(cmd) != VK_SUCCESS) return false;
-  return vk::submit_and_wait(ctx.device, ctx.commands) == VK_SUCCESS;
+  if (!vk::end_commands(ctx.device, ctx.commands)) return false;
+  return vk::submit_and_wait(ctx.device, ctx.commands).has_value();
 }
 
 Bandwidth rate_from_series(const DispatchSeries& s, double work) {

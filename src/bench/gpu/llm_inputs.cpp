@@ -145,8 +145,10 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
   if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   const double t = median(series->times);
   if (!(t > 0)) return 0.0;
-  return 2.0 * double(m) * double(n) * double(k) / 1e9 / t;
+  return gemm_work_gflop(m, n, k) / t;
 }
+
+double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k) { return 2.0 * double(m) * double(n) * double(k) / 1e9; }
 
 LlmInputs measure_llm_inputs(const GpuConfig& config) {
   LlmInputs in;

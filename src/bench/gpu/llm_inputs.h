@@ -31,6 +31,9 @@ LlmInputs measure_llm_inputs(const GpuConfig& config);
 // GB/s, or the reason the size could not be measured.
 std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes);
 
+// 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
+double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
+
 // GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the reason.
 std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k);
 

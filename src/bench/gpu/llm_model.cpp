@@ -2,32 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cmath>
-
+#include "core/stats.h"
 #include "core/text.h"
 
 namespace hv {
 namespace {
-
-struct ModelSize {
-  const char* name;
-  double weights_gb;
-};
-
-constexpr std::array<ModelSize, 6> kModelSizes = {{
-    {"1B, 4-bit", 0.55},
-    {"3B, 4-bit", 1.65},
-    {"8B, 4-bit", 4.4},
-    {"8B, fp16", 16.0},
-    {"32B, 4-bit", 17.6},
-    {"70B, 4-bit", 38.5},
-}};
-
-// Share of the copy bandwidth that decoding achieves, and of the VRAM that
-// weights may take (the rest holds the KV cache and the runtime).
-constexpr double kDecodeEfficiency = 0.7;
-constexpr double kUsableVramShare = 0.9;
 
 // Test set 5.
 constexpr double kPrefillPerGflop = 0.0625;  // 16 GFLOP per token: 2 x 8 billion parameters
@@ -39,9 +18,6 @@ constexpr const char* kLlmModel = "Prefill/decode 8B (Q4 weights 4.8 GB, 16 GFLO
 constexpr const char* kLlmFormula =
     "Prefill tok/s = measured FP16 GEMM GFLOP/s / 16 GFLOP per token (2 x 8B parameters). Decode tok/s = 0.7 x "
     "measured device read bandwidth GB/s / model size GB (4.8 GB for 8B Q4, 42 GB for 70B Q4).";
-
-// Every stored value of test set 5 has three decimals (halves away from zero).
-double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
 
 }  // namespace
 
@@ -105,18 +81,6 @@ LlmEstimateResult build_llm_estimate(std::span<const DecodeMeasurement> decode_p
     text = fmt::format("modeled: {}, {:.1f} tok/s 8B Q4, {}", prefill, *e.llmDecodeToks8B, decode70);
   }
   return {std::move(e), std::move(text)};
-}
-
-std::vector<ModelFit> model_fit_table(double copy_gbs, uint32_t vram_gb) {
-  std::vector<ModelFit> rows;
-  if (!(copy_gbs > 0)) return rows;
-  for (const ModelSize& m : kModelSizes) {
-    ModelFit row{m.name, m.weights_gb, 0.0, FitState::Unknown};
-    if (vram_gb != 0) row.fit = double(vram_gb) * kUsableVramShare >= m.weights_gb ? FitState::Fits : FitState::NoFit;
-    if (row.fit != FitState::NoFit) row.tokens_per_second = copy_gbs * kDecodeEfficiency / m.weights_gb;
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 }  // namespace hv

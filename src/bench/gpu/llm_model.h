@@ -11,20 +11,6 @@
 
 namespace hv {
 
-enum class FitState { NoFit, Fits, Unknown };
-
-struct ModelFit {
-  std::string name;
-  double weights_gb = 0;
-  double tokens_per_second = 0;
-  FitState fit = FitState::Unknown;
-};
-
-// Decode rate and fits-in-VRAM verdict for six model sizes, from the copy
-// bandwidth (GB/s) and the VRAM size (whole GiB, 0 = unknown). Empty when
-// the bandwidth is not above 0.
-std::vector<ModelFit> model_fit_table(double copy_gbs, uint32_t vram_gb);
-
 // One read-bandwidth measurement: the unrounded GB/s, or none with the
 // failure reason as its method.
 struct DecodeMeasurement {

@@ -86,6 +86,13 @@ std::optional<MemoryMapping> map_buffer(const Device& device, const Buffer& buff
 
 std::optional<Image> create_image_2d(const Device& device, uint32_t width, uint32_t height, VkFormat format,
                                      VkImageUsageFlags usage, VkImageAspectFlags aspect) {
+  std::optional<Image> out = create_image_2d_without_view(device, width, height, format, usage);
+  if (!out || !create_image_view(device, *out, format, aspect)) return std::nullopt;
+  return out;
+}
+
+std::optional<Image> create_image_2d_without_view(const Device& device, uint32_t width, uint32_t height,
+                                                  VkFormat format, VkImageUsageFlags usage) {
   const DeviceFunctions& f = device.fns;
   Image out;
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -117,18 +124,22 @@ std::optional<Image> create_image_2d(const Device& device, uint32_t width, uint3
   if (f.vkAllocateMemory(device.get(), &alloc, nullptr, &memory) != VK_SUCCESS) return std::nullopt;
   out.memory = DeviceHandle<VkDeviceMemory>(device.get(), memory, f.vkFreeMemory);
   if (f.vkBindImageMemory(device.get(), image, memory, 0) != VK_SUCCESS) return std::nullopt;
+  return out;
+}
 
+bool create_image_view(const Device& device, Image& image, VkFormat format, VkImageAspectFlags aspect) {
+  const DeviceFunctions& f = device.fns;
   VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  view_info.image = image;
+  view_info.image = image.get();
   view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
   view_info.format = format;
   view_info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                           VK_COMPONENT_SWIZZLE_IDENTITY};
   view_info.subresourceRange = {aspect, 0, 1, 0, 1};
   VkImageView view = VK_NULL_HANDLE;
-  if (f.vkCreateImageView(device.get(), &view_info, nullptr, &view) != VK_SUCCESS) return std::nullopt;
-  out.view = DeviceHandle<VkImageView>(device.get(), view, f.vkDestroyImageView);
-  return out;
+  if (f.vkCreateImageView(device.get(), &view_info, nullptr, &view) != VK_SUCCESS) return false;
+  image.view = DeviceHandle<VkImageView>(device.get(), view, f.vkDestroyImageView);
+  return true;
 }
 
 std::optional<DeviceHandle<VkDescriptorSetLayout>> create_set_layout(const Device& device,

@@ -57,6 +57,11 @@ struct Image {
 };
 std::optional<Image> create_image_2d(const Device& device, uint32_t width, uint32_t height, VkFormat format,
                                      VkImageUsageFlags usage, VkImageAspectFlags aspect);
+// The same in two steps, for callers that word the two failures apart: the
+// bound image, then its view.
+std::optional<Image> create_image_2d_without_view(const Device& device, uint32_t width, uint32_t height,
+                                                  VkFormat format, VkImageUsageFlags usage);
+bool create_image_view(const Device& device, Image& image, VkFormat format, VkImageAspectFlags aspect);
 
 // One descriptor per binding, bindings numbered from 0 in the given order.
 std::optional<DeviceHandle<VkDescriptorSetLayout>> create_set_layout(

@@ -59,22 +59,55 @@ std::optional<CommandSlot> create_command_slot(const Device& device, uint32_t qu
   return slot;
 }
 
-VkResult begin_one_time(const Device& device, const CommandSlot& slot) {
-  if (VkResult r = device.fns.vkResetCommandBuffer(slot.command_buffer, 0); r != VK_SUCCESS) return r;
+SubmitResult begin_one_time(const Device& device, const CommandSlot& slot) {
+  using Call = SubmitFailure::Call;
+  if (VkResult r = device.fns.vkResetCommandBuffer(slot.command_buffer, 0); r != VK_SUCCESS) {
+    return std::unexpected(SubmitFailure{Call::ResetCommandBuffer, r});
+  }
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  return device.fns.vkBeginCommandBuffer(slot.command_buffer, &begin);
+  if (VkResult r = device.fns.vkBeginCommandBuffer(slot.command_buffer, &begin); r != VK_SUCCESS) {
+    return std::unexpected(SubmitFailure{Call::BeginCommandBuffer, r});
+  }
+  return {};
 }
 
-VkResult submit_and_wait(const Device& device, const CommandSlot& slot) {
+SubmitResult end_commands(const Device& device, const CommandSlot& slot) {
+  if (VkResult r = device.fns.vkEndCommandBuffer(slot.command_buffer); r != VK_SUCCESS) {
+    return std::unexpected(SubmitFailure{SubmitFailure::Call::EndCommandBuffer, r});
+  }
+  return {};
+}
+
+SubmitResult submit_and_wait(const Device& device, const CommandSlot& slot, const SubmitSemaphores& semaphores) {
+  using Call = SubmitFailure::Call;
   const DeviceFunctions& f = device.fns;
+  auto fail = [&](Call call, VkResult r) -> SubmitResult {
+    f.vkDeviceWaitIdle(device.get());
+    return std::unexpected(SubmitFailure{call, r});
+  };
   VkFence fence = slot.fence.get();
-  if (VkResult r = f.vkResetFences(device.get(), 1, &fence); r != VK_SUCCESS) return r;
+  if (VkResult r = f.vkResetFences(device.get(), 1, &fence); r != VK_SUCCESS) return fail(Call::ResetFence, r);
   VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &slot.command_buffer;
-  if (VkResult r = f.vkQueueSubmit(slot.queue, 1, &submit, fence); r != VK_SUCCESS) return r;
-  return f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, std::numeric_limits<uint64_t>::max());
+  if (semaphores.wait != VK_NULL_HANDLE) {
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &semaphores.wait;
+    submit.pWaitDstStageMask = &semaphores.wait_stage;
+  }
+  if (semaphores.signal != VK_NULL_HANDLE) {
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &semaphores.signal;
+  }
+  if (VkResult r = f.vkQueueSubmit(slot.queue, 1, &submit, fence); r != VK_SUCCESS) {
+    return fail(Call::QueueSubmit, r);
+  }
+  if (VkResult r = f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, std::numeric_limits<uint64_t>::max());
+      r != VK_SUCCESS) {
+    return fail(Call::WaitForFence, r);
+  }
+  return {};
 }
 
 uint64_t device_local_heap_bytes(const VkPhysicalDeviceMemoryProperties& memory) {

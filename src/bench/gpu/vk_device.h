@@ -46,13 +46,30 @@ struct CommandSlot {
 
 std::optional<CommandSlot> create_command_slot(const Device& device, uint32_t queue_family);
 
-// Resets the slot's command buffer and begins it for one submission.
-VkResult begin_one_time(const Device& device, const CommandSlot& slot);
+// The call of a submission that failed, with its result; callers word it.
+struct SubmitFailure {
+  enum class Call { ResetCommandBuffer, BeginCommandBuffer, EndCommandBuffer, ResetFence, QueueSubmit, WaitForFence };
+  Call call = Call::QueueSubmit;
+  VkResult result = VK_ERROR_UNKNOWN;
+};
+using SubmitResult = std::expected<void, SubmitFailure>;
 
-// Resets the fence, submits the slot's command buffer (no semaphores) and
-// waits for the fence without a time-out. The first failing result, or
-// VK_SUCCESS.
-VkResult submit_and_wait(const Device& device, const CommandSlot& slot);
+// Resets the slot's command buffer and begins it for one submission.
+SubmitResult begin_one_time(const Device& device, const CommandSlot& slot);
+SubmitResult end_commands(const Device& device, const CommandSlot& slot);
+
+// A semaphore the submission waits on at a stage, and one it signals; none by default.
+struct SubmitSemaphores {
+  VkSemaphore wait = VK_NULL_HANDLE;
+  VkPipelineStageFlags wait_stage = 0;
+  VkSemaphore signal = VK_NULL_HANDLE;
+};
+
+// Resets the fence, submits the slot's recorded command buffer and waits
+// for the fence without a time-out. After a failure the device has been
+// waited idle: a submission that may still be pending has finished, so the
+// caller may record the command buffer again and release what it used.
+SubmitResult submit_and_wait(const Device& device, const CommandSlot& slot, const SubmitSemaphores& semaphores = {});
 
 // The largest device-local heap (the later of equal ones); 0 without one.
 uint64_t device_local_heap_bytes(const VkPhysicalDeviceMemoryProperties& memory);

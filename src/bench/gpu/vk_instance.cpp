@@ -102,17 +102,9 @@ std::optional<Instance> create_instance(const Loader& loader, const InstanceOpti
 }
 
 std::optional<std::vector<VkPhysicalDevice>> enumerate_physical_devices(const Instance& instance) {
-  std::vector<VkPhysicalDevice> devices;
-  for (;;) {
-    uint32_t count = 0;
-    if (instance.fns.vkEnumeratePhysicalDevices(instance.get(), &count, nullptr) != VK_SUCCESS) return std::nullopt;
-    devices.resize(count);
-    VkResult r = instance.fns.vkEnumeratePhysicalDevices(instance.get(), &count, devices.data());
-    if (r == VK_INCOMPLETE) continue;  // a device appeared between the two calls
-    if (r != VK_SUCCESS) return std::nullopt;
-    devices.resize(count);
-    return devices;
-  }
+  return enumerate<VkPhysicalDevice>([&](uint32_t* count, VkPhysicalDevice* devices) {
+    return instance.fns.vkEnumeratePhysicalDevices(instance.get(), count, devices);
+  });
 }
 
 }  // namespace hv::vk

@@ -36,6 +36,25 @@ struct Instance {
 // loader finds no driver or refuses the layers or extensions.
 std::optional<Instance> create_instance(const Loader& loader, const InstanceOptions& options);
 
+// The items of a Vulkan "count, then array" query: `query(count, items)`
+// called with null items for the count, then with room for them, repeated
+// while the result is VK_INCOMPLETE (the list grew between the two calls).
+// None on any other error.
+template <typename T, typename Query>
+std::optional<std::vector<T>> enumerate(Query query) {
+  std::vector<T> items;
+  for (;;) {
+    uint32_t count = 0;
+    if (query(&count, nullptr) != VK_SUCCESS) return std::nullopt;
+    items.resize(count);
+    const VkResult r = query(&count, items.data());
+    if (r == VK_INCOMPLETE) continue;
+    if (r != VK_SUCCESS) return std::nullopt;
+    items.resize(count);
+    return items;
+  }
+}
+
 // Every physical device in loader order (the count call and the array call,
 // repeated while the driver reports VK_INCOMPLETE). None on any other error.
 std::optional<std::vector<VkPhysicalDevice>> enumerate_physical_devices(const Instance& instance);

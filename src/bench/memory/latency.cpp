@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <utility>
 
 #include "bench/cpu/barrier.h"
@@ -15,14 +14,10 @@
 namespace hv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr uint64_t kLadderWarmupCap = 200'000;
 constexpr uint64_t kLadderStepFloor = 100'000;
 constexpr uint64_t kSweepStepFloor = 500'000;
 constexpr uint64_t kStepCap = 2'000'000;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // A table of trivially copyable entries on the aligned heap: no zero fill of
 // hundreds of MiB that the shuffle overwrites anyway, and an exhausted heap
@@ -116,9 +111,9 @@ std::vector<LatencyPoint> measure_latency_ladder(uint64_t h, DataTrail& trail, c
 
       const uint64_t warm = pointer_chase(next.span(), std::min(m, kLadderWarmupCap), 0);
       const uint64_t steps = ladder_timed_steps(m);
-      const auto t0 = Clock::now();
+      const double t0 = config.clock();
       const uint64_t p = pointer_chase(next.span(), steps, warm);
-      const double elapsed = std::max(seconds_since(t0), kTimeFloorSeconds);
+      const double elapsed = std::max(config.clock() - t0, kTimeFloorSeconds);
       keep_alive(p);
       latency_ns = elapsed / double(steps) * 1e9;
     }
@@ -149,13 +144,13 @@ std::vector<CacheTier> measure_cache_tiers(uint64_t h, DataTrail& trail, const L
 
     std::vector<double> rates;
     for (int run = 0; run < config.tier_runs; ++run) {
-      const auto t0 = Clock::now();
+      const double t0 = config.clock();
       double amount = 0;
-      while (seconds_since(t0) < config.tier_run_seconds) {
+      while (config.clock() - t0 < config.tier_run_seconds) {
         touch();
         amount += double(b);
       }
-      rates.push_back(amount / std::max(seconds_since(t0), kTimeFloorSeconds));
+      rates.push_back(amount / std::max(config.clock() - t0, kTimeFloorSeconds));
     }
     const double rate = median(rates);
     feed_f64(trail, rate);
@@ -195,9 +190,9 @@ CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config) {
       p = pointer_chase(next.span(), steps, p % m);
       double total = 0;
       for (int pass = 0; pass < config.sweep_passes; ++pass) {
-        const auto t0 = Clock::now();
+        const double t0 = config.clock();
         p = pointer_chase(next.span(), steps, p);
-        total += seconds_since(t0);
+        total += config.clock() - t0;
       }
       keep_alive(p);
       latency_ns = total / (double(steps) * config.sweep_passes) * 1e9;

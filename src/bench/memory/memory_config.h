@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace hv {
 
 struct RamConfig {
@@ -31,6 +33,7 @@ struct LatencyConfig {
     return sizes;
   }();
   int sweep_passes = 5;
+  SecondsClock clock = steady_seconds;
 };
 
 }  // namespace hv

@@ -70,7 +70,7 @@ uint64_t read_pass(std::span<const std::byte> buffer) {
   return cpu_has_avx2() ? read_pass_avx2(buffer) : read_pass_portable(buffer);
 }
 
-void write_pass(std::span<std::byte> buffer, uint64_t a) {
+void write_pass_portable(std::span<std::byte> buffer, uint64_t a) {
   const uint64_t c1 = a ^ 0x9E3779B97F4A7C15ull;
   const uint64_t c2 = a + 0x0123456789ABCDEFull;
   const uint64_t chunk[8] = {a, c1, c2, ~a, a, c1, c2, ~a};
@@ -79,6 +79,31 @@ void write_pass(std::span<std::byte> buffer, uint64_t a) {
   size_t i = 0;
   for (; i + 64 <= len; i += 64) std::memcpy(p + i, chunk, 64);
   for (; i + 8 <= len; i += 8) store_word(p + i, a);
+}
+
+// The chunk's two halves are the same four words, so one 256-bit register
+// holds the whole pattern and every store is a full 32 bytes.
+__attribute__((target("avx2"))) void write_pass_avx2(std::span<std::byte> buffer, uint64_t a) {
+  const uint64_t c1 = a ^ 0x9E3779B97F4A7C15ull;
+  const uint64_t c2 = a + 0x0123456789ABCDEFull;
+  // _mm256_set_epi64x takes the highest lane first.
+  const __m256i half = _mm256_set_epi64x(int64_t(~a), int64_t(c2), int64_t(c1), int64_t(a));
+  std::byte* p = buffer.data();
+  const size_t len = buffer.size();
+  size_t i = 0;
+  for (; i + 64 <= len; i += 64) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), half);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 32), half);
+  }
+  for (; i + 8 <= len; i += 8) store_word(p + i, a);
+}
+
+void write_pass(std::span<std::byte> buffer, uint64_t a) {
+  if (cpu_has_avx2()) {
+    write_pass_avx2(buffer, a);
+  } else {
+    write_pass_portable(buffer, a);
+  }
 }
 
 MemoryResult measure_ram(const RamConfig& config) {

@@ -21,8 +21,12 @@ bool cpu_has_avx2();
 
 // Every whole 64-byte chunk gets a, c1, c2, ~a, a, c1, c2, ~a with
 // c1 = a ^ 0x9E3779B97F4A7C15 and c2 = a + 0x0123456789ABCDEF; every whole
-// word after the last chunk gets a.
+// word after the last chunk gets a. Uses the AVX2 form when the processor
+// has it, as the read pass does.
 void write_pass(std::span<std::byte> buffer, uint64_t a);
+// The two forms, which write the same bytes.
+void write_pass_portable(std::span<std::byte> buffer, uint64_t a);
+void write_pass_avx2(std::span<std::byte> buffer, uint64_t a);
 
 // Two buffers of config.bytes; throws AllocationFailure when the heap cannot
 // supply one.

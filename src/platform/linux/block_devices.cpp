@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "platform/text_file.h"
+#include "platform/volumes.h"
 
 namespace hv::platform {
 namespace {
@@ -52,41 +53,11 @@ BlockIndex index_block_devices(const fs::path& root) {
   return index;
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (!line.empty()) {
-    size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    size_t end = line.find(' ');
-    fields.push_back(line.substr(0, end));
-    if (end == std::string_view::npos) break;
-    line.remove_prefix(end);
-  }
-  return fields;
-}
-
-struct RootMount {
-  std::string number;  // "major:minor"
-  std::string source;  // "/dev/nvme0n1p2"
-};
-
 // The last mount at "/" is the one on top.
-std::optional<RootMount> root_mount(const fs::path& root) {
-  auto text = read_text_file(under_root(root, "/proc/self/mountinfo"));
-  if (!text) return std::nullopt;
-  std::optional<RootMount> found;
-  std::string_view rest(*text);
-  while (!rest.empty()) {
-    std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    auto f = fields_of(line);
-    if (f.size() < 7 || f[4] != "/") continue;
-    auto dash = std::find(f.begin() + 6, f.end(), std::string_view("-"));
-    RootMount m;
-    m.number = std::string(f[2]);
-    if (dash != f.end() && dash + 2 < f.end()) m.source = std::string(*(dash + 2));
-    found = std::move(m);
+std::optional<MountEntry> root_mount(const fs::path& root) {
+  std::optional<MountEntry> found;
+  for (MountEntry& m : read_mount_table(root)) {
+    if (m.mount_point == "/") found = std::move(m);
   }
   return found;
 }
@@ -122,14 +93,14 @@ std::optional<std::string> system_disk(const fs::path& root) {
   if (!mount) return std::nullopt;
   const BlockIndex index = index_block_devices(root);
   std::optional<std::string> disk;
-  if (auto it = index.by_number.find(mount->number); it != index.by_number.end()) {
+  if (auto it = index.by_number.find(mount->device_number); it != index.by_number.end()) {
     disk = it->second;
-  } else if (mount->source.starts_with("/dev/")) {
+  } else if (mount->device.starts_with("/dev/")) {
     // File systems such as btrfs report an anonymous device number; the
     // source names the device instead (mapper names are links to dm-N).
     std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(under_root(root, mount->source), ec);
-    std::string name = (ec ? fs::path(mount->source) : resolved).filename().string();
+    fs::path resolved = fs::weakly_canonical(under_root(root, mount->device), ec);
+    std::string name = (ec ? fs::path(mount->device) : resolved).filename().string();
     if (auto it = index.by_name.find(name); it != index.by_name.end()) disk = it->second;
   }
   // A mapper or RAID device sits on other block devices: follow the first.

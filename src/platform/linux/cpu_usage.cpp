@@ -8,9 +8,7 @@ namespace hv::platform {
 
 std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
   // The aggregate line: "cpu  user nice system idle iowait irq softirq steal ...".
-  while (!text.empty()) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
+  for (std::string_view line : Lines(text)) {
     if (!line.starts_with("cpu ")) continue;
     line.remove_prefix(4);
     uint64_t fields[10] = {};
@@ -36,7 +34,7 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
 }
 
 std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& root) {
-  auto text = read_text_file(under_root(root, "/proc/stat"));
+  auto text = read_text_lines(under_root(root, "/proc/stat"));
   if (!text) return std::nullopt;
   return parse_cpu_times(*text);
 }

@@ -23,4 +23,8 @@ std::optional<std::vector<uint8_t>> read_smbios_table(const std::filesystem::pat
   return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }
 
+std::optional<std::string> read_udev_dmi_entry(const std::filesystem::path& root) {
+  return read_text_lines(under_root(root, "/run/udev/data/+dmi:id"));
+}
+
 }  // namespace hv::platform

@@ -20,6 +20,9 @@ std::string read_power_source(const std::filesystem::path& root) {
   bool mains_online = false;
   bool battery_discharging = false;
   for (const auto& supply : supplies) {
+    // Wireless mice, keyboards and gamepads report their own batteries; they
+    // say nothing about what powers the machine.
+    if (read_first_line(supply / "scope") == "Device") continue;
     const std::string type = read_first_line(supply / "type");
     // USB-C chargers report themselves as USB supplies; they power the
     // machine exactly as a mains adapter does.
@@ -37,7 +40,9 @@ std::string read_power_source(const std::filesystem::path& root) {
 std::string read_power_profile(const std::filesystem::path& root) {
   std::string profile = read_first_line(under_root(root, "/sys/firmware/acpi/platform_profile"));
   if (!profile.empty()) return profile;
-  return read_first_line(under_root(root, "/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"));
+  // The frequency governor is no plan: "powersave" is the normal governor of
+  // a full-speed desktop under the pstate drivers.
+  return read_first_line(under_root(root, "/sys/devices/system/cpu/cpu0/cpufreq/energy_performance_preference"));
 }
 
 }  // namespace hv::platform

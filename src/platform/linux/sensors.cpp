@@ -37,13 +37,24 @@ std::optional<uint64_t> parse_unsigned(std::string_view s) {
   return v;
 }
 
+// One reading of the frequency driver per logical processor that has it, in
+// whole MHz (the driver writes kHz).
+std::vector<uint32_t> driver_clocks_mhz(const std::filesystem::path& root, std::string_view file) {
+  std::vector<uint32_t> out;
+  for (const auto& cpu : sorted_entries(under_root(root, "/sys/devices/system/cpu"), "cpu")) {
+    if (!all_digits(cpu.filename().string().substr(3))) continue;
+    const auto khz = parse_unsigned(read_first_line(cpu / "cpufreq" / file));
+    if (khz && *khz / 1000 <= UINT32_MAX) out.push_back(static_cast<uint32_t>(*khz / 1000));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint32_t> parse_cpuinfo_mhz(std::string_view text) {
   std::vector<uint32_t> out;
-  while (!text.empty() && out.size() < kMaxEntries) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
+  for (std::string_view line : Lines(text)) {
+    if (out.size() == kMaxEntries) break;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "cpu MHz") continue;
     std::string_view value = trim(line.substr(colon + 1));
@@ -54,16 +65,15 @@ std::vector<uint32_t> parse_cpuinfo_mhz(std::string_view text) {
 }
 
 std::vector<uint32_t> processor_clocks_mhz(const std::filesystem::path& root) {
-  std::vector<uint32_t> out;
-  for (const auto& cpu : sorted_entries(under_root(root, "/sys/devices/system/cpu"), "cpu")) {
-    if (!all_digits(cpu.filename().string().substr(3))) continue;
-    // The driver reports kHz.
-    const auto khz = parse_unsigned(read_first_line(cpu / "cpufreq" / "scaling_cur_freq"));
-    if (khz && *khz / 1000 <= UINT32_MAX) out.push_back(static_cast<uint32_t>(*khz / 1000));
-  }
+  std::vector<uint32_t> out = driver_clocks_mhz(root, "scaling_cur_freq");
   if (!out.empty()) return out;
-  if (auto text = read_text_file(under_root(root, "/proc/cpuinfo"))) return parse_cpuinfo_mhz(*text);
+  if (auto text = read_text_lines(under_root(root, "/proc/cpuinfo"), kCpuinfoLimit)) return parse_cpuinfo_mhz(*text);
   return {};
+}
+
+uint32_t max_processor_clock_mhz(const std::filesystem::path& root) {
+  const std::vector<uint32_t> clocks = driver_clocks_mhz(root, "cpuinfo_max_freq");
+  return clocks.empty() ? 0 : *std::max_element(clocks.begin(), clocks.end());
 }
 
 std::optional<double> parse_millidegrees(std::string_view text) {

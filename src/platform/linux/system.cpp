@@ -2,9 +2,12 @@
 
 #include <sched.h>
 #include <sys/random.h>
+#include <sys/utsname.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace hv::platform {
 
@@ -14,6 +17,17 @@ unsigned processor_count() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int n = CPU_COUNT(&set);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+unsigned configured_processor_count() {
+  const long n = sysconf(_SC_NPROCESSORS_CONF);
+  return n > 0 ? static_cast<unsigned>(n) : 0u;
+}
+
+std::string node_name() {
+  utsname names{};
+  if (uname(&names) != 0) return {};
+  return std::string(names.nodename, ::strnlen(names.nodename, sizeof names.nodename));
 }
 
 bool fill_random(std::span<std::byte> out) {

@@ -41,11 +41,9 @@ std::vector<std::string_view> split_spaces(std::string_view line) {
 }  // namespace
 
 std::vector<MountEntry> parse_mount_table(std::string_view text) {
-  // mountinfo: id parent major:minor root mount-point options [optional...] - type source super-options
+  // id parent major:minor root mount-point options [optional...] - type source super-options
   std::vector<MountEntry> mounts;
-  while (!text.empty()) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
+  for (std::string_view line : Lines(text)) {
     std::vector<std::string_view> f = split_spaces(line);
     size_t dash = 0;
     for (size_t i = 6; i < f.size(); ++i) {
@@ -56,12 +54,18 @@ std::vector<MountEntry> parse_mount_table(std::string_view text) {
     }
     if (dash == 0 || dash + 1 >= f.size()) continue;
     MountEntry m;
+    m.device_number = std::string(f[2]);
     m.mount_point = unescape_octal(f[4]);
-    m.fs_type = std::string(f[dash + 1]);
+    m.fs_type = unescape_octal(f[dash + 1]);
     if (dash + 2 < f.size()) m.device = unescape_octal(f[dash + 2]);
     mounts.push_back(std::move(m));
   }
   return mounts;
+}
+
+std::vector<MountEntry> read_mount_table(const std::filesystem::path& root) {
+  auto text = read_text_lines(under_root(root, "/proc/self/mountinfo"));
+  return text ? parse_mount_table(*text) : std::vector<MountEntry>{};
 }
 
 std::optional<Volume> volume_of(const std::filesystem::path& path) {
@@ -76,9 +80,7 @@ std::optional<Volume> volume_of(const std::filesystem::path& path) {
 
 std::vector<Volume> list_volumes(const std::filesystem::path& root) {
   std::vector<Volume> volumes;
-  auto text = read_text_file(under_root(root, "/proc/self/mountinfo"));
-  if (!text) return volumes;
-  for (MountEntry& m : parse_mount_table(*text)) {
+  for (MountEntry& m : read_mount_table(root)) {
     Volume v;
     if (auto sized = volume_of(under_root(root, m.mount_point))) v = *sized;
     v.mount_point = std::move(m.mount_point);

@@ -21,4 +21,7 @@ std::optional<std::vector<uint8_t>> read_smbios_table(const std::filesystem::pat
   return table;
 }
 
+// udev is Linux's; Windows keeps no copy of the table's memory devices.
+std::optional<std::string> read_udev_dmi_entry(const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace hv::platform

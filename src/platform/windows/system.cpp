@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "platform/environment.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform {
@@ -27,6 +28,21 @@ unsigned processor_count() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
+// The same count as the processors this process may run on: the system
+// reports no other, and the identity takes it without a lower bound.
+unsigned configured_processor_count() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+
+// Windows names the machine in its environment; a set but empty variable
+// ends the search.
+std::string node_name() {
+  if (auto name = environment_value(env::kComputerName)) return *name;
+  return environment_value(env::kHostName).value_or("");
 }
 
 bool fill_random(std::span<std::byte> out) {

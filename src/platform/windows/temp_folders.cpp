@@ -4,10 +4,10 @@
 
 namespace hv::platform {
 
-std::vector<std::filesystem::path> other_temp_folders(const EnvText& env) {
+std::vector<std::filesystem::path> other_temp_folders(const EnvironmentSource& env) {
   std::vector<std::filesystem::path> folders;
-  for (const char* base : {"LOCALAPPDATA", "SystemRoot"}) {
-    if (auto value = env(base)) folders.push_back(path_from_utf8(*value) / "Temp");
+  for (const EnvVariable& base : {env::kLocalAppData, env::kSystemRoot}) {
+    if (auto value = environment_value(base, env)) folders.push_back(path_from_utf8(*value) / "Temp");
   }
   return folders;
 }

@@ -37,7 +37,7 @@ TEST(SustainedWindows, NanIsIgnoredAndNothingIsZero) {
 }
 
 TEST(SustainedCpu, EvenThreadCountLeavesOnlyTheSeedInTheHash) {
-  SustainedConfig config;
+  CpuSustainedConfig config;
   config.window_seconds = 0.001;
   config.windows = 3;
   const uint64_t h = seed_hash("seed");

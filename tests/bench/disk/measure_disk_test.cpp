@@ -24,6 +24,7 @@
 #include "core/hashes.h"
 #include "core/stats.h"
 #include "support/fixture_root.h"
+#include "support/reference_digest.h"
 #include "support/small_disk_config.h"
 
 namespace hv {
@@ -136,6 +137,54 @@ TEST(MeasureDisk, SmallRunInAFolder) {
   EXPECT_LE(d.sequential_curve.size(), config.sustained_total_bytes / config.sustained_transfer_bytes);
 
   EXPECT_TRUE(folder_entries(root.path()).empty());
+}
+
+// The random trail rebuilt from its rule: one generator state through the
+// QD1 reads and writes (16 bytes of each), the QD32 cursor and the 70/30 mix
+// (8 bytes of each read, 0x33 where the mix wrote the block before).
+std::string random_hash_model(uint64_t seed_value, const DiskConfig& c, int operations) {
+  const uint64_t blocks = c.random_file_bytes / 4096;
+  uint64_t s = seed_value ^ 0xD15C0F4B12345678ull;
+  auto next_block = [&] {
+    s = hv::testing::reference_xorshift(s);
+    return s % blocks;
+  };
+  hv::testing::ReferenceSha256 trail;
+  const std::string fill(16, '\x5A');
+  for (int qd1_test = 0; qd1_test < 2; ++qd1_test) {  // reads, then writes
+    next_block();                                       // the warm-up
+    for (int op = 0; op < operations; ++op) {
+      next_block();
+      trail.feed(fill);
+    }
+  }
+  s += 2 * uint64_t(operations) * c.queue_depth * 4096;  // QD32 reads and writes; warm-up batches stay put
+  std::set<uint64_t> overwritten;
+  if (uint64_t b = next_block(); s % 2 == 0) overwritten.insert(b);
+  for (int op = 0; op < operations; ++op) {
+    const uint64_t b = next_block();
+    if (s % 10 > 6) {
+      overwritten.insert(b);
+    } else {
+      trail.feed(std::string(8, overwritten.count(b) ? '\x33' : '\x5A'));
+    }
+  }
+  return trail.hex();
+}
+
+// A clock that steps 1/4 s at every reading gives each 2 s window seven
+// operations (the window reads it at its start and before each operation).
+TEST(MeasureDisk, RandomHashForAFixedNumberOfOperations) {
+  FixtureRoot root;
+  DiskConfig config = small_disk_config();
+  config.random_file_bytes = 16 * 4096;  // few blocks: the mix reads back some of its own writes
+  config.random_window = std::chrono::duration<double>(2.0);
+  config.clock = hv::testing::stepping_clock(0.25);
+  for (uint64_t seed_value : {uint64_t{1}, uint64_t{0x0123456789abcdef}}) {
+    Captured c = run_section(root.path(), config, seed_value);
+    ASSERT_TRUE(c.result) << c.all_lines();
+    EXPECT_EQ(c.result->random_hash, random_hash_model(seed_value, config, 3 * 7)) << seed_value;
+  }
 }
 
 TEST(MeasureDisk, NoUsableFolderEndsTheSection) {
@@ -281,6 +330,12 @@ rlim_t limit_leaving(int spare) {
 // With only a few descriptors to spare, the queue-depth workers cannot all
 // have their own: those without one share the file's, and the figures stand.
 TEST(MeasureDisk, QueueDepthWorkersShareTheFileWhenDuplicatesRunOut) {
+#ifdef HV_SANITIZE
+  // The undefined-behaviour checks of dynamic types test whether memory is
+  // readable by writing it into a pipe of their own, which this limit leaves
+  // no descriptors for: the check itself would fail, not the code under test.
+  GTEST_SKIP() << "needs free file descriptors that the sanitizer's own checks use";
+#endif
   FixtureRoot root;
   Captured c;
   {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -24,7 +25,7 @@ using hv::testing::FixtureRoot;
 using hv::testing::folder_entries;
 using hv::testing::ScopedMount;
 
-EnvLookup fake_env(std::map<std::string, std::string> vars) {
+platform::EnvironmentSource fake_env(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
@@ -49,6 +50,7 @@ TEST(ScratchCandidates, OrderAndConditions) {
       {"cache folder from HOME", {{"HOME", "/home/u"}}, {temp, "/var/tmp", "/home/u/.cache"}},
       {"relative XDG_CACHE_HOME ignored", {{"XDG_CACHE_HOME", "cache"}, {"HOME", "/h"}}, {temp, "/var/tmp", "/h/.cache"}},
       {"no cache folder without either", {}, {temp, "/var/tmp"}},
+      {"cache folder that is not UTF-8 ignored", {{"XDG_CACHE_HOME", "/c\xff"}}, {temp, "/var/tmp"}},
   };
   const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
   for (const Case& c : cases) {
@@ -58,6 +60,18 @@ TEST(ScratchCandidates, OrderAndConditions) {
     expected.push_back(fs::current_path());
     EXPECT_EQ(got, expected) << c.name;
   }
+}
+
+TEST(ScratchCandidates, TemporaryFolderThatIsNotUtf8IsLeftOut) {
+  FixtureRoot parent;
+  const fs::path odd = parent.path() / "t\xe9mp";  // Latin-1, not UTF-8
+  fs::create_directories(odd);
+  hv::testing::ScopedEnv tmpdir("TMPDIR", odd.string());
+  ASSERT_EQ(fs::temp_directory_path(), odd);
+  const std::vector<fs::path> got = scratch_candidates(fake_env({}));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "/var/tmp");
+  EXPECT_EQ(std::count(got.begin(), got.end(), odd), 0);
 }
 
 ScratchChecks checks_with_space(std::function<std::optional<uint64_t>(const fs::path&)> space) {

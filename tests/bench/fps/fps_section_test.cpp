@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "bench/fps/fps_test_config.h"
+#include "bench/fps/rt_resources.h"
 #include "bench/fps/scene_suite.h"
 #include "core/diagnostics.h"
 #include "support/vulkan_validation.h"
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 namespace hv {
 namespace {
@@ -52,7 +54,7 @@ TEST_F(FpsSection, AllSixScenesAtThreeResolutions) {
   const char* labels[] = {"1080p", "1440p", "4K"};
   for (size_t i = 0; i < 18; ++i) {
     const FpsScene& s = fps->scenes[i];
-    EXPECT_EQ(s.name, kSceneNames[i % 6]);
+    EXPECT_EQ(s.name, kFpsScenes[i % 6].name);
     EXPECT_EQ(s.resolution, labels[i / 6]);
     EXPECT_EQ(s.width, hv::testing::small_fps_config().resolutions[i / 6].width);
     EXPECT_GT(s.avg, 0);
@@ -156,6 +158,121 @@ TEST_F(FpsSection, PresentingWithoutADisplayStaysOffScreen) {
   EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(),
                        "FPS scenes stay off screen: no presentable surface on this device"),
             1);
+}
+
+// One resolution's suite with a pipeline or a frame made to fail: what each
+// failure posts to its task and records as unavailable, while the rest of
+// the suite still runs.
+class SceneSuiteFailures : public hv::testing::ValidatedGpuTest {
+ protected:
+  void SetUp() override {
+    ValidatedGpuTest::SetUp();
+    config_.resolutions.resize(1);
+    ctx_ = open_scene_context(config_.resolutions[0], false, config_);
+    ASSERT_TRUE(ctx_);
+    auto rt = build_rt_resources(*ctx_);
+    ASSERT_TRUE(rt) << rt.error();
+    rt_ = std::move(*rt);
+  }
+  void TearDown() override {
+    rt_.reset();
+    ctx_.reset();
+    ValidatedGpuTest::TearDown();
+  }
+
+  FpsConfig config_ = hv::testing::small_fps_config();
+  std::optional<SceneContext> ctx_;
+  std::optional<RtResources> rt_;
+  std::optional<Presenter> off_screen_;
+};
+
+TEST_F(SceneSuiteFailures, EachFailurePostsItsOwnText) {
+  const SceneRenderer real = scene_renderer(*ctx_, rt_, off_screen_);
+  auto without_pipeline = [&](RasterScene failing) {
+    SceneRenderer r = real;
+    r.create_pipeline = [&real, failing](RasterScene scene) -> std::optional<vk::DeviceHandle<VkPipeline>> {
+      if (scene == failing) return std::nullopt;
+      return real.create_pipeline(scene);
+    };
+    return r;
+  };
+  // Warm-up frames have counters 0 and 1, the first timed frame 2.
+  SceneRenderer failing_lighting = real;
+  failing_lighting.raster_frame = [&real](const SceneDraw& draw, uint32_t counter) -> std::optional<double> {
+    if (draw.name == "Lighting" && counter == 2) return std::nullopt;
+    return real.raster_frame(draw, counter);
+  };
+  SceneRenderer failing_shadows = real;
+  failing_shadows.rt_frame = [&real](RtMode mode, uint32_t counter) -> std::optional<double> {
+    if (mode == RtMode::Shadows && counter == 2) return std::nullopt;
+    return real.rt_frame(mode, counter);
+  };
+  // The sustained run is the only one to draw Instancing after the
+  // ray-traced scenes.
+  bool traced = false;
+  SceneRenderer failing_sustained = real;
+  failing_sustained.rt_frame = [&real, &traced](RtMode mode, uint32_t counter) {
+    traced = true;
+    return real.rt_frame(mode, counter);
+  };
+  failing_sustained.raster_frame = [&real, &traced](const SceneDraw& draw, uint32_t counter) -> std::optional<double> {
+    if (traced && draw.name == "Instancing" && counter == 2) return std::nullopt;
+    return real.raster_frame(draw, counter);
+  };
+
+  using Texts = std::map<TaskId, std::string>;
+  using Entries = std::vector<std::pair<std::string, std::string>>;  // scene, reason
+  const std::string rt_failure = "the Vulkan ray-traced shadow scene could not complete on this GPU";
+  struct Case {
+    const char* what;
+    SceneRenderer renderer;
+    Texts texts;
+    Entries unavailable;
+    bool sustained;
+  };
+  const Case cases[] = {
+      {"overdraw pipeline", without_pipeline(RasterScene::Overdraw),
+       {{TaskId::FpsOverdraw, "1080p: N/A (pipeline creation failed)"}},
+       {{"Overdraw", "the Vulkan overdraw pipeline could not be created"}}, true},
+      {"instancing pipeline", without_pipeline(RasterScene::Instancing),
+       {{TaskId::FpsInstancing, "1080p: N/A (pipeline creation failed)"},
+        {TaskId::FpsSustained, "Instancing did not complete"}},
+       {{"Instancing", "the Vulkan instancing pipeline could not be created"}}, false},
+      {"lighting frame", failing_lighting,
+       {{TaskId::FpsLighting, "1080p: N/A (render did not complete)"}},
+       {{"Lighting", "the Lighting scene did not complete at 1080p"}}, true},
+      {"RT shadows frame", failing_shadows,
+       {{TaskId::FpsRtShadows, "1080p: N/A (hardware: " + rt_failure + ")"}},
+       {{"RT Shadows", rt_failure}}, true},
+      {"sustained frame", failing_sustained,
+       {{TaskId::FpsSustained, "render did not complete"}}, {}, false},
+  };
+  const SceneSampling sampling{config_, "/"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorded rec;
+    ProgressReporter reporter([&](const ProgressEvent& e) { rec.events.push_back(e); });
+    const ResolutionResults out = run_scene_suite(*ctx_, c.renderer, reporter, config_.resolutions[0], true, sampling);
+
+    for (const auto& [task, text] : c.texts) {
+      EXPECT_EQ(rec.finished(task), std::vector<std::string>{text}) << task_label(task);
+    }
+    Entries unavailable;
+    for (const UnavailableScene& u : out.unavailable) {
+      EXPECT_EQ(u.resolution, "1080p");
+      EXPECT_EQ(u.width, 64u);
+      unavailable.emplace_back(u.name, u.reason);
+    }
+    EXPECT_EQ(unavailable, c.unavailable);
+    // Every other scene still ran and posted its rate.
+    EXPECT_EQ(out.scenes.size(), 6 - c.unavailable.size());
+    for (const FpsSceneName& scene : kFpsScenes) {
+      if (c.texts.contains(scene.task)) continue;
+      ASSERT_EQ(rec.finished(scene.task).size(), 1u) << scene.name;
+      EXPECT_TRUE(rec.finished(scene.task)[0].ends_with(" 1% low")) << rec.finished(scene.task)[0];
+    }
+    EXPECT_EQ(out.sustained.has_value(), c.sustained);
+  }
 }
 
 }  // namespace

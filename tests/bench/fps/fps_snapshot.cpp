@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no Vulkan scene context\n");
     return 1;
   }
+  std::optional<hv::Presenter> off_screen;
   bool ok = true;
   for (size_t i = 0; i < hv::kRasterScenes.size(); ++i) {
     const auto scene = static_cast<hv::RasterScene>(i);
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     if (!pipeline) return 1;
     const hv::SceneDraw draw = hv::scene_draw(*ctx, scene, pipeline->get());
     hv::write_scene_uniform(*ctx, draw.view_proj, static_cast<float>(kStandardFrame) * 0.016f);
-    auto image = hv::render_frame(*ctx, draw) ? hv::capture_colour_target(*ctx) : std::nullopt;
+    auto image = hv::render_frame(*ctx, off_screen, draw) ? hv::capture_colour_target(*ctx) : std::nullopt;
     ok = image && write_png(dir, draw.name, *image) && ok;
   }
   auto rt = hv::build_rt_resources(*ctx);
@@ -71,10 +72,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ray tracing unavailable: %s\n", rt.error().c_str());
     return 1;
   }
-  ctx->rt = std::move(*rt);
   for (auto [mode, name] :
        {std::pair{hv::RtMode::Reflections, "RT Reflections"}, {hv::RtMode::Shadows, "RT Shadows"}}) {
-    auto image = hv::render_rt_frame(*ctx, mode, kStandardFrame) ? hv::capture_rt_image(*ctx) : std::nullopt;
+    auto image = hv::render_rt_frame(*ctx, *rt, off_screen, mode, kStandardFrame) ? hv::capture_rt_image(*ctx, *rt)
+                                                                                  : std::nullopt;
     ok = image && write_png(dir, name, *image) && ok;
   }
   return ok ? 0 : 1;

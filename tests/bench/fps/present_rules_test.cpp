@@ -72,24 +72,38 @@ TEST(PresentRules, Extent) {
   EXPECT_EQ(swapchain_extent(c).height, 800u);
 }
 
-TEST(PresentRules, WindowOrigin) {
-  EXPECT_EQ(centred_window_origin(1920, 1080, 1280, 720).x, 320);
-  EXPECT_EQ(centred_window_origin(1920, 1080, 1280, 720).y, 180);
-  // A screen smaller than the window, or one pixel off, puts it at the corner.
-  EXPECT_EQ(centred_window_origin(1024, 768, 1280, 720).x, 0);
-  EXPECT_EQ(centred_window_origin(1024, 768, 1280, 720).y, 24);
-  EXPECT_EQ(centred_window_origin(1281, 721, 1280, 720).x, 0);
-  EXPECT_EQ(centred_window_origin(1281, 721, 1280, 720).y, 0);
+// The copy needs transfer-destination images and the window is opaque; a
+// surface that offers less keeps the scenes off screen.
+TEST(PresentRules, SurfaceMustTakeTheCopy) {
+  struct Case {
+    VkImageUsageFlags usage;
+    VkCompositeAlphaFlagsKHR alpha;
+    bool supported;
+  };
+  constexpr VkImageUsageFlags kColour = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  constexpr VkImageUsageFlags kCopy = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  const Case cases[] = {
+      {kColour | kCopy, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, true},
+      {kColour | kCopy | VK_IMAGE_USAGE_STORAGE_BIT,
+       VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR | VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, true},
+      {kColour, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, false},
+      {kCopy, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, false},
+      {kColour | kCopy, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR | VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, false},
+  };
+  for (const Case& c : cases) {
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.supportedUsageFlags = c.usage;
+    caps.supportedCompositeAlpha = c.alpha;
+    EXPECT_EQ(swapchain_supported(caps), c.supported) << "usage " << c.usage << ", alpha " << c.alpha;
+  }
 }
 
 TEST(PresentRules, Texts) {
   EXPECT_EQ(scene_window_title("RT Shadows", "1440p"), "Zembrik Benchmark: rendered FPS - RT Shadows (1440p)");
   EXPECT_EQ(scene_window_title("Sustained 60 s", "1080p"), "Zembrik Benchmark: rendered FPS - Sustained 60 s (1080p)");
   EXPECT_EQ(presenter_status_line(std::nullopt), "FPS scenes stay off screen: no presentable surface on this device");
-  std::optional<Presenter> p{Presenter{}};
-  p->present_mode = VK_PRESENT_MODE_MAILBOX_KHR;
-  p->extent = {1280, 720};
-  EXPECT_EQ(presenter_status_line(p), "FPS scenes present on screen (MAILBOX present mode, 1280x720 window)");
+  EXPECT_EQ(presenting_line(VK_PRESENT_MODE_MAILBOX_KHR, {1280, 720}),
+            "FPS scenes present on screen (MAILBOX present mode, 1280x720 window)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -16,12 +17,11 @@
 #include "core/diagnostics.h"
 #include "scene_reference.h"
 #include "support/vulkan_validation.h"
-#include "xvfb_server.h"
+#include "support/x_client.h"
+#include "support/xvfb_server.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace hv {
 namespace {
@@ -38,47 +38,25 @@ class FpsPresentation : public hv::testing::ValidatedGpuTest {
   hv::testing::XvfbServer xvfb_;
 };
 
-// The window's pixels as the screen shows them, read over a connection of
-// our own.
-class WindowPixels {
- public:
-  explicit WindowPixels(GLFWwindow* window) {
-    glfwPollEvents();
-    int x = 0, y = 0;
-    glfwGetWindowPos(window, &x, &y);
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
-    image_ = XGetImage(display_, DefaultRootWindow(display_), x, y, kPresentWindowWidth, kPresentWindowHeight,
-                       AllPlanes, ZPixmap);
-  }
-  ~WindowPixels() {
-    if (image_) XDestroyImage(image_);
-    if (display_) XCloseDisplay(display_);
-  }
-  WindowPixels(const WindowPixels&) = delete;
-  WindowPixels& operator=(const WindowPixels&) = delete;
-
-  bool valid() const { return image_ != nullptr; }
-  std::array<int, 3> rgb(int x, int y) const {
-    const unsigned long p = XGetPixel(image_, x, y);
-    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
-  }
-
- private:
-  Display* display_ = nullptr;
-  XImage* image_ = nullptr;
-};
+// The scene window's pixels as the screen shows them.
+std::optional<std::vector<std::array<uint8_t, 3>>> shown_pixels(hv::testing::XClient& x) {
+  const auto windows = x.windows_of_class("ZembrikHolvaneScene");
+  if (windows.size() != 1) return std::nullopt;
+  const auto g = x.geometry(windows.front());
+  if (!g) return std::nullopt;
+  return x.screen_pixels(g->x, g->y, g->width, g->height);
+}
 
 TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   const FpsConfig config = hv::testing::small_fps_config();  // only the layers of Overdraw are drawn
   auto ctx = open_scene_context({"test", kPresentWindowWidth, kPresentWindowHeight}, true, config);
   ASSERT_TRUE(ctx);
-  ctx->presenter = open_presenter(*ctx);
-  ASSERT_TRUE(ctx->presenter);
+  std::optional<Presenter> presenter = open_presenter(*ctx);
+  ASSERT_TRUE(presenter);
   EXPECT_TRUE(std::regex_match(
-      presenter_status_line(ctx->presenter),
+      presenter_status_line(presenter),
       std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))")))
-      << presenter_status_line(ctx->presenter);
+      << presenter_status_line(presenter);
 
   std::vector<std::string> lines;
   ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
@@ -87,24 +65,27 @@ TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   const SceneDraw draw = scene_draw(*ctx, RasterScene::Overdraw, pipeline->get());
   const uint32_t counter = 10;
   write_scene_uniform(*ctx, draw.view_proj, animation_time(counter));
-  ASSERT_TRUE(render_frame(*ctx, draw));
-  ASSERT_TRUE(ctx->presenter) << "the frame fell back to off screen";
+  ASSERT_TRUE(render_frame(*ctx, presenter, draw));
+  ASSERT_TRUE(presenter) << "the frame fell back to off screen";
   EXPECT_TRUE(lines.empty());
 
   // The window system shows a presented image a little later.
-  std::optional<WindowPixels> shown;
+  hv::testing::XClient client;
+  ASSERT_TRUE(client.connected());
+  std::optional<std::vector<std::array<uint8_t, 3>>> shown;
+  const size_t centre = 360 * kPresentWindowWidth + 640;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    shown.emplace(ctx->presenter->window.get());
-    ASSERT_TRUE(shown->valid());
-    if (shown->rgb(640, 360) != std::array<int, 3>{0, 0, 0}) break;
+    shown = shown_pixels(client);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->size(), size_t{kPresentWindowWidth} * kPresentWindowHeight);
+    if ((*shown)[centre] != std::array<uint8_t, 3>{0, 0, 0}) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const WindowPixels& window = *shown;
   for (int y : {40, 300, 650}) {
     for (int x : {60, 640, 1200}) {
       const V3 ref = hv::testing::overdraw_pixel(x + 0.5, y + 0.5, kPresentWindowWidth, kPresentWindowHeight,
                                                  animation_time(counter));
-      const auto got = window.rgb(x, y);
+      const auto got = (*shown)[y * kPresentWindowWidth + x];
       for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(got[k], to_unorm8(ref[k]), 5) << "window pixel " << x << "," << y << " channel " << k;
       }
@@ -112,17 +93,74 @@ TEST_F(FpsPresentation, PresentedFramesShowTheScene) {
   }
 }
 
-std::vector<std::string> run_section(const FpsConfig& config, std::optional<FpsResult>& fps) {
-  std::vector<std::string> lines;
-  ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
-  ProgressReporter reporter([](const ProgressEvent&) {});
-  fps = measure_rendered_fps(reporter, true, config, "/");
-  return lines;
-}
+// The program's main window lives on the main thread, the only one its
+// toolkit allows; a window run presents the scenes from the suite's worker
+// thread at the same time.
+class MainWindow {
+ public:
+  MainWindow() {
+    if (glfwInit() != GLFW_TRUE) return;
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    window_ = glfwCreateWindow(320, 240, "main", nullptr, nullptr);
+    if (!window_) return;
+    glfwSetWindowUserPointer(window_, &answers_);
+    glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) {
+      ++*static_cast<int*>(glfwGetWindowUserPointer(w));
+    });
+  }
+  ~MainWindow() {
+    if (window_) glfwDestroyWindow(window_);
+    glfwTerminate();
+  }
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
-TEST_F(FpsPresentation, SectionTimesEveryScenePresented) {
+  bool open() const { return window_ != nullptr && !glfwWindowShouldClose(window_); }
+  // Asks the window system for a new size; the answer comes back as an event.
+  void ask(int width) { glfwSetWindowSize(window_, width, 240); }
+  void handle_events() { glfwWaitEventsTimeout(0.02); }
+  int answers() const { return answers_; }
+  int width() const {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    return w;
+  }
+
+ private:
+  GLFWwindow* window_ = nullptr;
+  int answers_ = 0;
+};
+
+TEST_F(FpsPresentation, WorkerThreadPresentsBesideTheMainWindow) {
+  MainWindow main_window;
+  ASSERT_TRUE(main_window.open());
+
+  std::vector<std::string> lines;
   std::optional<FpsResult> fps;
-  const auto lines = run_section(hv::testing::small_fps_config(), fps);
+  std::atomic<bool> done = false;
+  ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
+  std::thread worker([&] {
+    ProgressReporter reporter([](const ProgressEvent&) {});
+    fps = measure_rendered_fps(reporter, true, hv::testing::small_fps_config(), "/");
+    done = true;
+  });
+  int asked = 0;
+  while (!done) {
+    main_window.ask(320 + ++asked % 2);
+    main_window.handle_events();
+  }
+  worker.join();
+  EXPECT_GT(main_window.answers(), 0) << "the main window stopped answering while the scenes ran";
+
+  // After every resolution's scene window has come and gone, the main window
+  // is still there and still answers.
+  const int before = main_window.answers();
+  main_window.ask(400);
+  for (int i = 0; i < 250 && main_window.answers() == before; ++i) main_window.handle_events();
+  EXPECT_GT(main_window.answers(), before);
+  EXPECT_EQ(main_window.width(), 400);
+  EXPECT_TRUE(main_window.open());
+
   ASSERT_TRUE(fps);
   EXPECT_EQ(fps->scenes.size(), 18u);
   EXPECT_TRUE(fps->unavailable_scenes.empty());
@@ -134,29 +172,33 @@ TEST_F(FpsPresentation, SectionTimesEveryScenePresented) {
         line, std::regex(R"(FPS scenes present on screen \((IMMEDIATE|MAILBOX|FIFO) present mode, 1280x720 window\))"));
   }
   EXPECT_EQ(opened, 3);  // a window per resolution
+  hv::testing::XClient x;
+  EXPECT_TRUE(x.windows_of_class("ZembrikHolvaneScene").empty()) << "a scene window outlived its resolution";
 }
 
 TEST_F(FpsPresentation, FailedPresentationGoesOffScreen) {
   const FpsConfig config = hv::testing::small_fps_config();
   auto ctx = open_scene_context(config.resolutions[0], true, config);
   ASSERT_TRUE(ctx);
-  ctx->presenter = open_presenter(*ctx);
-  ASSERT_TRUE(ctx->presenter);
+  std::optional<Presenter> presenter = open_presenter(*ctx);
+  ASSERT_TRUE(presenter);
   auto pipeline = create_scene_pipeline(*ctx, RasterScene::Instancing);
   ASSERT_TRUE(pipeline);
   const SceneDraw draw = scene_draw(*ctx, RasterScene::Instancing, pipeline->get());
   std::vector<std::string> lines;
   ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
-  ASSERT_TRUE(render_frame(*ctx, draw));
+  ASSERT_TRUE(render_frame(*ctx, presenter, draw));
   // The window changes size under the swapchain, which is never recreated.
-  glfwSetWindowSize(ctx->presenter->window.get(), 300, 200);
-  for (int i = 0; i < 20 && ctx->presenter; ++i) {
-    glfwPollEvents();
-    EXPECT_TRUE(render_frame(*ctx, draw)) << "frame " << i;
+  hv::testing::XClient client;
+  const auto windows = client.windows_of_class("ZembrikHolvaneScene");
+  ASSERT_EQ(windows.size(), 1u);
+  client.resize(windows.front(), 300, 200);
+  for (int i = 0; i < 20 && presenter; ++i) {
+    EXPECT_TRUE(render_frame(*ctx, presenter, draw)) << "frame " << i;
   }
-  EXPECT_FALSE(ctx->presenter);
+  EXPECT_FALSE(presenter);
   EXPECT_EQ(lines, std::vector<std::string>{"FPS presentation stopped; the remaining frames render off screen"});
-  EXPECT_TRUE(render_frame(*ctx, draw));
+  EXPECT_TRUE(render_frame(*ctx, presenter, draw));
 }
 
 }  // namespace

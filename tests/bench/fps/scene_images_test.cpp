@@ -12,6 +12,7 @@
 #include "bench/fps/frame_capture.h"
 #include "bench/fps/frame_timing.h"
 #include "bench/fps/raster_scenes.h"
+#include "bench/fps/rt_resources.h"
 #include "bench/fps/scene_context.h"
 #include "scene_reference.h"
 #include "support/vulkan_validation.h"
@@ -69,7 +70,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
     if (!pipeline) return {};
     const SceneDraw draw = scene_draw(*ctx_, scene, pipeline->get());
     write_scene_uniform(*ctx_, draw.view_proj, animation_time(counter));
-    EXPECT_TRUE(render_frame(*ctx_, draw));
+    EXPECT_TRUE(render_frame(*ctx_, off_screen_, draw));
     auto image = capture_colour_target(*ctx_);
     EXPECT_TRUE(image);
     return image ? std::move(*image) : CapturedImage{};
@@ -105,7 +106,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
       const uint8_t* gpu = image.pixel(p.x, p.y);
       if (!centre) {
         EXPECT_TRUE(within(gpu, {0.02, 0.03, 0.05}, {0.02, 0.03, 0.05}, 1))
-            << spec_of(scene).name << " background at " << p.x << "," << p.y << " is " << pixel_text(gpu);
+            << name_of(scene).name << " background at " << p.x << "," << p.y << " is " << pixel_text(gpu);
         continue;
       }
       ++hits;
@@ -117,7 +118,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
         lo = hv::testing::shade_cube(colour, centre->normal, 0);
         hi = {lo[0] + colour[0] * 0.045, lo[1] + colour[1] * 0.045, lo[2] + colour[2] * 0.045};  // grain
       }
-      EXPECT_TRUE(within(gpu, lo, hi, 3)) << spec_of(scene).name << " cube " << centre->instance << " at " << p.x << ","
+      EXPECT_TRUE(within(gpu, lo, hi, 3)) << name_of(scene).name << " cube " << centre->instance << " at " << p.x << ","
                                           << p.y << ": GPU " << pixel_text(gpu) << ", reference " << to_unorm8(lo[0])
                                           << "," << to_unorm8(lo[1]) << "," << to_unorm8(lo[2]);
     }
@@ -127,6 +128,7 @@ class SceneImages : public hv::testing::ValidatedGpuTest {
 
   FpsConfig config_;  // the standard geometry
   std::optional<SceneContext> ctx_;
+  std::optional<Presenter> off_screen_;
 };
 
 TEST_F(SceneImages, Instancing) { check_cubes(RasterScene::Instancing, kInstancingGrid, {0, 3, 14}); }
@@ -167,39 +169,44 @@ TEST_F(SceneImages, ParticlesAddUp) {
   EXPECT_GE(lit, 10);
 }
 
-void check_rt(SceneContext& ctx, RtMode mode) {
-  auto rt = build_rt_resources(ctx);
+// The traced image at each frame counter against the CPU reference; the
+// shadow scene's light moves with the animation time.
+void check_rt(const SceneContext& ctx, RtMode mode, std::initializer_list<uint32_t> counters) {
+  const auto rt = build_rt_resources(ctx);
   ASSERT_TRUE(rt) << rt.error();
-  ctx.rt = std::move(*rt);
-  const uint32_t counter = 0;
-  ASSERT_TRUE(render_rt_frame(ctx, mode, counter));
-  const auto image = capture_rt_image(ctx);
-  ASSERT_TRUE(image);
   const RtGeometry geometry = rt_scene_geometry();
-  const double time = animation_time(counter);
-  int stable = 0;
-  for (const Probe& p : probes(12, 7)) {
-    const V3 centre = hv::testing::rt_pixel(geometry, mode, p.x + 0.5, p.y + 0.5, kWidth, kHeight, time);
-    bool same = true;
-    for (auto [dx, dy] : {std::pair{-0.3, -0.3}, {0.3, 0.3}}) {
-      const V3 near = hv::testing::rt_pixel(geometry, mode, p.x + 0.5 + dx, p.y + 0.5 + dy, kWidth, kHeight, time);
-      for (int k = 0; k < 3; ++k) same = same && std::abs(to_unorm8(near[k]) - to_unorm8(centre[k])) <= 4;
+  std::optional<Presenter> off_screen;
+  for (const uint32_t counter : counters) {
+    SCOPED_TRACE(::testing::Message() << "frame counter " << counter);
+    ASSERT_TRUE(render_rt_frame(ctx, *rt, off_screen, mode, counter));
+    const auto image = capture_rt_image(ctx, *rt);
+    ASSERT_TRUE(image);
+    const double time = animation_time(counter);
+    int stable = 0;
+    for (const Probe& p : probes(12, 7)) {
+      const V3 centre = hv::testing::rt_pixel(geometry, mode, p.x + 0.5, p.y + 0.5, kWidth, kHeight, time);
+      bool same = true;
+      for (auto [dx, dy] : {std::pair{-0.3, -0.3}, {0.3, 0.3}}) {
+        const V3 near = hv::testing::rt_pixel(geometry, mode, p.x + 0.5 + dx, p.y + 0.5 + dy, kWidth, kHeight, time);
+        for (int k = 0; k < 3; ++k) same = same && std::abs(to_unorm8(near[k]) - to_unorm8(centre[k])) <= 4;
+      }
+      if (!same) continue;  // an edge, a checker line or a shadow border runs through the pixel
+      ++stable;
+      const uint8_t* gpu = image->pixel(p.x, p.y);
+      EXPECT_TRUE(within(gpu, centre, centre, 3))
+          << (mode == RtMode::Shadows ? "shadows" : "reflections") << " at " << p.x << "," << p.y << ": GPU "
+          << pixel_text(gpu) << ", reference " << to_unorm8(centre[0]) << "," << to_unorm8(centre[1]) << ","
+          << to_unorm8(centre[2]);
+      EXPECT_EQ(gpu[3], 255);
     }
-    if (!same) continue;  // an edge, a checker line or a shadow border runs through the pixel
-    ++stable;
-    const uint8_t* gpu = image->pixel(p.x, p.y);
-    EXPECT_TRUE(within(gpu, centre, centre, 3))
-        << (mode == RtMode::Shadows ? "shadows" : "reflections") << " at " << p.x << "," << p.y << ": GPU "
-        << pixel_text(gpu) << ", reference " << to_unorm8(centre[0]) << "," << to_unorm8(centre[1]) << ","
-        << to_unorm8(centre[2]);
-    EXPECT_EQ(gpu[3], 255);
+    EXPECT_GE(stable, 20);
   }
-  EXPECT_GE(stable, 20);
 }
 
-TEST_F(SceneImages, RtReflections) { check_rt(*ctx_, RtMode::Reflections); }
+TEST_F(SceneImages, RtReflections) { check_rt(*ctx_, RtMode::Reflections, {0}); }
 
-TEST_F(SceneImages, RtShadows) { check_rt(*ctx_, RtMode::Shadows); }
+// Counter 100 is 1.6 s of animation: the light has swung 1.6 units along x.
+TEST_F(SceneImages, RtShadows) { check_rt(*ctx_, RtMode::Shadows, {0, 100}); }
 
 }  // namespace
 }  // namespace hv

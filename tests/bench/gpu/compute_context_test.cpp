@@ -25,6 +25,8 @@ TEST_F(GpuContext, DescribesTheDevice) {
   ASSERT_TRUE(ctx.has_value());
   EXPECT_FALSE(ctx->device_name.empty());
   EXPECT_EQ(ctx->device_name, gpu_display_name());
+  // Mesa's software renderer is the one CPU-type device these tests meet.
+  EXPECT_EQ(probe_compute_device().cpu_type, ctx->device_name.starts_with("llvmpipe"));
   EXPECT_GT(ctx->vram_bytes, 0u);
   EXPECT_GT(ctx->max_storage_buffer_range, 0u);
   EXPECT_GT(ctx->max_workgroup_count[0], 0u);
@@ -41,6 +43,10 @@ TEST_F(GpuContext, HonoursTheDeviceIndex) {
   ScopedEnv index("HV_GPU_INDEX", "9");
   EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+  // The whole value counts, however long: leading zeros still name device 9.
+  ScopedEnv padded("HV_GPU_INDEX", std::string(70, '0') + "9");
+  EXPECT_FALSE(open_compute_context().has_value());
+  EXPECT_FALSE(probe_compute_device().cpu_type);
 }
 
 TEST(NoVulkanDriver, NoContextAndAnUnknownName) {
@@ -48,6 +54,7 @@ TEST(NoVulkanDriver, NoContextAndAnUnknownName) {
   ScopedEnv drivers("VK_DRIVER_FILES", "/nonexistent/icd.json");
   EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+  EXPECT_FALSE(probe_compute_device().cpu_type);
 }
 
 TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstring>
 
 #include "bench/gpu/compute_kernels.h"
@@ -12,6 +13,7 @@
 #include "bench/gpu/llm_inputs.h"
 #include "bench/gpu/vk_builders.h"
 #include "shaders/device_copy.h"
+#include "shaders/device_read.h"
 #include "shaders/fp16_fma.h"
 #include "shaders/fp32_fma.h"
 #include "shaders/gemm_fp16.h"
@@ -132,6 +134,101 @@ TEST_F(Kernels, CopyAndFillCoverEveryByteAcrossSplitBindings) {
     ASSERT_EQ(t[4 * i + 2], 0.25f);
     ASSERT_EQ(t[4 * i + 3], 1.0f);
   }
+}
+
+constexpr std::array<VkDescriptorType, 2> kFlopsBindings = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                            VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+
+// The multiply-add chains on the processor. Each step x = x * m + c is
+// rounded after the multiply and after the add, or once when the compiler
+// fuses them (a shader may, the kernel does not forbid it); `round` gives the
+// kernel's precision.
+template <class Round>
+double chains_model(double m, double c, double first, uint32_t iterations, bool fused, Round round) {
+  double acc[4] = {first, 0.75, 1.25, 1.5};
+  for (uint32_t step = 0; step < iterations * 4; ++step) {
+    for (double& a : acc) a = fused ? round(a * m + c) : round(round(a * m) + c);
+  }
+  return round(round(round(acc[0] + acc[1]) + acc[2]) + acc[3]);
+}
+
+TEST_F(Kernels, MultiplyAddKernelsComputeTheirChains) {
+  constexpr uint32_t kGroups = 2;  // 512 invocations: every g AND 7 and g AND 3
+  constexpr uint32_t kInvocations = kGroups * 256;
+  auto run = [&](std::span<const uint32_t> spirv, uint32_t iterations) {
+    Mapped out = mapped(kInvocations * 4);
+    std::memset(out.mapping.data(), 0xFF, kInvocations * 4);
+    auto block = vk::create_uniform_buffer(ctx_->device, {iterations, 0, 0, 0});
+    auto kernel = vk::build_compute_kernel(ctx_->device, spirv, kFlopsBindings);
+    EXPECT_TRUE(block && kernel);
+    const vk::BufferBinding bindings[] = {
+        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out.buffer.get(), 0, out.buffer.size},
+        {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
+    };
+    vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+    EXPECT_TRUE(timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
+                               {kGroups, 1, 1}));
+    return std::vector<float>(out.as<float>(), out.as<float>() + kInvocations);
+  };
+
+  auto single = [](double v) { return double(float(v)); };
+  for (uint32_t iterations : {0u, 1u, 5u}) {
+    const std::vector<float> out = run(shaders::fp32_fma(), iterations);
+    for (uint32_t g = 0; g < kInvocations; ++g) {
+      const double m = single(double(std::bit_cast<float>(0x3F800008u)) + (g & 7));
+      const double c = std::bit_cast<float>(0x3F7FFFEFu);
+      const double first = 0.5 + (g & 3);
+      const float separate = float(chains_model(m, c, first, iterations, false, single));
+      const float fused = float(chains_model(m, c, first, iterations, true, single));
+      ASSERT_TRUE(out[g] == separate || out[g] == fused)
+          << "FP32 invocation " << g << ", " << iterations << " iterations: " << out[g] << ", model " << separate;
+    }
+  }
+
+  if (!ctx_->has_f16) return;
+  // In half precision c is below half a unit of every value it meets, and
+  // eight steps of m = 8 overflow to infinity, which the model reproduces.
+  auto half = [](double v) { return double(_Float16(v)); };
+  for (uint32_t iterations : {0u, 1u, 2u}) {
+    const std::vector<float> out = run(shaders::fp16_fma(), iterations);
+    for (uint32_t g = 0; g < kInvocations; ++g) {
+      const double c = double(std::bit_cast<_Float16>(uint16_t{0x0A8E}));
+      const float separate = float(chains_model(1.0 + (g & 7), c, 0.5 + (g & 3), iterations, false, half));
+      const float fused = float(chains_model(1.0 + (g & 7), c, 0.5 + (g & 3), iterations, true, half));
+      ASSERT_TRUE(out[g] == separate || out[g] == fused)
+          << "FP16 invocation " << g << ", " << iterations << " iterations: " << out[g] << ", model " << separate;
+    }
+  }
+}
+
+// The read kernel must load every element: a planted element whose words XOR
+// to the kernel's marker sets the sink wherever it sits. Rows of three
+// workgroups put grid-row boundaries inside a small buffer.
+TEST_F(Kernels, ReadKernelSeesEveryElement) {
+  constexpr uint32_t kElements = 3 * 256 * 2 + 100;  // the third row partly filled
+  Mapped source = mapped(uint64_t(kElements) * 16), sink = mapped(4);
+  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::device_read(), kTwoStorage);
+  ASSERT_TRUE(kernel);
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, source.buffer.get(), 0, source.buffer.size},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, sink.buffer.get(), 0, 4},
+  };
+  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  const std::array<uint32_t, 3> narrow = {3, ctx_->max_workgroup_count[1], ctx_->max_workgroup_count[2]};
+  const std::optional<GroupCounts> grid = grid_2d((kElements + 255) / 256, narrow);
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->x, 3u);
+  ASSERT_EQ(grid->y, 3u);
+
+  auto seen = [&](std::optional<uint32_t> planted) {
+    std::memset(source.mapping.data(), 0, uint64_t(kElements) * 16);
+    if (planted) source.as<uint32_t>()[*planted * 4 + 2] = 0xDEADBEEFu;  // the z word
+    *sink.as<uint32_t>() = 0;
+    EXPECT_TRUE(timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid));
+    return *sink.as<uint32_t>() == 1;
+  };
+  EXPECT_FALSE(seen(std::nullopt));
+  for (uint32_t at : {0u, 255u, 767u, 768u, 1535u, 1536u, kElements - 1}) EXPECT_TRUE(seen(at)) << "element " << at;
 }
 
 // Small whole numbers keep every product and sum exact in half and single precision.

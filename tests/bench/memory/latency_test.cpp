@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "support/reference_digest.h"
+
 namespace hv {
 namespace {
 
@@ -106,6 +108,31 @@ TEST(Latency, LadderAndTiersWithASmallConfig) {
   EXPECT_EQ(d.output_hash.size(), 64u);
   // No DRAM point in this ladder.
   EXPECT_TRUE(memory_detail_text(d).starts_with("0.0 ns DRAM, "));
+}
+
+// The memory trail recomputed from its rule under a clock that steps 1/4 s at
+// every reading: each ladder chase is timed by two readings (one step), and
+// each 1 s tier run reads the clock at its start, before each touch pass and
+// at its end, so it makes three passes in 1.25 s.
+TEST(Latency, LadderHashForAFixedNumberOfOperations) {
+  constexpr uint64_t h = 77;
+  LatencyConfig config = small_config();
+  config.tier_run_seconds = 1.0;
+  config.clock = hv::testing::stepping_clock(0.25);
+  const MemoryDetail d = measure_memory_detail(h, MemoryResult{}, config);
+
+  hv::testing::ReferenceSha256 trail;
+  for (uint64_t bytes : config.ladder_bytes) {
+    const uint64_t entries = bytes / 8;
+    const uint64_t steps = std::min<uint64_t>(std::max<uint64_t>(4 * entries, 100'000), 2'000'000);
+    trail.feed_u64_le(std::bit_cast<uint64_t>(0.25 / double(steps) * 1e9));
+  }
+  for (const TierBuffer& tier : config.tiers) {
+    trail.feed_u64_le(std::bit_cast<uint64_t>(3.0 * double(tier.bytes) / 1.25));
+  }
+  EXPECT_EQ(d.output_hash, hv::testing::reference_seeded_hash(h, trail.hex()));
+  EXPECT_DOUBLE_EQ(d.latency[0].latency_ns, 0.25 / 100'000 * 1e9);
+  EXPECT_DOUBLE_EQ(d.cache_tiers[0].bandwidth_gbs, 3.0 * (32 << 10) / 1.25 / 1e9);
 }
 
 TEST(Latency, SweepHashIsTheTrailWithoutTheSeed) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/aligned_buffer.h"
@@ -57,6 +59,30 @@ TEST(WritePass, ChunkPatternAndTrailingWord) {
 
   // A whole chunk XORs to zero, so a read pass sees only the trailing word.
   EXPECT_EQ(read_pass(v), a);
+}
+
+TEST(WritePass, EveryFormWritesTheSameBytes) {
+  using Pass = void (*)(std::span<std::byte>, uint64_t);
+  std::vector<std::pair<const char*, Pass>> forms = {{"portable", write_pass_portable}, {"chosen", write_pass}};
+  if (cpu_has_avx2()) forms.emplace_back("avx2", write_pass_avx2);
+  const uint64_t a = 0xFEDCBA9876543210ull;
+  const uint64_t c1 = a ^ 0x9E3779B97F4A7C15ull;
+  const uint64_t c2 = a + 0x0123456789ABCDEFull;
+  for (size_t len : {0, 7, 8, 63, 64, 72, 127, 128, 200, 4096 + 56}) {
+    // One byte in front, so that no form may count on an aligned start.
+    // Whole chunks take the pattern, the whole words after them the seed.
+    const uint64_t chunk[8] = {a, c1, c2, ~a, a, c1, c2, ~a};
+    std::vector<std::byte> expected(len + 1, std::byte{0xEE});
+    for (size_t w = 0; w < len / 8; ++w) {
+      const uint64_t v = w < len / 64 * 8 ? chunk[w % 8] : a;
+      std::memcpy(expected.data() + 1 + w * 8, &v, 8);
+    }
+    for (const auto& [name, pass] : forms) {
+      std::vector<std::byte> out(len + 1, std::byte{0xEE});
+      pass(std::span(out).subspan(1), a);
+      EXPECT_EQ(out, expected) << name << " " << len;
+    }
+  }
 }
 
 TEST(Ram, SmallBuffersGiveTheFixedChecksum) {

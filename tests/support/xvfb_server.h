@@ -1,6 +1,6 @@
 #pragma once
-// A private X server for tests that open windows: Xvfb on a display number
-// it picks itself, DISPLAY pointed at it while the object lives, and the
+// A private X server for tests that open windows: Xvfb with one screen of
+// the given size and depth, on a display number it picks itself, DISPLAY pointed at it while the object lives, and the
 // server stopped (and DISPLAY restored) afterwards.
 
 #include <fcntl.h>
@@ -20,7 +20,7 @@ namespace hv::testing {
 
 class XvfbServer {
  public:
-  XvfbServer() {
+  explicit XvfbServer(const char* screen = "1920x1080x24") {
     const char* previous = std::getenv("DISPLAY");
     if (previous) previous_display_ = previous;
     int fds[2];
@@ -33,7 +33,7 @@ class XvfbServer {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"),
                     const_cast<char*>("3"),         const_cast<char*>("-screen"),
-                    const_cast<char*>("0"),         const_cast<char*>("1920x1080x24"),
+                    const_cast<char*>("0"),         const_cast<char*>(screen),
                     const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
                     const_cast<char*>("-noreset"),  nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
