@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.h"
+#include "platform/volumes.h"
 #include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
@@ -33,6 +35,33 @@ std::string read_disk_model(const std::filesystem::path&, const std::string& dis
                                   static_cast<DWORD>(answer.size()), &returned, nullptr);
   if (!ok) return {};
   return win32::storage_product_id(std::span(answer).first(std::min<size_t>(returned, answer.size())));
+}
+
+// Windows' machine facts give the size of the system volume (C:), where
+// Linux gives the whole disk under "/": the "disk" named here is that volume.
+std::optional<std::string> system_disk(const std::filesystem::path& root) {
+  auto volume = system_volume(root);
+  if (!volume) return std::nullopt;
+  return volume->mount_point;
+}
+
+// A volume's total size, or a physical drive's length where the user may
+// read the drive (administrators only); 0 otherwise.
+uint64_t read_disk_size_bytes(const std::filesystem::path&, const std::string& disk) {
+  if (!disk.starts_with("\\\\.\\")) {
+    auto volume = volume_of(path_from_utf8(disk));
+    return volume ? volume->total_bytes : 0;
+  }
+  win32::Handle device(CreateFileW(win32::widen(disk).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!device) return 0;
+  GET_LENGTH_INFORMATION length{};
+  DWORD returned = 0;
+  if (!DeviceIoControl(device.get(), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                       nullptr)) {
+    return 0;
+  }
+  return length.Length.QuadPart > 0 ? static_cast<uint64_t>(length.Length.QuadPart) : 0;
 }
 
 }  // namespace hv::platform
