@@ -5,12 +5,14 @@
 
 #include "app/command_line.h"
 #include "app/terminal.h"
+#include "app/window_mode.h"
 #include "core/product.h"
+#include "platform/console.h"
 #include "suite/suite_config.h"
-#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = hv::platform::program_arguments(argc, argv);
+  hv::platform::attach_console();
   const hv::CommandLine cl = hv::parse_command_line(args);
   switch (cl.mode) {
     case hv::Mode::Help: {
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     case hv::Mode::Terminal:
       return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings());
     case hv::Mode::Window: {
-      const int code = hv::run_window(cl.screenshot, hv::SuiteConfig{}, hv::build_upload_settings());
+      const int code = hv::run_window_mode(cl);
       // A run, an upload or a browser opener may still be working on a thread of
       // its own: the process ends now, without waiting for them and without
       // running static destructors under them.

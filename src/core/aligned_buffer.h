@@ -41,6 +41,8 @@ class AlignedBuffer {
   std::span<const std::byte> bytes() const { return {data_, len_}; }
 
  private:
+  void release();
+
   std::byte* data_ = nullptr;
   size_t len_ = 0;
 };

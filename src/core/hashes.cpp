@@ -1,47 +1,25 @@
 #include "core/hashes.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
-#include <stdexcept>
 
 #include "core/challenge.h"
 #include "core/text.h"
 
 namespace hv {
 
-struct DataTrail::State {
-  EVP_MD_CTX* ctx = nullptr;
-  ~State() { EVP_MD_CTX_free(ctx); }
-};
+void DataTrail::feed(std::span<const std::byte> bytes) { sha_.update(bytes); }
 
-DataTrail::DataTrail() : state_(std::make_unique<State>()) {
-  state_->ctx = EVP_MD_CTX_new();
-  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available from the crypto library");
-  }
-}
-
-DataTrail::~DataTrail() = default;
-DataTrail::DataTrail(DataTrail&&) noexcept = default;
-DataTrail& DataTrail::operator=(DataTrail&&) noexcept = default;
-
-void DataTrail::feed(std::span<const std::byte> bytes) { EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()); }
-
-void DataTrail::feed(std::string_view bytes) { EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()); }
+void DataTrail::feed(std::string_view bytes) { sha_.update(std::as_bytes(std::span(bytes))); }
 
 void DataTrail::feed_u64_le(uint64_t v) {
-  std::array<unsigned char, 8> b{};
-  for (size_t i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-  EVP_DigestUpdate(state_->ctx, b.data(), b.size());
+  std::array<std::byte, 8> b{};
+  for (size_t i = 0; i < 8; ++i) b[i] = static_cast<std::byte>(v >> (8 * i));
+  sha_.update(b);
 }
 
 std::string DataTrail::hex_digest() {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(state_->ctx, md.data(), &len);
-  return hex_lower(md.data(), len);
+  const platform::Sha256Digest md = sha_.finish();
+  return hex_lower(reinterpret_cast<const unsigned char*>(md.data()), md.size());
 }
 
 std::string sha256_hex(std::span<const std::byte> bytes) {
@@ -57,13 +35,9 @@ std::string sha256_hex(std::string_view text) {
 }
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view body) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(body.data()),
-            body.size(), mac, &size)) {
-    throw std::runtime_error("HMAC-SHA256 failed");
-  }
-  return hex_lower(mac, size);
+  const platform::Sha256Digest mac =
+      platform::hmac_sha256(std::as_bytes(std::span(key)), std::as_bytes(std::span(body)));
+  return hex_lower(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
 uint64_t seed_hash(std::string_view seed_text) {

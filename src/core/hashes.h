@@ -3,10 +3,11 @@
 // tie a run's work to its seed.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto.h"
 
 namespace hv {
 
@@ -22,11 +23,6 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view body);
 // production order.
 class DataTrail {
  public:
-  DataTrail();
-  ~DataTrail();
-  DataTrail(DataTrail&&) noexcept;
-  DataTrail& operator=(DataTrail&&) noexcept;
-
   void feed(std::span<const std::byte> bytes);
   void feed(std::string_view bytes);
   void feed_u64_le(uint64_t v);
@@ -34,8 +30,7 @@ class DataTrail {
   std::string hex_digest();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  platform::Sha256 sha_;
 };
 
 // The seed hash: h = basis, then h = h * multiplier + byte for every byte of

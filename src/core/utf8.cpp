@@ -40,6 +40,27 @@ size_t sequence_at_front(std::string_view s, size_t& valid_prefix) {
   return length;
 }
 
+// A path's own units: UTF-8 bytes where they are chars, UTF-16 where they
+// are wide characters (which then must pair every surrogate).
+template <typename Char>
+bool is_unicode(const std::basic_string<Char>& units) {
+  if constexpr (sizeof(Char) == 1) {
+    return is_valid_utf8(std::string_view(units));
+  } else {
+    for (size_t i = 0; i < units.size(); ++i) {
+      const auto unit = static_cast<uint32_t>(units[i]);
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 1 == units.size()) return false;
+        const auto next = static_cast<uint32_t>(units[i + 1]);
+        if (next < 0xDC00 || next > 0xDFFF) return false;
+        ++i;
+      }
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -67,5 +88,11 @@ bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+bool is_unicode_path(const std::filesystem::path& path) { return is_unicode(path.native()); }
 
 }  // namespace hv

@@ -2,6 +2,7 @@
 // UTF-8 decoding of bytes from outside the program (firmware tables, sysfs
 // files, captured tool output), which carry no promise of being valid.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,13 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8 as a whole.
 bool is_valid_utf8(std::string_view bytes);
+
+// A path from UTF-8 text. A path made from a plain std::string takes the
+// bytes in the system's narrow encoding, which on Windows is not UTF-8.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// True when the path is Unicode in the system's own form: UTF-8 bytes on
+// Linux, UTF-16 without unpaired surrogates on Windows.
+bool is_unicode_path(const std::filesystem::path& path);
 
 }  // namespace hv

@@ -12,6 +12,7 @@
 #include "facts/report_texts.h"
 #include "platform/block_devices.h"
 #include "platform/cpu_usage.h"
+#include "platform/fact_sources.h"
 #include "platform/power.h"
 #include "platform/sensors.h"
 #include "platform/system.h"
@@ -20,9 +21,8 @@
 namespace hv {
 namespace {
 
-// The short names of the fact sources in the context note.
-constexpr std::string_view kSystemSource = "procfs";
-constexpr std::string_view kCaptureSource = "sysfs";
+// The short names of the system's copies of the table's facts in the
+// context note; only Linux keeps such copies.
 constexpr std::string_view kFirmwareStringsSource = "sysfs DMI strings";
 constexpr std::string_view kUdevSource = "udev memory records";
 constexpr size_t kDrivesProbed = 4;
@@ -84,13 +84,14 @@ std::string context_note(const std::optional<Smbios>& smbios, const WmiCapture& 
     if (has_any_text(smbios->firmware)) sources.push_back(kFirmwareStringsSource);
     if (smbios->ram) sources.push_back(kUdevSource);
   }
+  const platform::FactSourceNames& names = platform::fact_source_names();
   if (!capture.available) {
     const std::string_view error = trim(capture.error);
-    failures.push_back(error.empty() ? fmt::format("{} hardware capture unavailable", kCaptureSource)
-                                     : fmt::format("{} hardware capture unavailable ({})", kCaptureSource, error));
+    failures.push_back(error.empty() ? fmt::format("{} hardware capture unavailable", names.capture)
+                                     : fmt::format("{} hardware capture unavailable ({})", names.capture, error));
   }
   if (failures.empty()) return {};
-  sources.push_back(kSystemSource);
+  sources.push_back(names.system);
   return fmt::format("{}; using {} only", join(failures, "; "), join_listing(sources));
 }
 
@@ -193,7 +194,7 @@ MachineFacts merge_machine_facts(const std::optional<Smbios>& smbios, const Syst
 
   f.chip = std::string(trim(system.chip));
   if (f.chip.empty()) f.chip = "Unknown CPU";
-  f.os = "Linux";
+  f.os = std::string(platform::fact_source_names().os);
   f.os_version = system.os_version;
 
   if (ram.capacity_gb != 0) {

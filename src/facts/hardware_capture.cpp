@@ -1,13 +1,13 @@
 #include "facts/hardware_capture.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 
 #include "core/json_reader.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "platform/block_devices.h"
-#include "platform/firmware.h"
 
 namespace hv {
 namespace {
@@ -111,8 +111,6 @@ bool is_available(const WmiCapture& c) {
   return !c.board_manufacturer.empty() || !c.board_product.empty() || !c.disk_model.empty() || !c.memory.empty();
 }
 
-std::string clean(std::string_view text) { return std::string(trim(decode_utf8_lossy(text))); }
-
 }  // namespace
 
 std::expected<RawCapture, std::string> read_raw_capture(std::string_view json_text) {
@@ -165,18 +163,27 @@ WmiCapture capture_from_output(std::string_view output) {
   return capture_from_raw(*raw);
 }
 
-WmiCapture capture_wmi(const std::filesystem::path& root) {
-  WmiCapture c;
-  const platform::FirmwareStrings firmware = platform::read_firmware_strings(root);
-  c.board_manufacturer = clean(firmware.board_vendor);
-  c.board_product = clean(firmware.board_name);
-  if (auto disk = platform::system_disk(root)) {
-    c.disk_model = clean(platform::read_disk_model(root, *disk));
-    const uint64_t bytes = platform::read_disk_size_bytes(root, *disk);
-    c.disk_gb = bytes != 0 ? nominal_disk_gb(bytes) : 0;
+std::vector<std::string> capture_arguments() {
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::string(kCaptureScript)};
+}
+
+std::string exit_status_text(uint32_t exit_code) {
+  if (static_cast<int32_t>(exit_code) < 0) return fmt::format("exit code: 0x{:x}", exit_code);
+  return fmt::format("exit code: {}", exit_code);
+}
+
+WmiCapture capture_from_powershell(const std::expected<platform::ChildResult, std::string>& run) {
+  WmiCapture failed;
+  if (!run) {
+    failed.error = fmt::format("PowerShell unavailable: {}", run.error());
+  } else if (run->timed_out) {
+    failed.error = fmt::format("PowerShell WMI query did not finish within {} s", kCaptureTimeLimit.count());
+  } else if (run->exit_code != 0) {
+    failed.error = fmt::format("PowerShell WMI query exited with {}", exit_status_text(run->exit_code));
+  } else {
+    return capture_from_output(run->output);
   }
-  c.available = is_available(c);
-  return c;
+  return failed;
 }
 
 }  // namespace hv

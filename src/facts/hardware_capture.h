@@ -2,6 +2,7 @@
 // Board, memory-module and disk facts from the operating system's hardware
 // inventory, a fallback behind the SMBIOS tables.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace hv {
 
@@ -64,8 +67,33 @@ WmiCapture capture_from_raw(const RawCapture& raw);
 // trimmed and read, or failed with the reader's message.
 WmiCapture capture_from_output(std::string_view output);
 
-// This machine's inventory from sysfs: the board's maker and product and the
-// model and size of the disk that holds the system. Never fails.
+// Windows PowerShell, run hidden with the inventory script as its command.
+inline constexpr std::string_view kCaptureScript =
+    "\n"
+    "$ErrorActionPreference = 'Stop'\n"
+    "$baseboard = Get-CimInstance Win32_BaseBoard | Select-Object -First 1 Manufacturer,Product\n"
+    "$memory = @(Get-CimInstance Win32_PhysicalMemory | Select-Object "
+    "Capacity,Speed,ConfiguredClockSpeed,SMBIOSMemoryType,DeviceLocator,BankLabel)\n"
+    "$disk = Get-CimInstance Win32_DiskDrive | Where-Object { $_.Index -eq 0 } | Select-Object -First 1 Model,Size\n"
+    "[pscustomobject]@{baseboard=$baseboard;memory=$memory;disk=$disk} | ConvertTo-Json -Depth 4 -Compress\n";
+std::vector<std::string> capture_arguments();
+
+// A query that has not answered in this time is ended: the facts are
+// gathered before the run starts, and a hung query would hold it forever.
+inline constexpr std::chrono::seconds kCaptureTimeLimit{60};
+// The inventory document is a few kilobytes.
+inline constexpr size_t kCaptureOutputLimit = 1 << 20;
+
+// "exit code: {}", in decimal, or in hexadecimal after 0x when the code read
+// as a signed 32-bit number is negative (an NTSTATUS such as 0xc0000142).
+std::string exit_status_text(uint32_t exit_code);
+
+// The capture from the outcome of the PowerShell run.
+WmiCapture capture_from_powershell(const std::expected<platform::ChildResult, std::string>& run);
+
+// This machine's inventory, never failing: on Windows from PowerShell; on
+// Linux from sysfs (the board's maker and product and the model and size of
+// the disk that holds the system).
 WmiCapture capture_wmi(const std::filesystem::path& root = "/");
 
 }  // namespace hv

@@ -5,8 +5,9 @@
 #include "core/hashes.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/fact_sources.h"
+#include "platform/machine_guid.h"
 #include "platform/system.h"
-#include "platform/text_file.h"
 
 namespace hv {
 
@@ -15,7 +16,8 @@ std::string identity_source_text(const IdentitySources& s) {
     std::string_view guid = trim(*s.machine_guid);
     if (!guid.empty()) return std::string(guid);
   }
-  return fmt::format("{}|{}|linux", s.computer_name.value_or(""), s.processor_count);
+  return fmt::format("{}|{}|{}", s.computer_name.value_or(""), s.processor_count,
+                     platform::fact_source_names().identity_word);
 }
 
 std::string machine_id_from(const IdentitySources& sources) {
@@ -24,13 +26,7 @@ std::string machine_id_from(const IdentitySources& sources) {
 
 IdentitySources read_identity_sources(const std::filesystem::path& root) {
   IdentitySources s;
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto text = platform::read_text_file(platform::under_root(root, path), 4096);
-    if (text && !trim(*text).empty()) {
-      s.machine_guid = std::move(text);
-      break;
-    }
-  }
+  s.machine_guid = platform::read_machine_guid(root);
   // Fixed facts of the machine: neither the shell's variables nor an
   // affinity mask (taskset) may change the identifier.
   if (std::string name = platform::node_name(); is_valid_utf8(name)) s.computer_name = std::move(name);

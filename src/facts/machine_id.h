@@ -15,7 +15,7 @@ struct IdentitySources {
 };
 
 // The identity source text: the trimmed machine GUID, else
-// "{computer name}|{processor count}|linux".
+// "{computer name}|{processor count}|{platform word}" ("linux", "windows").
 std::string identity_source_text(const IdentitySources& sources);
 
 // First 16 bytes of SHA-256("zembrik-holvane-machine:" + source text), hex.

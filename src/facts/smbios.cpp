@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "platform/environment.h"
+#include "platform/fact_sources.h"
 #include "platform/firmware.h"
 #include "platform/text_file.h"
 
@@ -353,13 +354,15 @@ std::optional<Smbios> read_smbios(const std::filesystem::path& root) {
   const bool trace = tracing();
   auto table = platform::read_smbios_table(root);
   if (!table || table->empty()) {
-    if (trace) diagnostic("[smbios] /sys/firmware/dmi/tables/DMI read returned nothing");
+    if (trace) diagnostic(fmt::format("[smbios] {} read returned nothing", platform::fact_source_names().smbios_table));
   } else {
     if (trace) diagnostic(fmt::format("[smbios] {} bytes", table->size()));
     auto parsed = parse_smbios(*table);
     if (trace) diagnostic(parsed ? "[smbios] parsed " + describe(*parsed) : "[smbios] no usable structures");
     if (parsed) return parsed;
   }
+  // Where the system keeps no copies of the table's facts, the table is all there is.
+  if (platform::fact_source_names().firmware_strings.empty()) return std::nullopt;
   Smbios copies = from_firmware_strings(platform::read_firmware_strings(root));
   if (auto entry = platform::read_udev_dmi_entry(root)) copies.ram = parse_udev_memory(*entry);
   if (!has_any_text(copies.firmware) && !copies.ram) {

@@ -3,9 +3,9 @@
 // once here. Every reader of a variable goes through `environment_value`.
 //
 // Values come from outside the program. A value that is not valid UTF-8
-// counts as unset wherever the value is used (Windows hands its UTF-16
-// environment over as WTF-8, so text that is not valid Unicode fails the
-// same check). Values are never cut short.
+// counts as unset wherever the value is used; on Windows, where the
+// environment is UTF-16, a value that is not valid UTF-16 reads as unset
+// (for a `present` variable too). Values are never cut short.
 
 #include <functional>
 #include <optional>
@@ -37,6 +37,12 @@ inline constexpr EnvVariable kScreenshotProgress{"HV_SCREENSHOT_PROGRESS", EnvRu
 // The user's cache folder, a scratch-folder candidate.
 inline constexpr EnvVariable kXdgCacheHome{"XDG_CACHE_HOME", EnvRule::verbatim};
 inline constexpr EnvVariable kHome{"HOME", EnvRule::verbatim};
+// The machine's name on Windows, for the identity's fallback.
+inline constexpr EnvVariable kComputerName{"COMPUTERNAME", EnvRule::verbatim};
+inline constexpr EnvVariable kHostName{"HOSTNAME", EnvRule::verbatim};
+// Windows' temporary folders beyond TEMP, scratch-folder candidates too.
+inline constexpr EnvVariable kLocalAppData{"LOCALAPPDATA", EnvRule::verbatim};
+inline constexpr EnvVariable kSystemRoot{"SystemRoot", EnvRule::verbatim};
 }  // namespace env
 
 // The raw value of a variable; nothing when it is unset.

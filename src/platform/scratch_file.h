@@ -6,7 +6,8 @@
 // folder's file system can make a file without a name, it never has one;
 // elsewhere it is created exclusively under the given name (an existing file
 // or link there is an error and is left untouched) and the name is removed at
-// once. Either way, a run that ends, fails or is killed leaves nothing behind.
+// once, or, on Windows, by the system when the last handle closes. Either
+// way, a run that ends, fails or is killed leaves nothing behind.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,8 +68,8 @@ class ScratchFile {
 std::expected<ScratchFile, FileError> create_scratch_file(const std::filesystem::path& dir, std::string_view name,
                                                          FileCaching caching = FileCaching::bypass);
 
-// The named form alone: created exclusively, never through a link, readable
-// by the owner only, and unnamed again before it is returned.
+// The named form alone: created exclusively and never through a link; on
+// Linux readable by the owner only and unnamed again before it is returned.
 std::expected<ScratchFile, FileError> create_named_scratch_file(const std::filesystem::path& dir,
                                                                std::string_view name,
                                                                FileCaching caching = FileCaching::bypass);

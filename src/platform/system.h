@@ -17,7 +17,8 @@ unsigned processor_count();
 // process may run on (an affinity mask does not change it); 0 when unknown.
 unsigned configured_processor_count();
 
-// The machine's network node name as the kernel reports it; empty when unknown.
+// The machine's name: on Linux the network node name as the kernel reports
+// it, on Windows the COMPUTERNAME variable, else HOSTNAME. Empty when unknown.
 std::string node_name();
 
 // Fills `out` from the operating system's random generator; false when the

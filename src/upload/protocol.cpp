@@ -30,7 +30,7 @@ std::string endpoint(const platform::EnvVariable& variable, std::string fallback
   return platform::environment_value(variable).value_or(std::move(fallback));
 }
 
-std::vector<HttpHeader> signed_headers(std::string_view key, std::string_view body) {
+std::vector<platform::HttpHeader> signed_headers(std::string_view key, std::string_view body) {
   return {{"Content-Type", "application/json"},
           {"X-HV-Signature", sign_body(key, body)},
           {"User-Agent", std::string(kUserAgent)}};
@@ -39,8 +39,9 @@ std::vector<HttpHeader> signed_headers(std::string_view key, std::string_view bo
 // Nothing leaves the machine without a key. The body is made, signed with
 // the key and posted as it is.
 template <typename MakeBody>
-std::expected<HttpReply, std::string> post_signed(const UploadSettings& settings, const std::string& url,
-                                                  const RequestTexts& texts, MakeBody&& make_body) {
+std::expected<platform::HttpReply, std::string> post_signed(const UploadSettings& settings,
+                                                            const std::string& url, const RequestTexts& texts,
+                                                            MakeBody&& make_body) {
   if (!upload_key_present(settings.key)) return std::unexpected(texts.no_key);
   std::string body;
   try {
@@ -48,7 +49,7 @@ std::expected<HttpReply, std::string> post_signed(const UploadSettings& settings
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("{}: {}", texts.cannot_encode, e.what()));
   }
-  auto reply = http_post(url, signed_headers(settings.key, body), body, settings.http);
+  auto reply = platform::http_post(url, signed_headers(settings.key, body), body, settings.http);
   if (reply) return reply;
   // The client's text can quote the server (the names in its certificate, say).
   return std::unexpected(displayable_server_text(fmt::format("{} {}: {}", texts.unreachable, url, reply.error())));

@@ -11,7 +11,7 @@
 
 #include "core/product.h"
 #include "core/run_report.h"
-#include "upload/http_client.h"
+#include "platform/http_client.h"
 #include "upload/replies.h"
 #include "upload/upload_payload.h"
 
@@ -21,7 +21,7 @@ struct UploadSettings {
   std::string key;  // the upload key text; empty disables both requests
   std::string seed_url;
   std::string upload_url;
-  HttpOptions http;
+  platform::HttpOptions http;
 };
 
 std::string default_seed_url();

@@ -75,7 +75,7 @@ class ReplyRecord {
   std::optional<std::string> error_;
 };
 
-bool accepted(const HttpReply& reply) { return reply.status == 200 || reply.status == 201; }
+bool accepted(const platform::HttpReply& reply) { return reply.status == 200 || reply.status == 201; }
 
 }  // namespace
 
@@ -126,7 +126,7 @@ std::expected<ServerError, std::string> read_server_error(std::string_view text)
   return r.result(ServerError{r.text(0, Presence::Optional)});
 }
 
-std::expected<RunSeed, std::string> seed_from_reply(const HttpReply& reply) {
+std::expected<RunSeed, std::string> seed_from_reply(const platform::HttpReply& reply) {
   auto parsed = read_seed_response(reply.body);
   if (!parsed) return std::unexpected(fmt::format("seed reply did not parse: {}", parsed.error()));
   const SeedResponse& r = *parsed;
@@ -141,7 +141,7 @@ std::expected<RunSeed, std::string> seed_from_reply(const HttpReply& reply) {
   return std::unexpected(fmt::format("seed endpoint answered {}", reply.status));
 }
 
-std::expected<Receipt, std::string> receipt_from_reply(const HttpReply& reply) {
+std::expected<Receipt, std::string> receipt_from_reply(const platform::HttpReply& reply) {
   if (accepted(reply)) {
     auto receipt = read_receipt(reply.body);
     if (!receipt) {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/run_report.h"
-#include "upload/http_client.h"
+#include "platform/http_client.h"
 
 namespace hv {
 
@@ -50,12 +50,12 @@ std::expected<ServerError, std::string> read_server_error(std::string_view text)
 inline constexpr uint64_t kDefaultMinElapsedSeconds = 180;
 
 // The run seed a seed reply gives, or the line that says why there is none.
-std::expected<RunSeed, std::string> seed_from_reply(const HttpReply& reply);
+std::expected<RunSeed, std::string> seed_from_reply(const platform::HttpReply& reply);
 
 // The receipt an upload reply gives, or the line that says why there is
 // none. A receipt's id is one path segment of the run page's address, so it
 // is accepted only as letters, digits, '-', '_' and '.' (not "." or "..").
-std::expected<Receipt, std::string> receipt_from_reply(const HttpReply& reply);
+std::expected<Receipt, std::string> receipt_from_reply(const platform::HttpReply& reply);
 
 // True for a run id that can stand as one segment of a URL path as it is.
 bool run_id_fits_url_path(std::string_view id);

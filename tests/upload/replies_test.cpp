@@ -51,7 +51,7 @@ TEST(Replies, ReceiptTextsAreMadeSafeAndOddIdsRefused) {
   const std::string refused =
       "error: the server accepted the run but sent a run id that cannot be used in a page address";
   struct Case {
-    HttpReply reply;
+    platform::HttpReply reply;
     std::string result;
   };
   const Case cases[] = {

@@ -1,7 +1,6 @@
 #include "bench/cpu/cpu_pack.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include "core/hashes.h"
 #include "core/seed.h"
 #include "core/stats.h"
+#include "platform/crypto.h"
 
 namespace hv {
 namespace {
@@ -49,25 +49,10 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
 
 void zlib_free(voidpf, voidpf p) { std::free(p); }
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-[[noreturn]] void crypto_unavailable(const char* what) {
-  throw std::runtime_error(fmt::format("{} is not available from the crypto library", what));
-}
-
 // SHA-256 of h as 8 little-endian bytes.
-std::array<unsigned char, 32> aes_key(uint64_t h) {
+std::array<std::byte, 32> aes_key(uint64_t h) {
   const std::array<unsigned char, 8> b = le_bytes(h);
-  std::array<unsigned char, 32> digest{};
-  if (EVP_Digest(b.data(), b.size(), digest.data(), nullptr, EVP_sha256(), nullptr) != 1) {
-    crypto_unavailable("SHA-256");
-  }
-  return digest;
+  return platform::sha256(std::as_bytes(std::span(b)));
 }
 
 KernelStat stat_of(const WindowSamples& s) { return kernel_stat(s.rates, s.seconds); }
@@ -101,33 +86,21 @@ KernelStat run_compression(uint64_t h, const CpuPackConfig& config, DataTrail& t
 }
 
 KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
-  const std::array<unsigned char, 32> key = aes_key(h);
+  platform::Aes256Gcm cipher(aes_key(h));
   std::vector<unsigned char> plaintext;
   std::vector<unsigned char> sealed;
   resize_or_fail(plaintext, kAesPlaintextBytes);
   resize_or_fail(sealed, kAesPlaintextBytes + kAesTagBytes);
   std::fill(plaintext.begin(), plaintext.end(), 0x5A);
 
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
-    crypto_unavailable("AES-256-GCM");
-  }
   // Sealing writes the ciphertext into its own buffer instead of copying the
   // plaintext and encrypting the copy in place: the same bytes, one pass less.
   auto seal = [&](uint64_t counter) {
     // The counter as 8 little-endian bytes, then 4 zero bytes.
     const std::array<unsigned char, 8> c = le_bytes(counter);
-    std::array<unsigned char, 12> nonce{};
-    std::copy(c.begin(), c.end(), nonce.begin());
-    int len = 0;
-    int tail = 0;
-    if (EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), sealed.data(), &len, plaintext.data(), int(kAesPlaintextBytes)) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), sealed.data() + len, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kAesTagBytes), sealed.data() + kAesPlaintextBytes) !=
-            1) {
-      crypto_unavailable("AES-256-GCM");
-    }
+    std::array<std::byte, platform::kAesGcmNonceBytes> nonce{};
+    std::copy(c.begin(), c.end(), reinterpret_cast<unsigned char*>(nonce.data()));
+    cipher.seal(nonce, std::as_bytes(std::span(plaintext)), std::as_writable_bytes(std::span(sealed)));
   };
   seal(h);  // warm-up with the first operation's nonce, discarded
 
@@ -147,16 +120,11 @@ KernelStat run_sha(const CpuPackConfig& config, DataTrail& trail) {
   AlignedBuffer input(kShaInputBytes);
   std::fill(input.data(), input.data() + input.size(), std::byte{0x3C});
 
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  const EVP_MD* sha256 = EVP_sha256();
-  std::array<unsigned char, 32> digest{};
+  platform::Sha256 sha;
+  platform::Sha256Digest digest{};
   auto hash = [&] {
-    unsigned int len = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256, nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), input.data(), input.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1) {
-      crypto_unavailable("SHA-256");
-    }
+    sha.update(input.bytes());
+    digest = sha.finish();
   };
   hash();  // warm-up, discarded
 

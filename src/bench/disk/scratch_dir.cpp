@@ -10,23 +10,13 @@
 #include "platform/environment.h"
 #include "platform/scratch_file.h"
 #include "platform/system.h"
+#include "platform/temp_folders.h"
 #include "platform/volumes.h"
 
 namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> cache_folder(const platform::EnvironmentSource& env) {
-  // A relative XDG_CACHE_HOME is invalid and ignored.
-  if (auto xdg = platform::environment_value(platform::env::kXdgCacheHome, env); xdg && fs::path(*xdg).is_absolute()) {
-    return fs::path(*xdg);
-  }
-  if (auto home = platform::environment_value(platform::env::kHome, env); home && fs::path(*home).is_absolute()) {
-    return fs::path(*home) / ".cache";
-  }
-  return std::nullopt;
-}
 
 std::string scratch_name(std::string_view pattern) {
   return fmt::format(fmt::runtime(pattern), platform::process_id());
@@ -37,17 +27,16 @@ std::string scratch_name(std::string_view pattern) {
 std::vector<fs::path> scratch_candidates(const platform::EnvironmentSource& env) {
   std::vector<fs::path> candidates;
   // The folder is shown in the reports and carried by the JSON document, so
-  // a path that is not UTF-8 cannot be used, whichever candidate it is.
+  // a path that is not Unicode cannot be used, whichever candidate it is.
   auto add = [&](fs::path folder) {
-    if (!folder.empty() && is_valid_utf8(folder.native())) candidates.push_back(std::move(folder));
+    if (!folder.empty() && is_unicode_path(folder)) candidates.push_back(std::move(folder));
   };
   // Used unchanged: the folder is the user's choice, spaces included.
-  if (auto chosen = platform::environment_value(platform::env::kScratchDir, env)) add(*chosen);
+  if (auto chosen = platform::environment_value(platform::env::kScratchDir, env)) add(path_from_utf8(*chosen));
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (!ec) add(temp);
-  add("/var/tmp");
-  if (auto cache = cache_folder(env)) add(*cache);
+  for (fs::path& folder : platform::other_temp_folders(env)) add(std::move(folder));
   if (auto exe = platform::executable_path(); exe.has_parent_path()) add(exe.parent_path());
   fs::path cwd = fs::current_path(ec);
   if (!ec) add(cwd);

@@ -17,10 +17,11 @@
 namespace hv {
 
 // The folders tried in order: HV_SCRATCH_DIR (unless blank), the system
-// temporary folder, /var/tmp, the user's cache folder (XDG_CACHE_HOME, else
-// ~/.cache), the folder of the running program and the working folder. A
-// candidate that cannot be formed is left out, and so is one whose path is
-// not UTF-8, since the folder is shown in the reports.
+// temporary folder, the platform's other temporary folders (on Linux
+// /var/tmp and the user's cache folder: XDG_CACHE_HOME, else ~/.cache), the
+// folder of the running program and the working folder. A candidate that
+// cannot be formed is left out, and so is one whose path is not Unicode,
+// since the folder is shown in the reports.
 std::vector<std::filesystem::path> scratch_candidates(const platform::EnvironmentSource& env);
 
 struct ScratchChecks {

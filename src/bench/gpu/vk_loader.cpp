@@ -1,8 +1,8 @@
 #include "bench/gpu/vk_loader.h"
 
-#include <dlfcn.h>
-
 #include <utility>
+
+#include "platform/shared_library.h"
 
 namespace hv::vk {
 
@@ -31,13 +31,11 @@ DeviceFunctions load_device_functions(PFN_vkGetDeviceProcAddr get, VkDevice devi
 }
 
 std::optional<Loader> Loader::open() {
-  // The versioned name is the loader's ABI; the unversioned one exists only
-  // with development packages.
-  void* library = ::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* library = platform::open_vulkan_loader();
   if (!library) return std::nullopt;
-  auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(library, "vkGetInstanceProcAddr"));
+  auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(platform::find_symbol(library, "vkGetInstanceProcAddr"));
   if (!get) {
-    ::dlclose(library);
+    platform::close_library(library);
     return std::nullopt;
   }
   Loader loader;
@@ -49,7 +47,7 @@ std::optional<Loader> Loader::open() {
 }
 
 Loader::~Loader() {
-  if (library_) ::dlclose(library_);
+  if (library_) platform::close_library(library_);
 }
 
 Loader::Loader(Loader&& other) noexcept
@@ -59,7 +57,7 @@ Loader::Loader(Loader&& other) noexcept
 
 Loader& Loader::operator=(Loader&& other) noexcept {
   if (this != &other) {
-    if (library_) ::dlclose(library_);
+    if (library_) platform::close_library(library_);
     library_ = std::exchange(other.library_, nullptr);
     get_instance_proc_addr_ = std::exchange(other.get_instance_proc_addr_, nullptr);
     global_ = std::exchange(other.global_, {});

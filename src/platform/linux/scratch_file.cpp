@@ -50,34 +50,8 @@ bool plain_name(std::string_view name) {
 
 }  // namespace
 
-ScratchFile::~ScratchFile() { close(); }
-
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
 void ScratchFile::close() {
   if (handle_ >= 0) ::close(fd_of(std::exchange(handle_, -1)));
-}
-
-std::expected<void, FileError> ScratchFile::write_all_at(uint64_t offset, std::span<const std::byte> bytes) const {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd_of(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::unexpected(FileError("no bytes written"));
-    bytes = bytes.subspan(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
 }
 
 std::expected<size_t, FileError> ScratchFile::read_at(uint64_t offset, std::span<std::byte> bytes) const {

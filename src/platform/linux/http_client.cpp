@@ -1,11 +1,11 @@
-#include "upload/http_client.h"
+#include "platform/http_client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace hv {
+namespace hv::platform {
 namespace {
 
 struct EasyDeleter {
@@ -112,4 +112,4 @@ std::expected<HttpReply, std::string> http_post(const std::string& url, const st
   return std::unexpected(error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code)));
 }
 
-}  // namespace hv
+}  // namespace hv::platform

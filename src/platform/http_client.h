@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace hv {
+namespace hv::platform {
 
 struct HttpOptions {
   // A server that accepts the connection and never answers would otherwise
@@ -37,4 +37,4 @@ using HttpHeader = std::pair<std::string, std::string>;
 std::expected<HttpReply, std::string> http_post(const std::string& url, const std::vector<HttpHeader>& headers,
                                                 std::string_view body, const HttpOptions& options);
 
-}  // namespace hv
+}  // namespace hv::platform

@@ -1,0 +1,21 @@
+#pragma once
+// The start of the process: its arguments, and standard streams that reach
+// the terminal it was started from.
+
+#include <string>
+#include <vector>
+
+namespace hv::platform {
+
+// The program's arguments in UTF-8, its own name left out. On Windows they
+// are the Unicode command line split by the Windows rules; `argv` (in the
+// ANSI code page there) is not used.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Makes standard output and error usable. Linux processes inherit them. A
+// Windows program without a console of its own whose standard output is not
+// usable borrows the console of the process that started it; its streams
+// are written byte for byte, with no line-end translation.
+void attach_console();
+
+}  // namespace hv::platform

@@ -1,0 +1,17 @@
+#pragma once
+// The platform's temporary folders beyond the one the system names first,
+// where scratch files may go when that one cannot hold them.
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace hv::platform {
+
+// In order of preference. Linux: /var/tmp, then the user's cache folder
+// (XDG_CACHE_HOME, else ~/.cache; relative values are ignored). Windows:
+// LOCALAPPDATA\Temp, then SystemRoot\Temp.
+std::vector<std::filesystem::path> other_temp_folders(const EnvironmentSource& env);
+
+}  // namespace hv::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The pure parts of the Win32 readers: what the system hands over, turned
+// into the program's values without any system call.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/volumes.h"
+
+namespace hv::platform::win32 {
+
+// "11" for a CurrentBuild of 22000 or more, "10" below; none unless the
+// trimmed text is an unsigned 32-bit decimal number (an optional leading
+// plus sign allowed).
+std::optional<std::string> windows_version_from_build(std::string_view current_build);
+
+// GetSystemPowerStatus's ACLineStatus: 0 "battery", 1 "ac", else "unknown".
+std::string power_source_from_ac_line(uint8_t ac_line_status);
+
+// The product id of a STORAGE_DEVICE_DESCRIPTOR as IOCTL_STORAGE_QUERY_PROPERTY
+// returned it (`returned` is the byte count it reported): decoded as UTF-8
+// with replacement and trimmed; empty when the descriptor is short or the
+// offset is 0 or outside the returned bytes.
+std::string storage_product_id(std::span<const uint8_t> returned);
+
+// The system volume among the fixed volumes: the one mounted at C:\ (letter
+// case aside), else the only one, else the largest (the later on a tie).
+std::optional<Volume> system_volume_of(std::span<const Volume> volumes);
+
+// One command line from a program path (which holds no quote) and its
+// arguments, each quoted so that CommandLineToArgvW gives them back unchanged.
+std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments);
+
+}  // namespace hv::platform::win32

@@ -1,0 +1,58 @@
+#include "platform/windows/win32.h"
+
+#include <vector>
+
+#include "core/text.h"
+
+namespace hv::platform::win32 {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = static_cast<int>(utf16.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n != 0 && buffer) text = std::string(trim(narrow(std::wstring_view(buffer, n))));
+  if (buffer) LocalFree(buffer);
+  if (text.empty()) text = "error " + std::to_string(code);
+  return text;
+}
+
+std::string last_error_text() { return error_text(GetLastError()); }
+
+std::optional<std::string> read_machine_string(const wchar_t* key, const wchar_t* value) {
+  // Registry values are outside data: a value longer than this is not one
+  // of the short texts read here.
+  constexpr DWORD kLimitBytes = 4096;
+  std::vector<wchar_t> buffer(kLimitBytes / sizeof(wchar_t) + 1, L'\0');
+  DWORD bytes = kLimitBytes;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ, nullptr, buffer.data(),
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // The count includes the terminating zero that RegGetValueW guarantees.
+  const size_t chars = bytes / sizeof(wchar_t);
+  std::wstring_view text(buffer.data(), chars);
+  while (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+  return narrow(text);
+}
+
+}  // namespace hv::platform::win32

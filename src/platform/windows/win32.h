@@ -1,0 +1,55 @@
+#pragma once
+// What the Win32 implementations share: UTF-8 and UTF-16 conversions, the
+// system's error texts, an owner for kernel handles and registry reads.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace hv::platform::win32 {
+
+// Invalid sequences become U+FFFD either way.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's text for an error code, trimmed; "error {code}" when it has none.
+std::string error_text(DWORD code);
+std::string last_error_text();
+
+// A move-only owner of a kernel handle (file, process, pipe, thread).
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  void reset() {
+    if (h_) CloseHandle(std::exchange(h_, nullptr));
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// A REG_SZ value under HKEY_LOCAL_MACHINE (the 64-bit view, as the program
+// is 64-bit); none when the key or value is missing, of another type or
+// longer than a short text.
+std::optional<std::string> read_machine_string(const wchar_t* key, const wchar_t* value);
+
+}  // namespace hv::platform::win32
