@@ -87,10 +87,10 @@ int upload(const std::string& base, size_t uploads, size_t clients, const std::s
       for (size_t i = next++; i < uploads; i = next++) {
         const std::string& body = prepared[i].body;
         if (body.empty()) continue;
-        const std::vector<HttpHeader> headers{{"Content-Type", "application/json"},
+        const std::vector<platform::HttpHeader> headers{{"Content-Type", "application/json"},
                                               {"X-HV-Signature", sign_body(testing::kTestKey, body)}};
         const auto sent = Clock::now();
-        auto reply = http_post(settings.upload_url, headers, body, settings.http);
+        auto reply = platform::http_post(settings.upload_url, headers, body, settings.http);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         std::lock_guard lock(mutex);
         if (!reply) {

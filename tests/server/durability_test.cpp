@@ -63,7 +63,7 @@ TEST_P(Durability, NoReceiptedRunIsLostWhenTheServerIsKilled) {
         auto seed = request_seed_for(machine, settings);
         if (!seed) return;  // the server is gone
         const std::string body = encode_upload_payload(payload_for(*seed, machine));
-        auto reply = http_post(settings.upload_url,
+        auto reply = platform::http_post(settings.upload_url,
                                {{"Content-Type", "application/json"}, {"X-HV-Signature", sign_body(kTestKey, body)}},
                                body, settings.http);
         if (!reply) return;

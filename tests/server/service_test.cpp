@@ -47,12 +47,12 @@ class ServiceTest : public ::testing::TestWithParam<StoreKind> {
     return seed.value_or(RunSeed{});
   }
 
-  HttpReply post(const std::string& url, const std::string& body, const std::string& signature) {
-    std::vector<HttpHeader> headers{{"Content-Type", "application/json"}};
+  platform::HttpReply post(const std::string& url, const std::string& body, const std::string& signature) {
+    std::vector<platform::HttpHeader> headers{{"Content-Type", "application/json"}};
     if (!signature.empty()) headers.emplace_back("X-HV-Signature", signature);
-    auto reply = http_post(url, headers, body, settings_.http);
+    auto reply = platform::http_post(url, headers, body, settings_.http);
     EXPECT_TRUE(reply) << reply.error();
-    return reply.value_or(HttpReply{});
+    return reply.value_or(platform::HttpReply{});
   }
 
   httplib::Result get(const std::string& path) {
@@ -68,13 +68,13 @@ class ServiceTest : public ::testing::TestWithParam<StoreKind> {
 };
 
 // The refusal text of a reply, read as the program reads it.
-std::string error_of(const HttpReply& reply) {
+std::string error_of(const platform::HttpReply& reply) {
   auto e = read_server_error(reply.body);
   return e && e->error ? *e->error : "<no error member: " + reply.body + ">";
 }
 
 // `expected` is the whole text, or its start when it ends with "...".
-void expect_error(const HttpReply& reply, const std::string& expected) {
+void expect_error(const platform::HttpReply& reply, const std::string& expected) {
   const std::string error = error_of(reply);
   if (expected.ends_with("...")) {
     EXPECT_TRUE(error.starts_with(expected.substr(0, expected.size() - 3))) << error;
@@ -203,7 +203,7 @@ TEST_P(ServiceTest, EachUploadCheckRefusesWithItsStatusAndReason) {
     c.change(a);
     now_ += a.wait_seconds;
     const std::string body = a.edit_body(encode_upload_payload(a.payload));
-    const HttpReply reply = post(settings_.upload_url, body, a.sign(body));
+    const platform::HttpReply reply = post(settings_.upload_url, body, a.sign(body));
     EXPECT_EQ(reply.status, c.status);
     expect_error(reply, c.error);
   }
@@ -215,12 +215,12 @@ TEST_P(ServiceTest, ASeedAndANonceServeOneUpload) {
   now_ += 61;
   const UploadPayload first = testing::payload_for(seed, machine);
   const std::string body = encode_upload_payload(first);
-  const HttpReply accepted = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
+  const platform::HttpReply accepted = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
   ASSERT_EQ(accepted.status, 201) << accepted.body;
 
   // The same bytes again, and a second run on the same seed.
   const std::string used = "the run's seed was already used by an uploaded run; every run needs a fresh seed";
-  const HttpReply replay = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
+  const platform::HttpReply replay = post(settings_.upload_url, body, sign_body(testing::kTestKey, body));
   EXPECT_EQ(replay.status, 409);
   EXPECT_EQ(error_of(replay), used);
   auto again = upload_run(testing::payload_for(seed, machine), settings_);
@@ -260,11 +260,11 @@ TEST_P(ServiceTest, EachSeedCheckRefusesWithItsStatusAndReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HttpReply reply = post(settings_.seed_url, c.body, c.signed_body ? sign_body(testing::kTestKey, c.body) : "");
+    const platform::HttpReply reply = post(settings_.seed_url, c.body, c.signed_body ? sign_body(testing::kTestKey, c.body) : "");
     EXPECT_EQ(reply.status, c.status);
     expect_error(reply, c.error);
   }
-  const HttpReply wrong_key = post(settings_.seed_url, good, sign_body(std::string(48, '1'), good));
+  const platform::HttpReply wrong_key = post(settings_.seed_url, good, sign_body(std::string(48, '1'), good));
   EXPECT_EQ(wrong_key.status, 401);
 }
 
@@ -272,7 +272,7 @@ TEST_P(ServiceTest, TooManySeedsForOneMachineWaitForTheWindow) {
   const std::string machine = testing::test_machine_id(3);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(testing::request_seed_for(machine, settings_));
   const std::string body = seed_request_body(machine);
-  const HttpReply refused = post(settings_.seed_url, body, sign_body(testing::kTestKey, body));
+  const platform::HttpReply refused = post(settings_.seed_url, body, sign_body(testing::kTestKey, body));
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(error_of(refused),
             "too many seeds were requested for this machine in the last 10 minutes; wait a while before starting "
@@ -284,7 +284,7 @@ TEST_P(ServiceTest, TooManySeedsForOneMachineWaitForTheWindow) {
 
 TEST_P(ServiceTest, OversizedAndCompressedBodiesAreRefused) {
   const std::string big(2 << 20, ' ');
-  const HttpReply too_large = post(settings_.upload_url, big, sign_body(testing::kTestKey, big));
+  const platform::HttpReply too_large = post(settings_.upload_url, big, sign_body(testing::kTestKey, big));
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(error_of(too_large), "the request body is larger than the 1048576 bytes this server accepts");
 

@@ -12,7 +12,7 @@ std::string test_machine_id(uint64_t n) { return sha256_hex(fmt::format("test ma
 
 std::expected<RunSeed, std::string> request_seed_for(const std::string& machine_id, const UploadSettings& settings) {
   const std::string body = seed_request_body(machine_id);
-  auto reply = http_post(settings.seed_url,
+  auto reply = platform::http_post(settings.seed_url,
                          {{"Content-Type", "application/json"}, {"X-HV-Signature", sign_body(settings.key, body)}},
                          body, settings.http);
   if (!reply) return std::unexpected(reply.error());

@@ -17,6 +17,16 @@
 namespace hv::platform {
 namespace {
 
+// Sends what is queued and waits until the server has carried it out: after
+// a round trip, every client (a window manager, a screenshot tool, a test)
+// sees the window and its title as they were set, not a moment later.
+bool settle(xcb_connection_t* c) {
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const bool carried_out = reply != nullptr;
+  std::free(reply);
+  return carried_out;
+}
+
 // The atoms the window's properties and messages use, in `kAtomNames` order.
 enum Atom { WmProtocols, WmDeleteWindow, NetWmName, Utf8String, NetWmState, NetWmStateAbove, kAtomCount };
 constexpr std::array<std::string_view, kAtomCount> kAtomNames = {
@@ -113,7 +123,7 @@ std::optional<SceneWindow> SceneWindow::open(std::string_view title, uint32_t wi
   SceneWindow out(std::move(state));
   out.set_title(title);
   xcb_map_window(c, window);
-  if (xcb_flush(c) <= 0) return std::nullopt;
+  if (!settle(c)) return std::nullopt;
   return out;
 }
 
@@ -131,7 +141,7 @@ void SceneWindow::set_title(std::string_view title) {
   const bool ascii = std::all_of(title.begin(), title.end(), [](char ch) { return (ch & 0x80) == 0; });
   set_property(s.connection, s.window, XCB_ATOM_WM_NAME, ascii ? xcb_atom_t{XCB_ATOM_STRING} : s.atoms[Utf8String], 8, size,
                title.data());
-  xcb_flush(s.connection);
+  settle(s.connection);
 }
 
 void SceneWindow::pump_messages() {
