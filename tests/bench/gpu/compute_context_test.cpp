@@ -10,6 +10,10 @@
 #include "support/scoped_env.h"
 #include "support/vulkan_validation.h"
 
+#ifdef HV_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace hv {
 namespace {
 
@@ -122,7 +126,14 @@ TEST(ValidationSwitch, ReportsLeaksAndOverRangeBindings) {
     info.size = 256;
     info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     VkBuffer leaked = VK_NULL_HANDLE;
-    ASSERT_EQ(ctx->device.fns.vkCreateBuffer(ctx->device.get(), &info, nullptr, &leaked), VK_SUCCESS);
+    {
+#ifdef HV_SANITIZE
+      // The buffer is left undestroyed on purpose: what the driver allocates
+      // for it is this test's leak, which the leak checker need not report.
+      __lsan::ScopedDisabler deliberate_leak;
+#endif
+      ASSERT_EQ(ctx->device.fns.vkCreateBuffer(ctx->device.get(), &info, nullptr, &leaked), VK_SUCCESS);
+    }
 
     constexpr std::array<VkDescriptorType, 1> kOne = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
     auto layout = vk::create_set_layout(ctx->device, kOne);
