@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "core/aligned_buffer.h"
+#include "support/file_contents.h"
 #include "support/fixture_root.h"
 
 namespace hv::platform {
@@ -21,13 +20,6 @@ std::vector<std::string> entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::ranges::sort(names);
   return names;
-}
-
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 AlignedBuffer block_of(std::byte value) {
@@ -92,8 +84,8 @@ TEST(NamedScratchFile, PlantedNamesAreLeftAlone) {
     ASSERT_FALSE(file) << name;
     EXPECT_EQ(file.error(), "File exists") << name;
   }
-  EXPECT_EQ(contents(root.path() / "planted-file"), "planted");
-  EXPECT_EQ(contents(elsewhere.path() / "victim"), "keep me");
+  EXPECT_EQ(hv::testing::file_contents(root.path() / "planted-file"), "planted");
+  EXPECT_EQ(hv::testing::file_contents(elsewhere.path() / "victim"), "keep me");
   EXPECT_EQ(fs::read_symlink(root.path() / "planted-link"), elsewhere.path() / "victim");
   EXPECT_FALSE(fs::exists(elsewhere.path() / "not-there"));
   EXPECT_EQ(entries(root.path()), (std::vector<std::string>{"dangling-link", "planted-file", "planted-link"}));

@@ -2,10 +2,11 @@
 // Reading a manual page's sections of tagged paragraphs, so that tests can
 // hold a page to the --help text it documents.
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "support/file_contents.h"
 
 namespace hv::testing {
 
@@ -80,12 +81,7 @@ inline Entries parse_page_section(const std::string& page, const std::string& na
   return out;
 }
 
-inline std::string read_text(const char* path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string read_text(const char* path) { return file_contents(path); }
 
 // Whether every entry of a help text has an entry in the page's section whose
 // text begins with the help's description; the first entry missing or

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/aligned_buffer.h"
 #include "platform/windows/win32.h"
+#include "support/file_contents.h"
 #include "support/fixture_root.h"
 
 namespace hv::platform {
@@ -17,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using hv::testing::FixtureRoot;
 using win32::Handle;
-
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 AlignedBuffer block_of(std::byte value) {
   AlignedBuffer b(4096);
@@ -90,7 +82,7 @@ TEST(ScratchFile, PlantedNamesAreLeftAlone) {
     ASSERT_FALSE(file) << name;
     EXPECT_FALSE(file.error().empty());
   }
-  EXPECT_EQ(contents(root.path() / "planted-file"), "planted");
+  EXPECT_EQ(hv::testing::file_contents(root.path() / "planted-file"), "planted");
   EXPECT_TRUE(fs::is_directory(root.path() / "planted-folder"));
 }
 
