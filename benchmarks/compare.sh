@@ -16,7 +16,7 @@ mkdir -p "$out"
 cxx=(g++ -std=c++23 -O2)
 "${cxx[@]}" -I"$here/src" -I"$here/build/generated" "$here/benchmarks/ours.cpp" -o "$out/ours" \
   "$here/build/src/bench/cpu/libhv_cpu.a" "$here/build/src/bench/memory/libhv_memory.a" \
-  "$here/build/src/core/libhv_core.a" -lfmt -lcrypto -lz -pthread
+  "$here/build/src/core/libhv_core.a" "$here/build/src/platform/libhv_crypto.a" -lfmt -lcrypto -lz -pthread
 "${cxx[@]}" -mavx2 "$here/benchmarks/ref_stream.cpp" -o "$out/ref_stream"
 "${cxx[@]}" "$here/benchmarks/ref_chase.cpp" -o "$out/ref_chase"
 "${cxx[@]}" "$here/benchmarks/ref_zlib.cpp" -o "$out/ref_zlib" -lz

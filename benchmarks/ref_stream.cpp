@@ -47,9 +47,13 @@ int main() {
     acc += read_sum(a, n);
     tr.push_back(now() - t0);
   }
+  // The same words our write pass stores, pass for pass: on this machine a
+  // store of mostly-zero bytes runs measurably faster than one of full words,
+  // so a broadcast of the pass number would not be the same work.
   for (int k = 0; k < 7; ++k) {
     double t0 = now();
-    const __m256i v = _mm256_set1_epi64x(k);
+    const long long w = 0xABCDEF0123456789ll + k;
+    const __m256i v = _mm256_set_epi64x(~w, w + 0x0123456789ABCDEFll, w ^ (long long)0x9E3779B97F4A7C15ull, w);
     for (size_t i = 0; i < n; i += 32) _mm256_store_si256((__m256i*)(b + i), v);
     asm volatile("" : : "r"(b) : "memory");
     tw.push_back(now() - t0);
