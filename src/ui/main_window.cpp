@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/diagnostics.h"
+#include "core/text.h"
 #include "session/session.h"
 #include "ui/draw_content.h"
 #include "ui/screenshot.h"
@@ -35,7 +36,8 @@ std::string g_last_error;
 
 void record_error(int, const char* description) {
   std::lock_guard lock(g_error_mutex);
-  g_last_error = description ? description : "unknown window system error";
+  // On Windows the text ends in the system's own message, blanks included.
+  g_last_error = description ? std::string(trim(description)) : "unknown window system error";
 }
 
 std::string last_error() {

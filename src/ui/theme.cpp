@@ -12,7 +12,16 @@
 namespace hv {
 namespace {
 
-const char* font_file(Face face) {
+// Latin-1, dashes and quotes, the trade mark sign that processor names carry,
+// and the replacement character that stands in for unreadable bytes.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2122, 0x2122, 0xFFFD, 0xFFFD, 0};
+
+// A font file is a few hundred KiB; a larger one is not ours.
+constexpr std::streamsize kMaxFontBytes = 16 << 20;
+
+}  // namespace
+
+const char* font_file_name(Face face) {
   switch (face) {
     case Face::Regular: return "DejaVuSans.ttf";
     case Face::Bold: return "DejaVuSans-Bold.ttf";
@@ -21,23 +30,14 @@ const char* font_file(Face face) {
   return "DejaVuSans.ttf";
 }
 
-// Latin-1, dashes and quotes, the trade mark sign that processor names carry,
-// and the replacement character that stands in for unreadable bytes.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2122, 0x2122, 0xFFFD, 0xFFFD, 0};
-
-// A font file is a few hundred KiB; a larger one is not ours.
-constexpr std::streamsize kMaxFontBytes = 16 << 20;
-
-std::vector<char> read_font(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> data;
-  if (!in) return data;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (data.size() < 12 || static_cast<std::streamsize>(data.size()) > kMaxFontBytes) data.clear();
-  return data;
+FontFile font_in_folder(const std::string& folder, Face face) {
+  FontFile file{folder + font_file_name(face), {}};
+  std::ifstream in(file.origin, std::ios::binary);
+  if (!in) return file;
+  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (file.bytes.size() < 12 || static_cast<std::streamsize>(file.bytes.size()) > kMaxFontBytes) file.bytes.clear();
+  return file;
 }
-
-}  // namespace
 
 FontKey font_key(TextStyle style) {
   switch (style) {
@@ -64,7 +64,7 @@ FontKey font_key(TextStyle style) {
   return {15, Face::Regular};
 }
 
-WindowFonts::WindowFonts(float scale, const std::string& folder) {
+WindowFonts::WindowFonts(float scale, const std::function<FontFile(Face)>& source) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   std::map<Face, size_t> file_of_face;
   std::vector<std::pair<FontKey, ImFont*>> loaded;
@@ -75,7 +75,12 @@ WindowFonts::WindowFonts(float scale, const std::string& folder) {
     }
     auto file = file_of_face.find(key.face);
     if (file == file_of_face.end()) {
-      files_.push_back(read_font(folder + font_file(key.face)));
+      FontFile read = source(key.face);
+      if (read.bytes.empty() && !fallback_said) {
+        diagnostic(fmt::format("window font {} could not be read; using the built-in font", read.origin));
+        fallback_said = true;
+      }
+      files_.push_back(std::move(read.bytes));
       file = file_of_face.emplace(key.face, files_.size() - 1).first;
     }
     std::vector<char>& data = files_[file->second];
@@ -87,11 +92,6 @@ WindowFonts::WindowFonts(float scale, const std::string& folder) {
       font = atlas->AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), key.points * scale, &config,
                                          kGlyphRanges);
     } else {
-      if (!fallback_said) {
-        diagnostic(fmt::format("window font {}{} could not be read; using the built-in font", folder,
-                               font_file(key.face)));
-        fallback_said = true;
-      }
       font = atlas->AddFontDefault(&config);
     }
     loaded.emplace_back(key, font);

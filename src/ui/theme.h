@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,31 @@ struct FontKey {
 
 FontKey font_key(TextStyle style);
 
-// The toolkit's fonts for every text style, loaded once from the system's
-// DejaVu files. A file that cannot be read gives the toolkit's built-in font
-// for its styles, said once on standard error.
+// One face's TrueType file: its bytes, empty when they cannot be had, and
+// where they were looked for.
+struct FontFile {
+  std::string origin;
+  std::vector<char> bytes;
+};
+
+// The name of a face's DejaVu file, "DejaVuSans.ttf" and so on.
+const char* font_file_name(Face face);
+
+// The DejaVu file of a face in `folder` (which ends in a separator).
+FontFile font_in_folder(const std::string& folder, Face face);
+
+// The program's own fonts: the system's DejaVu files on Linux; on Windows,
+// which has none, copies built into the executable.
+FontFile program_font(Face face);
+
+// The toolkit's fonts for every text style, loaded once from the DejaVu
+// files. A file that cannot be had gives the toolkit's built-in font for its
+// styles, said once on standard error.
 class WindowFonts {
  public:
   // Adds the fonts to the current toolkit context's atlas; `scale` turns
   // points into pixels.
-  explicit WindowFonts(float scale, const std::string& folder = "/usr/share/fonts/truetype/dejavu/");
+  explicit WindowFonts(float scale, const std::function<FontFile(Face)>& source = program_font);
   WindowFonts(const WindowFonts&) = delete;
   WindowFonts& operator=(const WindowFonts&) = delete;
 

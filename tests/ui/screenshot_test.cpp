@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "support/file_contents.h"
 
 namespace hv {
 namespace {
@@ -87,9 +87,8 @@ TEST(WriteScreenshot, WritesTheFileAndSaysWhere) {
   write_screenshot(path, solid(3, 2), done);
   EXPECT_TRUE(done);
   EXPECT_EQ(captured.lines, std::vector<std::string>{"screenshot written to " + path.string()});
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(bytes, encode_bmp(solid(3, 2)));
+  const std::string bytes = testing::file_contents(path);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), encode_bmp(solid(3, 2)));
   std::filesystem::remove(path);
 }
 

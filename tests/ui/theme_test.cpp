@@ -46,7 +46,7 @@ TEST(WindowFonts, MissingFilesFallBackToTheBuiltInFontAndSaySoOnce) {
   ToolkitContext toolkit;
   std::vector<std::string> lines;
   ScopedDiagnosticSink sink([&](std::string_view l) { lines.emplace_back(l); });
-  WindowFonts fonts(1.0f, "/nonexistent-fonts-of-hv/");
+  WindowFonts fonts(1.0f, [](Face face) { return font_in_folder("/nonexistent-fonts-of-hv/", face); });
   ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
   for (int i = 0; i < static_cast<int>(TextStyle::Count); ++i) {
     EXPECT_NE(fonts.font(static_cast<TextStyle>(i)), nullptr);

@@ -1,12 +1,16 @@
 #include "platform/child_process.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "app/command_line.h"
 #include "core/product.h"
-#include "platform/open_page.h"
+#include "platform/desktop.h"
 
 namespace hv::platform {
 namespace {
@@ -66,12 +70,12 @@ TEST(ChildProcess, SystemProgramsComeFromTheSystemFolder) {
 // The shell starts whatever it is handed, programs included: only web
 // addresses are handed over. (A web address would open a browser, so the
 // accepted form is not run here.)
-TEST(OpenPage, OnlyWebAddressesReachTheShell) {
+TEST(Desktop, OnlyWebAddressesReachTheShell) {
   for (const char* address : {"C:\\windows\\system32\\cmd.exe", "file:///C:/windows/win.ini", "cmd.exe",
                               "javascript:alert(1)", ""}) {
-    auto opened = open_page(address);
-    ASSERT_FALSE(opened) << address;
-    EXPECT_EQ(opened.error(), "not a web address") << address;
+    std::optional<int> code;
+    open_with_desktop(address, [&](int c) { code = c; });
+    EXPECT_EQ(code, SE_ERR_ACCESSDENIED) << address;
   }
 }
 
