@@ -108,6 +108,14 @@ TEST(ScreenshotAutomation, FrameLimitWaitsForARunThatKeepsReporting) {
   EXPECT_FALSE(r.screenshot_while_running);
 }
 
+TEST(ScreenshotAutomation, FrameLimitWaitsForOneLongSilentTask) {
+  // A task silent for 25000 frames (over 40 minutes at 100 ms), as the model
+  // estimates are on a processor-backed device beside other work.
+  const Replay r = replay(screenshot_timing(false, std::nullopt), 40000, 0, 25000);
+  EXPECT_EQ(r.screenshot_at, 40002u);
+  EXPECT_FALSE(r.screenshot_while_running);
+}
+
 TEST(ScreenshotAutomation, FrameLimitEndsARunThatFallsSilent) {
   const Replay r = replay(screenshot_timing(false, std::nullopt), 1'000'000, 0, 0);
   EXPECT_EQ(r.screenshot_at, kScreenshotFrameLimit + 1);
