@@ -56,8 +56,13 @@ struct SceneWindow::State {
 
   ~State() {
     if (!connection) return;
-    if (window != XCB_NONE && !destroyed) xcb_destroy_window(connection, window);
-    xcb_disconnect(connection);  // flushes the destroy request first
+    if (window != XCB_NONE && !destroyed) {
+      xcb_destroy_window(connection, window);
+      // Closing the connection only sends the request; once the owner is gone
+      // no other client may still find the window.
+      settle(connection);
+    }
+    xcb_disconnect(connection);
   }
 };
 
