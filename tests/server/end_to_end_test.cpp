@@ -1,14 +1,21 @@
 // The real program, built with a key, against the real server: the seed
-// request, the run, the signed upload, the receipt lines and the run page.
+// request, the run, the signed upload, the receipt lines and the run page, from
+// the terminal and from the window.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <regex>
 
+#include "core/product.h"
 #include "running_server.h"
+#include "support/recording_opener.h"
+#include "support/scoped_env.h"
+#include "support/small_suite_config.h"
 #include "support/terminal_run.h"
+#include "support/window_session.h"
 #include "test_databases.h"
+#include "ui/texts.h"
 #include "upload_kit.h"
 
 namespace hv::server {
@@ -41,6 +48,44 @@ TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {
   auto document = client.Get("/api/v1/runs/" + id);
   ASSERT_TRUE(document);
   EXPECT_NE(document->body.find(R"("seedId":"sd_)"), std::string::npos);
+}
+
+// The window uploads a finished run without being asked. What it sends must
+// pass the server's own checks (the canned replies of the window's tests check
+// none), and the page it asks the desktop to open must be the stored run's.
+TEST(EndToEnd, AWindowRunUploadsByItselfAndOpensItsRunPage) {
+  auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
+  ASSERT_TRUE(store) << store.error();
+  ServicePolicy policy;
+  policy.min_run_seconds = 1;
+  testing::RunningServer server(**store, policy, system_seconds);
+  testing::RecordingOpener opener;
+  testing::ScopedEnv path("PATH", opener.dir().string());
+
+  BenchApp app(testing::window_setup(testing::settings_for(server.base()), testing::small_suite_config()));
+  app.start_run();
+  ASSERT_TRUE(testing::frames_until(app, testing::run_and_upload_ended));
+  const AppState& s = app.state();
+  ASSERT_EQ(s.upload.kind, UploadState::Kind::Uploaded) << s.upload.text;
+  const std::string id = s.upload.text;
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{24}"))) << id;
+  ASSERT_TRUE(s.report);
+  EXPECT_TRUE(s.report->seed.id.starts_with("sd_")) << s.report->seed.id;
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).counter, "25 of 25 tasks complete");
+  EXPECT_EQ(upload_status_line(s.upload, s.last_run_page, s.page_open_error),
+            (StatusLine{"Uploaded as " + id + ". View results reopens its run page.", Role::Good}));
+
+  const std::string page = "https://" + std::string(results_host()) + "/runs/" + id;
+  EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
+  httplib::Client client(server.base());
+  auto served = client.Get("/runs/" + id);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_NE(served->body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
+  auto document = client.Get("/api/v1/runs/" + id);
+  ASSERT_TRUE(document);
+  EXPECT_NE(document->body.find("\"seedId\":\"" + s.report->seed.id + "\""), std::string::npos);
+  testing::wait_for_workers(app);
 }
 
 }  // namespace

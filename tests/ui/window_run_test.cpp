@@ -15,6 +15,7 @@
 #include "support/recording_opener.h"
 #include "support/scoped_env.h"
 #include "support/small_suite_config.h"
+#include "support/window_session.h"
 #include "support/xvfb_server.h"
 #include "ui/bench_app.h"
 #include "ui/main_window.h"
@@ -28,27 +29,6 @@ using testing::LoopbackServer;
 
 constexpr const char* kKey = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
 
-BenchApp::Setup setup_for(const UploadSettings& upload, const SuiteConfig& config) {
-  BenchApp::Setup setup;
-  setup.facts = collect_session_facts().facts;
-  setup.key_present = upload_key_present(upload.key);
-  setup.system_temp_dir = system_temp_dir();
-  setup.services = session_services(upload, config);
-  return setup;
-}
-
-// Frames without a window until `done`; false after ten minutes.
-template <typename Pred>
-bool frames_until(BenchApp& app, Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    app.begin_frame(false);
-    if (done(app.state())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 TEST(WindowRun, KeyedRunUploadsByItselfAndOpensItsPage) {
   LoopbackServer server({{200, R"({"seedId":"srv-7","seed":"00ff"})"},
                          {201, R"({"id":"run-7","url":"https://elsewhere.example/not-this"})"}});
@@ -59,13 +39,11 @@ TEST(WindowRun, KeyedRunUploadsByItselfAndOpensItsPage) {
   upload.seed_url = server.url("/api/v1/benchmarks/seed");
   upload.upload_url = server.url("/api/v1/benchmarks");
 
-  BenchApp app(setup_for(upload, testing::small_suite_config()));
+  BenchApp app(testing::window_setup(upload, testing::small_suite_config()));
   EXPECT_EQ(app.state().upload, UploadState::ready());
   app.start_run();
   EXPECT_EQ(app.state().plan.size(), 25u);
-  ASSERT_TRUE(frames_until(app, [](const AppState& s) {
-    return !s.running && s.upload.kind != UploadState::Kind::Uploading && s.upload.kind != UploadState::Kind::Ready;
-  }));
+  ASSERT_TRUE(testing::frames_until(app, testing::run_and_upload_ended));
 
   const AppState& s = app.state();
   ASSERT_TRUE(s.report);
@@ -97,9 +75,9 @@ TEST(WindowRun, FailedSeedRequestIsSilentAndTheRunGoesOn) {
   upload.key = kKey;
   upload.seed_url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/seed";
   upload.upload_url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/upload";
-  BenchApp app(setup_for(upload, testing::small_suite_config()));
+  BenchApp app(testing::window_setup(upload, testing::small_suite_config()));
   app.start_run();
-  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Failed; }));
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Failed; }));
   ASSERT_TRUE(app.state().report);
   EXPECT_TRUE(app.state().report->seed.id.starts_with("qs_"));
   EXPECT_TRUE(app.state().task_log.rows().front().detail.starts_with("failed: "));
@@ -112,14 +90,14 @@ TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
   SuiteConfig exhausting = testing::small_suite_config();
   exhausting.ram.bytes = uint64_t(1) << 62;
   bool first = true;
-  BenchApp::Setup setup = setup_for(UploadSettings{}, exhausting);
+  BenchApp::Setup setup = testing::window_setup(UploadSettings{}, exhausting);
   setup.services.run = [&first, exhausting](ProgressReporter& reporter) {
     const SuiteConfig config = std::exchange(first, false) ? exhausting : testing::small_suite_config();
     return run_session(local_seed(), reporter, /*present=*/false, config);
   };
   BenchApp app(std::move(setup));
   app.start_run();
-  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return !s.running; }));
   const AppState& s = app.state();
   EXPECT_FALSE(s.report);
   ASSERT_TRUE(s.run_stopped);
@@ -130,11 +108,11 @@ TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
   EXPECT_TRUE(start_button(s.running, s.upload).enabled);
 
   app.start_run();
-  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return !s.running; }));
   EXPECT_TRUE(app.state().report);
   EXPECT_EQ(app.state().run_stopped, std::nullopt);
   EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), false).state_word, "finished");
-  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_for_workers(app);
 }
 
 // The scenes are shown in the scene window of the run thread while the main
@@ -144,7 +122,7 @@ TEST(WindowRun, ScenesPresentBesideTheMainWindow) {
   ASSERT_TRUE(x.running());
   auto window = MainWindow::open();
   ASSERT_TRUE(window) << window.error();
-  BenchApp app(setup_for(UploadSettings{}, testing::small_suite_config()));
+  BenchApp app(testing::window_setup(UploadSettings{}, testing::small_suite_config()));
   app.start_run();
   int frames_during_run = 0;
   (*window)->run(app, [&] {
@@ -156,7 +134,7 @@ TEST(WindowRun, ScenesPresentBesideTheMainWindow) {
   EXPECT_FALSE(app.state().report->fps->scenes.empty());
   EXPECT_GT(frames_during_run, 10);
   EXPECT_EQ(progress_header(app.state().task_log, 24, false).counter, "24 of 24 tasks complete");
-  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_for_workers(app);
 }
 
 }  // namespace
