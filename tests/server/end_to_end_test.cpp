@@ -21,6 +21,18 @@
 namespace hv::server {
 namespace {
 
+// The stored run: its page is served, and its upload holds `text`.
+void expect_stored_run(const std::string& base, const std::string& id, const std::string& text) {
+  httplib::Client client(base);
+  auto page = client.Get("/runs/" + id);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
+  auto document = client.Get("/api/v1/runs/" + id);
+  ASSERT_TRUE(document);
+  EXPECT_NE(document->body.find(text), std::string::npos) << document->body;
+}
+
 TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {
   auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
   ASSERT_TRUE(store) << store.error();
@@ -40,14 +52,7 @@ TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {
   const std::string id = m[1];
   EXPECT_EQ(m[3], id);
 
-  httplib::Client client(server.base());
-  auto page = client.Get("/runs/" + id);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
-  auto document = client.Get("/api/v1/runs/" + id);
-  ASSERT_TRUE(document);
-  EXPECT_NE(document->body.find(R"("seedId":"sd_)"), std::string::npos);
+  expect_stored_run(server.base(), id, R"("seedId":"sd_)");
 }
 
 // The window uploads a finished run without being asked. What it sends must
@@ -77,14 +82,7 @@ TEST(EndToEnd, AWindowRunUploadsByItselfAndOpensItsRunPage) {
 
   const std::string page = "https://" + std::string(results_host()) + "/runs/" + id;
   EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
-  httplib::Client client(server.base());
-  auto served = client.Get("/runs/" + id);
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
-  EXPECT_NE(served->body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
-  auto document = client.Get("/api/v1/runs/" + id);
-  ASSERT_TRUE(document);
-  EXPECT_NE(document->body.find("\"seedId\":\"" + s.report->seed.id + "\""), std::string::npos);
+  expect_stored_run(server.base(), id, "\"seedId\":\"" + s.report->seed.id + "\"");
   testing::wait_for_workers(app);
 }
 
