@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "core/product.h"
@@ -20,7 +18,6 @@
 #include "ui/bench_app.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
-#include "upload/upload_key.h"
 
 namespace hv {
 namespace {
