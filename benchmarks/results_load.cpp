@@ -11,7 +11,6 @@
 // runs of any length (--min-run-seconds 0).
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,7 @@
 
 #include "core/hashes.h"
 #include "upload/payload_document.h"
+#include "http_probe.h"
 #include "upload_kit.h"
 
 using namespace hv;
@@ -122,13 +122,12 @@ int upload(const std::string& base, size_t uploads, size_t clients, const std::s
 
 int verify(const std::string& base, const std::string& receipts_file) {
   std::ifstream in(receipts_file);
-  httplib::Client client(base);
   size_t checked = 0, lost = 0;
   std::string id, digest;
   while (in >> id >> digest) {
     ++checked;
-    auto stored = client.Get("/api/v1/runs/" + id);
-    if (!stored || stored->status != 200 || sha256_hex(stored->body) != digest) {
+    const testing::RawReply stored = testing::http_get(base, "/api/v1/runs/" + id);
+    if (stored.status != 200 || sha256_hex(stored.body) != digest) {
       ++lost;
       fmt::print("lost     {}\n", id);
     }

@@ -36,7 +36,9 @@ key=$(grep -o 'kTestKey = "[0-9a-f]*"' "$here/tests/server/upload_kit.h" | cut -
 start_server() {  # DATABASE_URL; sets server_pid and base
   : > "$work/server.out"
   "$server" --listen 127.0.0.1:0 --key-file "$work/upload.key" --database "$1" \
-    --public-url https://results.example.org --min-run-seconds 0 >"$work/server.out" 2>>"$work/server.log" &
+    --public-url https://results.example.org --min-run-seconds 0 \
+    --seeds-per-address 1000000 --uploads-per-address 1000000 --seeds-per-minute 1000000 \
+    --connections-per-address 256 >"$work/server.out" 2>>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
     base=$(sed -n 's/.*listening on \(http[^,]*\),.*/\1/p' "$work/server.out")

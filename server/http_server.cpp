@@ -1,10 +1,28 @@
 #include "server/http_server.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <microhttpd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <vector>
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
 
 #include "core/diagnostics.h"
-#include "core/json.h"
+#include "server/error_pages.h"
+#include "server/listen_socket.h"
+#include "server/routes.h"
 
 namespace hv::server {
 namespace {
@@ -13,151 +31,346 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-void send(httplib::Response& res, const Reply& reply) {
-  res.status = reply.status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  if (reply.content_type.starts_with("text/html")) {
-    res.set_header("Content-Security-Policy", kPagePolicy);
-    res.set_header("Referrer-Policy", "no-referrer");
-  }
-  res.set_content(reply.body, reply.content_type.c_str());
-}
-
-std::string error_body(std::string_view text) {
-  return to_compact_json(Json::object().add("error", Json::string(text)));
-}
-
-// A request path in a log line: control characters and anything past a
-// reasonable length are not the log's to show.
-std::string loggable(std::string_view path) {
-  std::string out;
-  for (char c : path.substr(0, 120)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  if (path.size() > 120) out += "...";
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The headers that decide how a request is framed and what its body is.
+struct Head {
+  std::vector<std::string> content_lengths;
+  std::vector<std::string> transfer_encodings;
+  bool content_encoding = false;
+  std::optional<std::string> content_type;
+  std::string signature;
+};
+
+MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  Head& head = *static_cast<Head*>(cls);
+  const std::string name = lower(key);
+  const std::string_view text = value ? value : "";
+  if (name == "content-length") head.content_lengths.emplace_back(trimmed(text));
+  else if (name == "transfer-encoding") head.transfer_encodings.emplace_back(lower(trimmed(text)));
+  else if (name == "content-encoding") head.content_encoding = true;
+  else if (name == "content-type" && !head.content_type) head.content_type = text;
+  else if (name == "x-hv-signature" && head.signature.empty()) head.signature = text;
+  return MHD_YES;
+}
+
+bool is_json(std::string_view content_type) {
+  const std::string media = lower(trimmed(content_type.substr(0, content_type.find(';'))));
+  return media == "application/json";
+}
+
+// A refusal decided from the head alone, before any of the body is read.
+std::optional<Reply> refuse_head(std::string_view method, std::string_view path, const Head& head,
+                                 size_t body_limit) {
+  // A length given twice, or with a transfer coding, can be read two ways:
+  // a proxy in front and this server could then disagree where a request ends.
+  if (head.content_lengths.size() > 1 || head.transfer_encodings.size() > 1 ||
+      (!head.content_lengths.empty() && !head.transfer_encodings.empty())) {
+    return error_reply(path, 400, "the request's length is stated more than once or in two ways");
+  }
+  if (!head.transfer_encodings.empty() && head.transfer_encodings[0] != "chunked") {
+    return error_reply(path, 400, "the only transfer coding accepted is chunked");
+  }
+  // Bodies are signed as sent; a compressed one would be checked as some
+  // other text, and could unpack far past the size limit.
+  if (head.content_encoding) return error_reply(path, 415, "compressed request bodies are not accepted");
+  if (method == "POST" && (!head.content_type || !is_json(*head.content_type))) {
+    return error_reply(path, 415, "the request body must be JSON, sent as Content-Type: application/json");
+  }
+  if (!head.content_lengths.empty()) {
+    const std::string& text = head.content_lengths[0];
+    size_t length = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > body_limit)) {
+      return error_reply(path, 413, body_too_large_text(body_limit));
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      return error_reply(path, 400, "the request's Content-Length is not a number");
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> read_pem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) return std::unexpected(fmt::format("cannot read {}", path));
+  if (text.str().size() > (1u << 20)) return std::unexpected(fmt::format("{} is too large for a PEM file", path));
+  return text.str();
+}
+
+// What the transport knows of one request while it is read.
+struct RequestState {
+  std::string body;
+  bool answered = false;  // refused from its head; its body is never read
+};
+
+// What it knows of one connection, for the head deadline and the drain.
+struct Connection {
+  int fd = -1;
+  SteadyClock::time_point head_started;
+  bool in_request = false;
+  bool cut = false;  // shut down for a late head
+  size_t requests = 0;
+};
+
 }  // namespace
+
+struct HttpServer::Impl {
+  Impl(ResultsService& service, const HttpSettings& s) : settings(s), routes(service, s.limits) {}
+
+  HttpSettings settings;
+  Routes routes;
+  std::string tls_cert_pem;
+  std::string tls_key_pem;
+  int port = 0;
+  MHD_Daemon* daemon = nullptr;
+  SharedLimiter log_lines{20, std::chrono::minutes(1)};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unordered_map<MHD_Connection*, Connection> connections;
+  size_t in_flight = 0;
+  bool draining = false;
+  bool stopped = false;
+  std::thread sweeper;
+
+  std::mutex stop_mutex;
+
+  void queue(MHD_Connection* c, const Reply& reply, bool close) {
+    MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                                              MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return;
+    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    if (reply.content_type.starts_with("text/html")) {
+      MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
+      MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    }
+    if (close) MHD_add_response_header(response, "Connection", "close");
+    MHD_queue_response(c, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+  }
+
+  // Requests whose head has not come in time are cut off here: the library's
+  // own timeout counts idle time only, which a client trickling a byte now
+  // and then never reaches.
+  void sweep() {
+    const std::string late = error_reply("/", 408, kHeadTooSlowText).body;
+    const std::string answer = fmt::format(
+        "HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n{}",
+        late.size(), late);
+    const bool plain = settings.tls_cert.empty();
+    std::unique_lock lock(mutex);
+    while (!stopped) {
+      changed.wait_for(lock, std::chrono::milliseconds(200));
+      const auto now = SteadyClock::now();
+      for (auto& [_, c] : connections) {
+        if (c.in_request || c.cut || now - c.head_started < settings.head_time) continue;
+        c.cut = true;
+        // Nothing else writes to a connection still reading its head. A TLS
+        // connection gets no plain-text answer; it is only closed.
+        if (plain && c.requests == 0) ::send(c.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // Shut down, never closed: the library closes the descriptor itself,
+        // after telling us (under this lock) that the connection is gone.
+        ::shutdown(c.fd, SHUT_RDWR);
+      }
+    }
+  }
+
+  static void on_connection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+    Impl& self = *static_cast<Impl*>(cls);
+    std::lock_guard lock(self.mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+      self.connections[c] = Connection{.fd = info ? info->connect_fd : -1, .head_started = SteadyClock::now()};
+    } else {
+      self.connections.erase(c);
+    }
+  }
+
+  static void on_completed(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
+    Impl& self = *static_cast<Impl*>(cls);
+    auto* request = static_cast<RequestState*>(*state);
+    if (request == nullptr) return;
+    delete request;
+    *state = nullptr;
+    std::lock_guard lock(self.mutex);
+    --self.in_flight;
+    if (auto it = self.connections.find(c); it != self.connections.end()) {
+      it->second.in_request = false;
+      it->second.head_started = SteadyClock::now();
+      ++it->second.requests;
+    }
+    self.changed.notify_all();
+  }
+
+  static MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                               const char* data, size_t* size, void** state) {
+    Impl& self = *static_cast<Impl*>(cls);
+    auto* request = static_cast<RequestState*>(*state);
+    if (request == nullptr) return self.begin(c, url, method, state);
+    if (*size > 0) {
+      // A body larger than the limit that did not say so (chunked) is cut
+      // off here; the head has been answered, so the connection just closes.
+      if (request->answered || *size > self.settings.body_limit - request->body.size()) return MHD_NO;
+      request->body.append(data, *size);
+      *size = 0;
+      return MHD_YES;
+    }
+    if (request->answered) return MHD_YES;
+    Head head;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const std::string address = address_key(info ? info->client_addr : nullptr);
+    Reply reply;
+    try {
+      reply = self.routes.handle(
+          {.method = method, .path = url, .address = address, .body = request->body, .signature = head.signature});
+    } catch (const std::exception& e) {
+      diagnostic(fmt::format("[results] request failed: {}", e.what()));
+      reply = error_reply(url, 500, "the server failed on this request; try again in a minute");
+    }
+    request->answered = true;
+    bool draining;
+    {
+      std::lock_guard lock(self.mutex);
+      draining = self.draining;
+    }
+    self.queue(c, reply, draining);
+    return MHD_YES;
+  }
+
+  MHD_Result begin(MHD_Connection* c, const char* url, const char* method, void** state) {
+    {
+      std::lock_guard lock(mutex);
+      auto it = connections.find(c);
+      if (it != connections.end()) {
+        if (it->second.cut) return MHD_NO;
+        it->second.in_request = true;
+      }
+      ++in_flight;
+    }
+    auto* request = new RequestState;
+    *state = request;
+    Head head;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
+    if (auto refusal = refuse_head(method, url, head, settings.body_limit)) {
+      diagnostic(fmt::format("[results] {} {} {}", loggable(method), loggable(url), refusal->status));
+      request->answered = true;
+      // The body stays unread, so the connection cannot carry another request.
+      queue(c, *refusal, true);
+    }
+    return MHD_YES;
+  }
+
+  static void on_log(void* cls, const char* format, va_list args) {
+    Impl& self = *static_cast<Impl*>(cls);
+    if (!self.log_lines.take()) return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    diagnostic(fmt::format("[results] http: {}", text));
+  }
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(ResultsService& service,
                                                                          const HttpSettings& settings) {
-  std::unique_ptr<HttpServer> s(new HttpServer());
-  if (settings.tls_cert.empty()) {
-    s->server_ = std::make_unique<httplib::Server>();
-  } else {
-    s->server_ = std::make_unique<httplib::SSLServer>(settings.tls_cert.c_str(), settings.tls_key.c_str());
-    s->tls_ = true;
+  auto impl = std::make_unique<Impl>(service, settings);
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  if (!settings.tls_cert.empty()) {
+    auto cert = read_pem(settings.tls_cert);
+    if (!cert) return std::unexpected(cert.error());
+    auto key = read_pem(settings.tls_key);
+    if (!key) return std::unexpected(key.error());
+    impl->tls_cert_pem = std::move(*cert);
+    impl->tls_key_pem = std::move(*key);
+    flags |= MHD_USE_TLS;
   }
-  httplib::Server& srv = *s->server_;
-  if (!srv.is_valid()) {
-    return std::unexpected(fmt::format("cannot use the certificate {} with the key {}", settings.tls_cert,
-                                       settings.tls_key));
-  }
-  const size_t threads = settings.threads;
-  srv.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  srv.set_payload_max_length(settings.body_limit);
+  auto socket = ListenSocket::open(settings.host, settings.port, settings.backlog);
+  if (!socket) return std::unexpected(socket.error());
+  impl->port = socket->port();
 
-  // Bodies are signed as sent; a compressed one would be checked as some
-  // other text, and could unpack far past the size limit.
-  srv.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_header("Content-Encoding")) return httplib::Server::HandlerResponse::Unhandled;
-    // The body is left unread, so the connection cannot carry another request.
-    res.set_header("Connection", "close");
-    send(res, {415, "application/json", error_body("compressed request bodies are not accepted")});
-    return httplib::Server::HandlerResponse::Handled;
-  });
-
-  // The library refuses a stated length over the limit before reading; a
-  // body sent in chunks is read here and cut off at the limit.
-  const size_t limit = settings.body_limit;
-  const std::string too_large_text =
-      fmt::format("the request body is larger than the {} bytes this server accepts", limit);
-  const std::string too_large = error_body(too_large_text);
-  auto post = [&srv, limit, too_large](const char* path, auto handle) {
-    srv.Post(path, [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-      std::string body;
-      bool over = false;
-      const bool read = reader([&](const char* data, size_t n) {
-        over = n > limit - body.size();
-        if (!over) body.append(data, n);
-        return !over;
-      });
-      if (!read) {
-        // The library marks a stated length over the limit with 413.
-        res.set_header("Connection", "close");
-        send(res, over || res.status == 413 ? Reply{413, "application/json", too_large}
-                                            : Reply{400, "application/json",
-                                                    error_body("the request body could not be read")});
-        return;
-      }
-      send(res, handle(body, req.get_header_value("X-HV-Signature")));
-    });
+  std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_LISTEN_SOCKET, socket->fd(), nullptr},
+      {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(std::max<size_t>(settings.threads, 1)), nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(settings.max_connections), nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(settings.connections_per_address), nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(settings.idle_time.count()), nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(settings.head_bytes), nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), impl.get()},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_completed), impl.get()},
   };
-  post("/api/v1/benchmarks/seed", [&service](std::string_view body, std::string_view signature) {
-    return service.issue_seed(body, signature);
-  });
-  post("/api/v1/benchmarks", [&service](std::string_view body, std::string_view signature) {
-    return service.accept_upload(body, signature);
-  });
-  srv.Get(R"(/api/v1/runs/([^/]+))", [&service](const httplib::Request& req, httplib::Response& res) {
-    send(res, service.run_document(req.matches[1].str()));
-  });
-  srv.Get(R"(/runs/([^/]+))", [&service](const httplib::Request& req, httplib::Response& res) {
-    send(res, service.run_page(req.matches[1].str()));
-  });
-
-  // Answers the library makes itself (no such route, a stated length over
-  // the limit) get a text too; replies that already carry one keep it.
-  srv.set_error_handler(httplib::Server::HandlerWithResponse([too_large_text](const httplib::Request& req,
-                                                                              httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    std::string text;
-    switch (res.status) {
-      case 404: text = "there is nothing at this address"; break;
-      case 413: text = too_large_text; break;
-      default: text = fmt::format("the server could not handle this request (HTTP {})", res.status);
-    }
-    if (req.path.starts_with("/runs/")) {
-      send(res, {res.status, "text/html; charset=utf-8",
-                 fmt::format("<!DOCTYPE html><title>Not available</title><p>{}</p>\n", text)});
-    } else {
-      send(res, {res.status, "application/json", error_body(text)});
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    try {
-      std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      diagnostic(fmt::format("[results] request failed: {}", e.what()));
-    } catch (...) {
-      diagnostic("[results] request failed");
-    }
-    send(res, {500, "application/json", error_body("the server failed on this request; try again in a minute")});
-  });
-  srv.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    diagnostic(fmt::format("[results] {} {} {}", req.method, loggable(req.path), res.status));
-  });
-
-  if (settings.port == 0) {
-    s->port_ = srv.bind_to_any_port(settings.host);
-    if (s->port_ < 0) return std::unexpected(fmt::format("cannot listen on {} (any port)", settings.host));
-  } else {
-    if (!srv.bind_to_port(settings.host, settings.port)) {
-      return std::unexpected(fmt::format("cannot listen on {} port {}", settings.host, settings.port));
-    }
-    s->port_ = settings.port;
+  if (flags & MHD_USE_TLS) {
+    options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, impl->tls_cert_pem.data()});
+    options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, impl->tls_key_pem.data()});
   }
-  return s;
+  options.push_back({MHD_OPTION_END, 0, nullptr});
+  // The logger goes first, or the library's first messages go to its own.
+  impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_request, impl.get(),
+                                  MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, impl.get(), MHD_OPTION_ARRAY,
+                                  options.data(), MHD_OPTION_END);
+  if (impl->daemon == nullptr) {
+    if (flags & MHD_USE_TLS) {
+      return std::unexpected(fmt::format("cannot use the certificate {} with the key {}", settings.tls_cert,
+                                         settings.tls_key));
+    }
+    return std::unexpected(fmt::format("cannot serve on {} port {}", settings.host, impl->port));
+  }
+  socket->release();  // the daemon owns it now
+  Impl* raw = impl.get();
+  impl->sweeper = std::thread([raw] { raw->sweep(); });
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
 
 HttpServer::~HttpServer() { stop(); }
 
-void HttpServer::run() { server_->listen_after_bind(); }
+int HttpServer::port() const { return impl_->port; }
 
-bool HttpServer::running() const { return server_->is_running(); }
+bool HttpServer::tls() const { return !impl_->settings.tls_cert.empty(); }
+
+bool HttpServer::running() const {
+  std::lock_guard lock(impl_->mutex);
+  return !impl_->stopped;
+}
+
+void HttpServer::run() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait(lock, [this] { return impl_->stopped; });
+}
 
 void HttpServer::stop() {
-  if (server_) server_->stop();
+  std::lock_guard once(impl_->stop_mutex);
+  if (impl_->daemon == nullptr) return;
+  const MHD_socket listening = MHD_quiesce_daemon(impl_->daemon);
+  if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  {
+    std::unique_lock lock(impl_->mutex);
+    impl_->draining = true;
+    impl_->changed.wait_for(lock, impl_->settings.drain_time, [this] { return impl_->in_flight == 0; });
+  }
+  MHD_stop_daemon(impl_->daemon);
+  impl_->daemon = nullptr;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopped = true;
+  }
+  impl_->changed.notify_all();
+  impl_->sweeper.join();
 }
 
 }  // namespace hv::server

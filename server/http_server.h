@@ -1,18 +1,18 @@
 #pragma once
-// The HTTP(S) front of the results service: four routes, a body size limit
-// enforced before a body is read, and the headers that keep a browser from
-// loading anything into a run page that the page does not carry itself.
+// The HTTP(S) transport of the results service, made for outside traffic:
+// an event-driven server in which a connection holds memory, never a thread;
+// bounded connections in all and per address; a byte and time budget for
+// every request head; the body limit enforced before a body is read; framing
+// that could be read two ways refused.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
 
+#include "server/limits.h"
 #include "server/service.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace hv::server {
 
@@ -23,31 +23,49 @@ struct HttpSettings {
   std::string tls_key;
   // An upload is about 10 KB; a hundred times that is no benchmark result.
   size_t body_limit = 1 << 20;
-  size_t threads = 16;
+  size_t max_connections = 256;
+  // A fraction of the whole, so that one address cannot take them all.
+  size_t connections_per_address = 16;
+  // The memory one connection may use for its request head (431 beyond it);
+  // a browser's head is well under 8 KB.
+  size_t head_bytes = 32 << 10;
+  // From the connection (or the end of its last request) to the end of the
+  // request head (408 beyond it), however steadily the bytes trickle in.
+  std::chrono::seconds head_time{10};
+  // Without a byte in either direction a connection is closed.
+  std::chrono::seconds idle_time{30};
+  // What a stop allows the requests in flight.
+  std::chrono::seconds drain_time{5};
+  // Threads that each serve many connections; they wait on the store only.
+  size_t threads = 4;
+  // Connections the kernel holds for the server before it refuses more.
+  int backlog = 64;
+  RouteLimits limits;
 };
 
 class HttpServer {
  public:
-  // Binds the address; the server answers once run() is called.
+  // Binds the address and starts answering.
   static std::expected<std::unique_ptr<HttpServer>, std::string> bind(ResultsService& service,
                                                                        const HttpSettings& settings);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  int port() const { return port_; }
-  bool tls() const { return tls_; }
-  // Serves until stop() is called from another thread.
+  int port() const;
+  bool tls() const;
+  // Returns once stop() has finished.
   void run();
-  // True once run() accepts connections; a stop() before that is lost.
   bool running() const;
+  // Stops taking connections, gives the requests in flight the drain time to
+  // finish, then closes every connection, slow clients' included.
   void stop();
 
+  struct Impl;
+
  private:
-  HttpServer() = default;
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  bool tls_ = false;
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace hv::server

@@ -1,9 +1,11 @@
 // zembrik-results: the results server. Reads its options and key, opens the
-// store, listens, and stops cleanly on SIGINT or SIGTERM.
+// store, listens, and on SIGINT or SIGTERM stops taking connections, lets the
+// requests in flight finish within the drain time and exits.
 
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -35,7 +37,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   ServicePolicy policy;
+  policy.seed_lifetime = std::chrono::seconds(kSeedLifetimeSeconds);
   policy.min_run_seconds = options->min_run_seconds;
+  policy.seeds_per_machine = options->seeds_per_machine;
   ResultsService service(**store, std::move(*key), options->public_url, policy);
 
   // Signals are taken by one thread that waits for them, so the server stops
@@ -47,8 +51,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  HttpSettings http{.host = options->host, .port = options->port, .tls_cert = options->tls_cert,
-                    .tls_key = options->tls_key};
+  const HttpSettings http{
+      .host = options->host,
+      .port = options->port,
+      .tls_cert = options->tls_cert,
+      .tls_key = options->tls_key,
+      .body_limit = options->body_bytes,
+      .max_connections = options->max_connections,
+      .connections_per_address = options->connections_per_address,
+      .head_bytes = options->head_bytes,
+      .head_time = std::chrono::seconds(options->head_seconds),
+      .idle_time = std::chrono::seconds(options->idle_seconds),
+      .drain_time = std::chrono::seconds(options->drain_seconds),
+      .threads = options->threads,
+      .limits = {.seeds_per_address = options->seeds_per_address,
+                 .uploads_per_address = options->uploads_per_address,
+                 .seeds_per_minute = options->seeds_per_minute},
+  };
   auto server = HttpServer::bind(service, http);
   if (!server) {
     fmt::print(stderr, "zembrik-results: {}\n", server.error());
@@ -65,9 +84,8 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &sig);
     (*server)->stop();
   });
+  // Returns once the stopper has drained and stopped the server.
   (*server)->run();
-  // run() also returns when listening fails; wake the waiting thread then.
-  pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   fmt::print("zembrik-results stopped\n");
   return 0;

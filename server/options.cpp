@@ -13,7 +13,7 @@ const char* const kServerHelp =
     "zembrik-results - results server for Zembrik Benchmark uploads\n"
     "\n"
     "  zembrik-results --listen ADDRESS:PORT --key-file FILE --database URL --public-url URL\n"
-    "                  [--tls-cert FILE --tls-key FILE] [--min-run-seconds SECONDS]\n"
+    "                  [--tls-cert FILE --tls-key FILE] [--min-run-seconds SECONDS] [LIMITS]\n"
     "\n"
     "  --listen ADDRESS:PORT    where to accept connections, for example 0.0.0.0:443 or\n"
     "                           [::1]:8080; port 0 picks a free port\n"
@@ -24,7 +24,26 @@ const char* const kServerHelp =
     "                           https://results.example.org\n"
     "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
     "  --tls-key FILE           private key (PEM) of that certificate\n"
-    "  --min-run-seconds N      shortest run a seed accepts (default 180)\n"
+    "  --min-run-seconds N      shortest run a seed accepts, at most the seeds'\n"
+    "                           lifetime of 10800 (default 180)\n"
+    "\n"
+    "Limits on what one client may take (each a whole number):\n"
+    "  --max-connections N      open connections in all (default 256)\n"
+    "  --connections-per-address N  open connections from one address (default 16)\n"
+    "  --head-bytes N           memory for one request head; a larger head gets 431\n"
+    "                           (default 32768)\n"
+    "  --head-seconds N         time for one request head to arrive; a slower one gets\n"
+    "                           408 (default 10)\n"
+    "  --idle-seconds N         a connection silent this long is closed (default 30)\n"
+    "  --body-bytes N           largest request body; a larger one gets 413 (default\n"
+    "                           1048576)\n"
+    "  --drain-seconds N        time a stop gives the requests in flight (default 5)\n"
+    "  --threads N              threads serving connections (default 4)\n"
+    "  --seeds-per-machine N    seeds for one machine in 10 minutes (default 10)\n"
+    "  --seeds-per-address N    seeds for one address in 10 minutes; keep it below\n"
+    "                           --seeds-per-machine (default 6)\n"
+    "  --seeds-per-minute N     seeds for all clients together in a minute (default 120)\n"
+    "  --uploads-per-address N  uploads from one address in 10 minutes (default 30)\n"
     "  -h, --help               print this text and exit\n"
     "\n"
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
@@ -32,8 +51,9 @@ const char* const kServerHelp =
     "\n"
     "The address it listens on goes to standard output once it listens; one line\n"
     "per request and every failure go to standard error. SIGINT or SIGTERM stops\n"
-    "it. Exit status: 0 after a stop, 2 for a bad command line or key file, 1 when\n"
-    "the database cannot be opened or the address cannot be used.\n";
+    "it once the requests in flight are done (at most --drain-seconds). Exit\n"
+    "status: 0 after a stop, 2 for a bad command line or key file, 1 when the\n"
+    "database cannot be opened or the address cannot be used.\n";
 
 std::expected<std::pair<std::string, int>, std::string> parse_listen_address(const std::string& text) {
   const auto bad = std::unexpected(fmt::format("--listen wants ADDRESS:PORT, not \"{}\"", text));
@@ -79,8 +99,33 @@ std::expected<std::string, std::string> parse_public_url(const std::string& text
 std::expected<ServerOptions, std::string> parse_server_options(const std::vector<std::string>& args) {
   ServerOptions o;
   std::map<std::string, std::string> values;
-  const std::string known[] = {"--listen", "--key-file", "--database", "--public-url",
-                               "--tls-cert", "--tls-key", "--min-run-seconds"};
+  struct Count {
+    const char* name;
+    uint64_t ServerOptions::*field;
+    uint64_t min;
+    uint64_t max;
+  };
+  // The bounds keep every value within what the server can do: no limit of
+  // 0 that would refuse everything, no time that overflows when added to a
+  // clock, no head too small for an ordinary request.
+  const Count counts[] = {
+      {"--min-run-seconds", &ServerOptions::min_run_seconds, 0, kSeedLifetimeSeconds},
+      {"--max-connections", &ServerOptions::max_connections, 1, 100000},
+      {"--connections-per-address", &ServerOptions::connections_per_address, 1, 100000},
+      {"--head-bytes", &ServerOptions::head_bytes, 4096, 1 << 20},
+      {"--head-seconds", &ServerOptions::head_seconds, 1, 3600},
+      {"--idle-seconds", &ServerOptions::idle_seconds, 1, 3600},
+      {"--body-bytes", &ServerOptions::body_bytes, 1024, 64 << 20},
+      {"--drain-seconds", &ServerOptions::drain_seconds, 0, 3600},
+      {"--threads", &ServerOptions::threads, 1, 256},
+      {"--seeds-per-machine", &ServerOptions::seeds_per_machine, 1, 1000000},
+      {"--seeds-per-address", &ServerOptions::seeds_per_address, 1, 1000000},
+      {"--seeds-per-minute", &ServerOptions::seeds_per_minute, 1, 1000000},
+      {"--uploads-per-address", &ServerOptions::uploads_per_address, 1, 1000000},
+  };
+  std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
+                                    "--tls-key"};
+  for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
     o.help = true;
@@ -88,7 +133,7 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (std::find(std::begin(known), std::end(known), a) == std::end(known)) {
+    if (std::find(known.begin(), known.end(), a) == known.end()) {
       return std::unexpected(fmt::format("unknown argument \"{}\" (see --help)", a));
     }
     if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", a));
@@ -111,12 +156,23 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   }
   o.tls_cert = values["--tls-cert"];
   o.tls_key = values["--tls-key"];
-  if (values.contains("--min-run-seconds")) {
-    const std::string& t = values["--min-run-seconds"];
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), o.min_run_seconds);
-    if (ec != std::errc() || end != t.data() + t.size()) {
-      return std::unexpected(fmt::format("--min-run-seconds wants a whole number of seconds, not \"{}\"", t));
+  for (const Count& c : counts) {
+    if (!values.contains(c.name)) continue;
+    const std::string& t = values[c.name];
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec == std::errc::invalid_argument || (ec == std::errc() && end != t.data() + t.size())) {
+      return std::unexpected(fmt::format("{} wants a whole number, not \"{}\"", c.name, t));
     }
+    if (ec != std::errc() || value < c.min || value > c.max) {
+      return std::unexpected(fmt::format("{} must be between {} and {}{}, not {}", c.name, c.min, c.max,
+                                         c.field == &ServerOptions::min_run_seconds ? " (the seeds' lifetime)" : "",
+                                         t));
+    }
+    o.*c.field = value;
+  }
+  if (o.connections_per_address > o.max_connections) {
+    return std::unexpected("--connections-per-address cannot be more than --max-connections");
   }
   return o;
 }

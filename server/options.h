@@ -19,7 +19,23 @@ struct ServerOptions {
   std::string tls_cert;    // both empty, or both set
   std::string tls_key;
   uint64_t min_run_seconds = 180;
+  // What one client may take; the defaults are those of --help.
+  uint64_t max_connections = 256;
+  uint64_t connections_per_address = 16;
+  uint64_t head_bytes = 32768;
+  uint64_t head_seconds = 10;
+  uint64_t idle_seconds = 30;
+  uint64_t body_bytes = 1048576;
+  uint64_t drain_seconds = 5;
+  uint64_t threads = 4;
+  uint64_t seeds_per_machine = 10;
+  uint64_t seeds_per_address = 6;
+  uint64_t seeds_per_minute = 120;
+  uint64_t uploads_per_address = 30;
 };
+
+// How long an issued seed stays valid; --min-run-seconds must fit within it.
+constexpr uint64_t kSeedLifetimeSeconds = 3 * 3600;
 
 extern const char* const kServerHelp;
 

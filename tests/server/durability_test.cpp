@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http_probe.h"
 #include "server_process.h"
 #include "test_databases.h"
 #include "upload/payload_document.h"
@@ -28,7 +28,10 @@ class Durability : public ::testing::TestWithParam<StoreKind> {
     std::ofstream(key) << kTestKey << "\n";
     std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     args_ = {"--listen", "127.0.0.1:0", "--key-file", key, "--database", fresh_database(GetParam()),
-             "--public-url", "https://results.example.org", "--min-run-seconds", "0"};
+             "--public-url", "https://results.example.org", "--min-run-seconds", "0",
+             // Every client here is 127.0.0.1.
+             "--seeds-per-address", "1000000", "--uploads-per-address", "1000000", "--seeds-per-minute", "1000000",
+             "--connections-per-address", "256"};
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -90,11 +93,10 @@ TEST_P(Durability, NoReceiptedRunIsLostWhenTheServerIsKilled) {
   server.reset();
 
   ServerProcess restarted(args_, (dir_ / "server.log").string());
-  httplib::Client client(restarted.base());
   size_t lost = 0;
   for (const Accepted& a : accepted) {
-    auto stored = client.Get("/api/v1/runs/" + a.id);
-    if (!stored || stored->status != 200 || stored->body != a.body) ++lost;
+    const RawReply stored = http_get(restarted.base(), "/api/v1/runs/" + a.id);
+    if (stored.status != 200 || stored.body != a.body) ++lost;
   }
   EXPECT_GE(accepted.size(), 60u);
   EXPECT_LT(accepted.size(), 640u) << "the server was killed after the load had ended";

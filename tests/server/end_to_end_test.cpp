@@ -3,11 +3,11 @@
 // the terminal and from the window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <regex>
 
 #include "core/product.h"
+#include "http_probe.h"
 #include "running_server.h"
 #include "support/recording_opener.h"
 #include "support/scoped_env.h"
@@ -23,14 +23,12 @@ namespace {
 
 // The stored run: its page is served, and its upload holds `text`.
 void expect_stored_run(const std::string& base, const std::string& id, const std::string& text) {
-  httplib::Client client(base);
-  auto page = client.Get("/runs/" + id);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
-  auto document = client.Get("/api/v1/runs/" + id);
-  ASSERT_TRUE(document);
-  EXPECT_NE(document->body.find(text), std::string::npos) << document->body;
+  const testing::RawReply page = testing::http_get(base, "/runs/" + id);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<title>Zembrik Benchmark run " + id + "</title>"), std::string::npos);
+  const testing::RawReply document = testing::http_get(base, "/api/v1/runs/" + id);
+  EXPECT_EQ(document.status, 200);
+  EXPECT_NE(document.body.find(text), std::string::npos) << document.body;
 }
 
 TEST(EndToEnd, TheProgramUploadsAndItsRunPageOpens) {

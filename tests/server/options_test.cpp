@@ -103,13 +103,32 @@ TEST(ServerOptions, CommandLines) {
   ASSERT_TRUE(tls) << tls.error();
   EXPECT_EQ(tls->tls_cert, "c.pem");
   EXPECT_EQ(tls->min_run_seconds, 0u);
+  auto limits = with({"--min-run-seconds", "10800", "--seeds-per-address", "2", "--drain-seconds", "0"});
+  ASSERT_TRUE(limits) << limits.error();
+  EXPECT_EQ(limits->min_run_seconds, 10800u);
+  EXPECT_EQ(limits->seeds_per_address, 2u);
+  EXPECT_EQ(limits->drain_seconds, 0u);
+  EXPECT_EQ(limits->seeds_per_machine, 10u);
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
       {{"--listen", "0.0.0.0:1"}, "--listen is given twice"},
       {{"--verbose"}, "unknown argument \"--verbose\" (see --help)"},
       {{"--tls-key"}, "--tls-key needs a value"},
-      {{"--min-run-seconds", "3m"}, "--min-run-seconds wants a whole number of seconds, not \"3m\""},
+      {{"--min-run-seconds", "3m"}, "--min-run-seconds wants a whole number, not \"3m\""},
+      {{"--min-run-seconds", "-1"}, "--min-run-seconds wants a whole number, not \"-1\""},
+      // Past the seeds' lifetime no upload could ever be accepted; past
+      // INT64_MAX the value used to wrap negative and accept any run at once.
+      {{"--min-run-seconds", "10801"},
+       "--min-run-seconds must be between 0 and 10800 (the seeds' lifetime), not 10801"},
+      {{"--min-run-seconds", "18446744073709551615"},
+       "--min-run-seconds must be between 0 and 10800 (the seeds' lifetime), not 18446744073709551615"},
+      {{"--min-run-seconds", "18446744073709551616"},
+       "--min-run-seconds must be between 0 and 10800 (the seeds' lifetime), not 18446744073709551616"},
+      {{"--seeds-per-address", "0"}, "--seeds-per-address must be between 1 and 1000000, not 0"},
+      {{"--head-bytes", "100"}, "--head-bytes must be between 4096 and 1048576, not 100"},
+      {{"--max-connections", "8", "--connections-per-address", "9"},
+       "--connections-per-address cannot be more than --max-connections"},
   };
   for (const auto& [extra, message] : refused) {
     auto r = with(extra);

@@ -13,10 +13,21 @@
 
 namespace hv::testing {
 
+// The front end with limits no test of the service reaches: every client of
+// a test comes from 127.0.0.1. The tests of the limits set their own.
+inline server::HttpSettings open_limits() {
+  server::HttpSettings http;
+  http.limits.seeds_per_address = 1'000'000;
+  http.limits.uploads_per_address = 1'000'000;
+  http.limits.seeds_per_minute = 1'000'000;
+  http.connections_per_address = http.max_connections;
+  return http;
+}
+
 class RunningServer {
  public:
   RunningServer(server::Store& store, server::ServicePolicy policy, server::Clock clock,
-                server::HttpSettings http = {}, std::string public_url = "https://results.example.org")
+                server::HttpSettings http = open_limits(), std::string public_url = "https://results.example.org")
       : service_(store, kTestKey, std::move(public_url), policy, std::move(clock)) {
     auto bound = server::HttpServer::bind(service_, http);
     if (!bound) throw std::runtime_error(bound.error());

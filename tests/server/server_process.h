@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,21 @@ class ServerProcess {
   const std::string& base() const { return base_; }
   // Sends the signal and waits for the process; returns its wait status.
   int stop(int signal);
+  // Sends the signal and waits at most `limit`; the wait status, or nothing
+  // when it is still running (it is killed when this object goes).
+  std::optional<int> stop_within(int signal, std::chrono::seconds limit);
 
  private:
   pid_t pid_ = -1;
   std::string base_;
 };
+
+// Runs zembrik-results to its end (it must not start listening): its wait
+// status and what it wrote to standard error.
+struct Finished {
+  int status = 0;
+  std::string err;
+};
+Finished run_results_server(const std::vector<std::string>& args);
 
 }  // namespace hv::testing

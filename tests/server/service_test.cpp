@@ -1,7 +1,6 @@
 #include "server/service.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "core/hashes.h"
 #include "core/inference_reference.h"
 #include "facts/machine_id.h"
+#include "http_probe.h"
 #include "running_server.h"
 #include "support/loopback_server.h"
 #include "test_databases.h"
@@ -55,9 +55,10 @@ class ServiceTest : public ::testing::TestWithParam<StoreKind> {
     return reply.value_or(platform::HttpReply{});
   }
 
-  httplib::Result get(const std::string& path) {
-    httplib::Client client(server_->base());
-    return client.Get(path);
+  std::optional<testing::RawReply> get(const std::string& path) {
+    testing::RawReply reply = testing::http_get(server_->base(), path);
+    if (reply.status == 0) return std::nullopt;
+    return reply;
   }
 
   std::atomic<int64_t> now_{kStart};
@@ -282,36 +283,11 @@ TEST_P(ServiceTest, TooManySeedsForOneMachineWaitForTheWindow) {
   EXPECT_TRUE(testing::request_seed_for(machine, settings_));
 }
 
-TEST_P(ServiceTest, OversizedAndCompressedBodiesAreRefused) {
+TEST_P(ServiceTest, OversizedBodiesAreRefused) {
   const std::string big(2 << 20, ' ');
   const platform::HttpReply too_large = post(settings_.upload_url, big, sign_body(testing::kTestKey, big));
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(error_of(too_large), "the request body is larger than the 1048576 bytes this server accepts");
-
-  // A body of unannounced length is read up to the limit and no further: a
-  // server that took all of it would answer 401 to this unsigned request.
-  httplib::Client client(server_->base());
-  auto chunks_of = [](const std::string& body) {
-    return [&body, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-      if (sent >= body.size()) {
-        sink.done();
-        return true;
-      }
-      const size_t n = std::min<size_t>(64 << 10, body.size() - sent);
-      sent += n;
-      return sink.write(body.data() + sent - n, n);
-    };
-  };
-  auto chunked = client.Post("/api/v1/benchmarks", chunks_of(big), "application/json");
-  EXPECT_TRUE(!chunked || chunked->status == 413) << chunked->status;
-  const std::string small = "{}";
-  auto within = client.Post("/api/v1/benchmarks", chunks_of(small), "application/json");
-  ASSERT_TRUE(within);
-  EXPECT_EQ(within->status, 401);
-
-  auto compressed = client.Post("/api/v1/benchmarks", {{"Content-Encoding", "gzip"}}, "x", 1, "application/json");
-  ASSERT_TRUE(compressed);
-  EXPECT_EQ(compressed->status, 415);
 }
 
 TEST_P(ServiceTest, UnknownRunsAreNotFound) {

@@ -1,0 +1,89 @@
+#pragma once
+// What one client may take from the server, kept in memory: token buckets per
+// address and one shared bucket, in tables of bounded size. A restart forgets
+// them, which only ever lets a client in sooner.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sockaddr;
+
+namespace hv::server {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// `burst` tokens at most, refilled evenly at `burst` per `period`; a burst of
+// 0 refuses everything.
+class TokenBucket {
+ public:
+  TokenBucket(size_t burst, std::chrono::seconds period, SteadyClock::time_point now);
+  bool take(SteadyClock::time_point now);
+  void give_back();
+  // True when it has refilled completely: forgetting it changes nothing.
+  bool full(SteadyClock::time_point now) const;
+
+ private:
+  void refill(SteadyClock::time_point now);
+  double tokens_;
+  double burst_;
+  double per_second_;
+  SteadyClock::time_point at_;
+};
+
+// One bucket per key, at most `max_keys` of them: when a new key finds the
+// table full, the key seen least recently is forgotten. An attacker with more
+// addresses than that can reset its own budgets, never enlarge the table.
+class KeyedLimiter {
+ public:
+  KeyedLimiter(size_t burst, std::chrono::seconds period, size_t max_keys = 1 << 16);
+  bool take(std::string_view key, SteadyClock::time_point now = SteadyClock::now());
+  size_t keys() const;
+
+ private:
+  struct Entry {
+    TokenBucket bucket;
+    std::list<std::string>::iterator age;
+  };
+  size_t burst_;
+  std::chrono::seconds period_;
+  size_t max_keys_;
+  mutable std::mutex mutex_;
+  std::list<std::string> by_age_;  // most recently seen first
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// One bucket for all clients.
+class SharedLimiter {
+ public:
+  SharedLimiter(size_t burst, std::chrono::seconds period);
+  bool take(SteadyClock::time_point now = SteadyClock::now());
+  // Returns a token taken for something that did not happen after all.
+  void give_back();
+
+ private:
+  std::mutex mutex_;
+  TokenBucket bucket_;
+};
+
+// The settings of the limits the routes apply, each a command-line option.
+struct RouteLimits {
+  // Below the store's limit per machine, so that one address replaying a
+  // machine's seed request cannot use up that machine's seeds.
+  size_t seeds_per_address = 6;
+  size_t uploads_per_address = 30;
+  std::chrono::seconds address_window = std::chrono::minutes(10);
+  size_t seeds_per_minute = 120;  // all clients together
+};
+
+// The part of a client address its limits are kept under: an IPv4 address
+// (also when mapped into IPv6), or the /64 network of an IPv6 address, since
+// one host is commonly given a whole /64.
+std::string address_key(const sockaddr* address);
+
+}  // namespace hv::server

@@ -1,0 +1,75 @@
+#include "server/routes.h"
+
+#include <fmt/format.h>
+
+#include "core/diagnostics.h"
+#include "server/error_pages.h"
+
+namespace hv::server {
+namespace {
+
+constexpr std::string_view kSeedPath = "/api/v1/benchmarks/seed";
+constexpr std::string_view kUploadPath = "/api/v1/benchmarks";
+constexpr std::string_view kDocumentPrefix = "/api/v1/runs/";
+constexpr std::string_view kPagePrefix = "/runs/";
+
+}  // namespace
+
+std::string loggable(std::string_view path) {
+  std::string out;
+  for (char c : path.substr(0, 120)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (path.size() > 120) out += "...";
+  return out;
+}
+
+Routes::Routes(ResultsService& service, const RouteLimits& limits)
+    : service_(service),
+      address_seeds_(limits.seeds_per_address, limits.address_window),
+      address_uploads_(limits.uploads_per_address, limits.address_window),
+      seeds_(limits.seeds_per_minute, std::chrono::minutes(1)) {}
+
+Reply Routes::seed(const Request& r) {
+  if (!address_seeds_.take(r.address)) {
+    return error_reply(r.path, 429, "too many seeds were requested from this address; wait a while before "
+                                    "starting another run");
+  }
+  // Only seeds actually issued count against every client's share, so that
+  // requests without the key cannot use it up.
+  if (!seeds_.take()) {
+    return error_reply(r.path, 503, "the server is issuing too many seeds right now; try again in a minute");
+  }
+  Reply reply = service_.issue_seed(r.body, r.signature);
+  if (reply.status != 201) seeds_.give_back();
+  return reply;
+}
+
+Reply Routes::upload(const Request& r) {
+  if (!address_uploads_.take(r.address)) {
+    return error_reply(r.path, 429, "too many uploads came from this address; wait a while before uploading again");
+  }
+  return service_.accept_upload(r.body, r.signature);
+}
+
+Reply Routes::handle(const Request& r) {
+  const bool get = r.method == "GET" || r.method == "HEAD";
+  const bool post = r.method == "POST";
+  Reply reply;
+  auto wrong_method = [&](const char* allowed) {
+    return error_reply(r.path, 405, fmt::format("this address answers {} only", allowed));
+  };
+  if (r.path == kSeedPath) {
+    reply = post ? seed(r) : wrong_method("POST");
+  } else if (r.path == kUploadPath) {
+    reply = post ? upload(r) : wrong_method("POST");
+  } else if (r.path.starts_with(kDocumentPrefix) && r.path.size() > kDocumentPrefix.size()) {
+    reply = get ? service_.run_document(r.path.substr(kDocumentPrefix.size())) : wrong_method("GET");
+  } else if (r.path.starts_with(kPagePrefix) && r.path.size() > kPagePrefix.size()) {
+    reply = get ? service_.run_page(r.path.substr(kPagePrefix.size())) : wrong_method("GET");
+  } else {
+    reply = error_reply(r.path, 404, "there is nothing at this address");
+  }
+  diagnostic(fmt::format("[results] {} {} {}", loggable(r.method), loggable(r.path), reply.status));
+  return reply;
+}
+
+}  // namespace hv::server

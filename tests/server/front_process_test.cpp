@@ -1,0 +1,105 @@
+// zembrik-results as a program: the command lines it refuses, the address it
+// will not share, and the stop that does not wait for slow clients.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "http_probe.h"
+#include "server_process.h"
+#include "upload_kit.h"
+
+namespace hv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ResultsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (std::filesystem::temp_directory_path() / "hv-front-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(t.data()));
+    dir_ = t;
+    key_ = (dir_ / "upload.key").string();
+    std::ofstream(key_) << kTestKey << "\n";
+    std::filesystem::permissions(key_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> args(const std::string& listen, const std::string& db,
+                                std::vector<std::string> extra = {}) const {
+    std::vector<std::string> a = {"--listen", listen, "--key-file", key_, "--database",
+                                  "sqlite:" + (dir_ / db).string(), "--public-url", "https://results.example.org"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+
+  std::filesystem::path dir_;
+  std::string key_;
+};
+
+TEST_F(ResultsProgram, RefusesOptionsOutOfRangeWithTheReason) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--min-run-seconds", "18446744073709551615"},
+       "zembrik-results: --min-run-seconds must be between 0 and 10800 (the seeds' lifetime), not "
+       "18446744073709551615\n"},
+      {{"--connections-per-address", "0"},
+       "zembrik-results: --connections-per-address must be between 1 and 100000, not 0\n"},
+  };
+  for (const auto& [extra, message] : cases) {
+    const Finished f = run_results_server(args("127.0.0.1:0", "runs.db", extra));
+    EXPECT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 2) << f.status;
+    EXPECT_EQ(f.err, message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "runs.db")) << "nothing is opened before the options are checked";
+}
+
+TEST_F(ResultsProgram, ASecondServerOnTheSameAddressIsRefused) {
+  ServerProcess first(args("127.0.0.1:0", "first.db"), (dir_ / "first.log").string());
+  const std::string listen = "127.0.0.1:" + std::to_string(port_of(first.base()));
+  const Finished second = run_results_server(args(listen, "second.db"));
+  EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 1) << second.status;
+  EXPECT_NE(second.err.find("address in use"), std::string::npos) << second.err;
+  // The first still has every connection.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(http_get(first.base(), "/elsewhere").status, 404);
+}
+
+TEST_F(ResultsProgram, AStopFinishesRequestsInFlightAndLeavesSlowClients) {
+  ServerProcess server(args("127.0.0.1:0", "runs.db",
+                            {"--drain-seconds", "5", "--head-seconds", "600", "--idle-seconds", "600"}),
+                       (dir_ / "server.log").string());
+  const int port = port_of(server.base());
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(connect_loopback(port));
+    ::send(slow.back(), "GET /elsewhere HTTP/1.1\r\nX-Slow: x\r\n", 36, MSG_NOSIGNAL);
+  }
+  // A request whose head is in and whose body is half sent when the stop comes.
+  const int in_flight = connect_loopback(port);
+  const std::string head = "POST /api/v1/benchmarks HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 18\r\n\r\n{\"a\":\"";
+  ::send(in_flight, head.data(), head.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(300ms);
+
+  std::thread finish([&] {
+    std::this_thread::sleep_for(500ms);
+    ::send(in_flight, "0123456789\"}", 12, MSG_NOSIGNAL);
+  });
+  const auto stopped = server.stop_within(SIGTERM, 30s);
+  finish.join();
+  const RawReply reply = read_reply(in_flight, 2s);
+  EXPECT_EQ(reply.status, 401) << "the request in flight was answered";
+  ASSERT_TRUE(stopped) << "still running with slow clients connected";
+  EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << *stopped;
+  for (int fd : slow) ::close(fd);
+  ::close(in_flight);
+}
+
+}  // namespace
+}  // namespace hv::testing

@@ -1,0 +1,249 @@
+// The front end against clients that do not play by the rules: framing that
+// reads two ways, bodies that are not JSON, heads that never end or trickle,
+// many connections from one address, and more seeds or uploads than one
+// address or all clients together may have.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/hashes.h"
+#include "http_probe.h"
+#include "running_server.h"
+#include "test_databases.h"
+#include "upload/protocol.h"
+
+namespace hv::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::round_trip;
+using testing::raw_post;
+
+class Front : public ::testing::Test {
+ protected:
+  void start(HttpSettings http, ServicePolicy policy = {}) {
+    auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
+    ASSERT_TRUE(store) << store.error();
+    store_ = std::move(*store);
+    policy.min_run_seconds = 0;
+    server_ = std::make_unique<testing::RunningServer>(*store_, policy, system_seconds, http);
+    port_ = testing::port_of(server_->base());
+  }
+
+  // A signed seed request for `machine`, as the program sends it.
+  static std::string seed_request(const std::string& machine) {
+    const std::string body = seed_request_body(machine);
+    return raw_post("/api/v1/benchmarks/seed",
+                    "Content-Type: application/json\r\nX-HV-Signature: " + sign_body(testing::kTestKey, body) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                    body);
+  }
+
+  static std::string unsigned_upload() {
+    return raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
+  }
+
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<testing::RunningServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(Front, FramingThatReadsTwoWaysAndBodiesThatAreNotJson) {
+  HttpSettings http = testing::open_limits();
+  http.body_limit = 4096;
+  start(http);
+  const std::string multipart = "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n{}\r\n--b--\r\n";
+  const std::string big_chunks = [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "400\r\n" + std::string(1024, ' ') + "\r\n";
+    return s + "0\r\n\r\n";
+  }();
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;  // 0: closed without an answer
+  };
+  const Case cases[] = {
+      {"two lengths that differ",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 3\r\n",
+                "{} "),
+       400},
+      {"the same length twice",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 2\r\n",
+                "{}"),
+       400},
+      {"a length and a transfer coding",
+       raw_post("/api/v1/benchmarks",
+                "Content-Type: application/json\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n",
+                "2\r\n{}\r\n0\r\n\r\n"),
+       400},
+      {"a signed multipart form",
+       raw_post("/api/v1/benchmarks",
+                "Content-Type: multipart/form-data; boundary=b\r\nX-HV-Signature: " +
+                    sign_body(testing::kTestKey, multipart) + "\r\nContent-Length: " +
+                    std::to_string(multipart.size()) + "\r\n",
+                multipart),
+       415},
+      {"no content type", raw_post("/api/v1/benchmarks/seed", "Content-Length: 2\r\n", "{}"), 415},
+      {"plain text", raw_post("/api/v1/benchmarks", "Content-Type: text/plain\r\nContent-Length: 2\r\n", "{}"), 415},
+      {"a compressed body",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Encoding: gzip\r\nContent-Length: 1\r\n",
+                "x"),
+       415},
+      {"a stated length over the limit",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2000000\r\n", ""), 413},
+      // A body of unannounced length is read up to the limit and no further;
+      // the head was accepted by then, so the connection is only closed.
+      {"chunks past the limit",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n", big_chunks),
+       0},
+      // What passes the front end reaches the service, which wants a signature.
+      {"JSON with a charset",
+       raw_post("/api/v1/benchmarks", "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: 2\r\n", "{}"),
+       401},
+      {"JSON in chunks within the limit",
+       raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
+                "2\r\n{}\r\n0\r\n\r\n"),
+       401},
+      {"a page with the wrong method", raw_post("/runs/abc", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}"),
+       405},
+      {"an upload with the wrong method", "GET /api/v1/benchmarks HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 405},
+      {"nothing there", "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
+  };
+  for (const Case& c : cases) {
+    const testing::RawReply reply = round_trip(port_, c.request);
+    EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head << "\n" << reply.body;
+    if (c.status == 415 || c.status == 400) {
+      EXPECT_TRUE(reply.body.starts_with("{\"error\":\"")) << c.what << ": " << reply.body;
+      EXPECT_NE(reply.head.find("Connection: close"), std::string::npos) << c.what;
+    }
+  }
+}
+
+// Sends a request line and then one header line every `every`, until an
+// answer comes or `limit` has passed; returns that answer.
+testing::RawReply trickle(int port, std::chrono::milliseconds every, std::chrono::seconds limit) {
+  const int fd = testing::connect_loopback(port);
+  if (fd < 0) return {};
+  ::send(fd, "GET /elsewhere HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+  testing::RawReply reply;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    const std::string line = "X-Line-" + std::to_string(i) + ": x\r\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
+    reply = testing::read_reply(fd, every);
+    if (reply.status != 0 || !reply.head.empty()) break;
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(Front, ARequestHeadHasAByteAndATimeBudget) {
+  HttpSettings http = testing::open_limits();
+  http.head_bytes = 16384;
+  http.head_time = 1s;
+  start(http);
+  std::string junk = "GET /elsewhere HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 4000; ++i) junk += "X-Junk-" + std::to_string(i) + ": aaaaaaaaaaaaaaaa\r\n";
+  EXPECT_EQ(round_trip(port_, junk + "\r\n").status, 431);
+  // However steadily it trickles, the head has its time and no more.
+  EXPECT_EQ(trickle(port_, 100ms, 20s).status, 408);
+  // A connection that says nothing at all is answered the same way.
+  const int idle = testing::connect_loopback(port_);
+  EXPECT_EQ(testing::read_reply(idle).status, 408);
+  ::close(idle);
+  // And the server still answers.
+  EXPECT_EQ(testing::http_get(server_->base(), "/elsewhere").status, 404);
+}
+
+TEST_F(Front, SlowClientsDoNotDelayOrdinaryOnes) {
+  HttpSettings http = testing::open_limits();
+  http.head_time = 600s;
+  http.idle_time = 600s;
+  start(http);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.emplace_back([&] {
+      const int fd = testing::connect_loopback(port_);
+      ::send(fd, "GET /elsewhere HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+      while (!done) {
+        ::send(fd, "X-Slow: x\r\n", 11, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(100ms);
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  // The slow ones would hold their connections for ten minutes; this one is
+  // answered meanwhile (the read gives up long before that).
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(round_trip(port_, "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10s).status, 404);
+  }
+  done = true;
+  for (auto& t : slow) t.join();
+}
+
+TEST_F(Front, OneAddressCannotTakeEveryConnection) {
+  HttpSettings http = testing::open_limits();
+  http.max_connections = 8;
+  http.connections_per_address = 4;
+  start(http);
+  const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.1"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.1").status, 0) << "a fifth connection from one address";
+  EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.2").status, 404) << "another address";
+  for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.2"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.3").status, 0) << "past the connections in all";
+  for (int fd : held) ::close(fd);
+  // Closed connections are given back.
+  int status = 0;
+  for (int i = 0; i < 50 && status == 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    status = round_trip(port_, get, 3s, "127.0.0.1").status;
+  }
+  EXPECT_EQ(status, 404);
+}
+
+TEST_F(Front, AReplayedSeedRequestCannotLockItsMachineOut) {
+  HttpSettings http = testing::open_limits();
+  http.limits.seeds_per_address = 2;
+  ServicePolicy policy;
+  policy.seeds_per_machine = 3;
+  start(http, policy);
+  const std::string machine = testing::test_machine_id(1);
+  const std::string replayed = seed_request(machine);
+  std::vector<int> statuses;
+  for (int i = 0; i < 5; ++i) statuses.push_back(round_trip(port_, replayed, 20s, "127.0.0.2").status);
+  EXPECT_EQ(statuses, (std::vector<int>{201, 201, 429, 429, 429}));
+  EXPECT_EQ(round_trip(port_, seed_request(machine), 20s, "127.0.0.1").status, 201) << "the machine itself";
+}
+
+TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
+  HttpSettings http = testing::open_limits();
+  http.limits.seeds_per_minute = 2;
+  http.limits.uploads_per_address = 2;
+  start(http);
+  // Requests without the key use up nothing of what everyone shares.
+  const std::string unsigned_seed =
+      raw_post("/api/v1/benchmarks/seed", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(round_trip(port_, unsigned_seed).status, 401);
+  EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(1))).status, 201);
+  EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(2))).status, 201);
+  EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(3)), 20s, "127.0.0.2").status, 503);
+
+  EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
+  EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
+  EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 429);
+  EXPECT_EQ(round_trip(port_, unsigned_upload(), 20s, "127.0.0.2").status, 401);
+}
+
+}  // namespace
+}  // namespace hv::server
