@@ -162,10 +162,12 @@ def slow_clients():
     t.start()
     time.sleep(0.5)
     times = []
-    for _ in range(5):
+    # An ordinary client elsewhere; the slow ones' own address has used up
+    # its share of the connections (16 by default).
+    for source in ["127.0.0.2"] * 5 + ["127.0.0.1"]:
         t0 = time.monotonic()
-        status = request(srv.port, b"GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-        times.append((status, time.monotonic() - t0))
+        status = request(srv.port, b"GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", source)
+        times.append((source, status, time.monotonic() - t0))
     # The slow ones are cut off at the head deadline (408).
     cut = []
     for s in socks:
@@ -179,7 +181,7 @@ def slow_clients():
     done.set()
     t.join()
     report("16 clients sending a header line every 2 s",
-           "17th client: " + ", ".join(f"{st} in {sec * 1000:.0f} ms" for st, sec in times) +
+           "17th client: " + ", ".join(f"{src}: {st} in {sec * 1000:.0f} ms" for src, st, sec in times) +
            f"; the slow ones got {sorted(set(cut))}")
     for s in socks:
         s.close()

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/hashes.h"
@@ -243,6 +245,27 @@ TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 429);
   EXPECT_EQ(round_trip(port_, unsigned_upload(), 20s, "127.0.0.2").status, 401);
+}
+
+TEST(FrontTls, ACertificateItCannotUseIsRefusedAtStart) {
+  auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
+  ASSERT_TRUE(store) << store.error();
+  ResultsService service(**store, testing::kTestKey, "https://results.example.org");
+  const auto folder = std::filesystem::temp_directory_path() / ("hv-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "cert.pem") << "-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n";
+  std::ofstream(folder / "key.pem") << "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+  HttpSettings http;
+  http.tls_cert = (folder / "cert.pem").string();
+  http.tls_key = (folder / "key.pem").string();
+  auto bound = HttpServer::bind(service, http);
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error(), "cannot use the certificate " + http.tls_cert + " with the key " + http.tls_key);
+  http.tls_key = (folder / "absent.pem").string();
+  bound = HttpServer::bind(service, http);
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error(), "cannot read " + http.tls_key);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
