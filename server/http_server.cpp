@@ -119,7 +119,9 @@ struct RequestState {
 struct Connection {
   int fd = -1;
   SteadyClock::time_point head_started;
+  SteadyClock::time_point body_started;
   bool in_request = false;
+  bool reading_body = false;
   bool cut = false;  // shut down for a late head
   size_t requests = 0;
 };
@@ -177,7 +179,13 @@ struct HttpServer::Impl {
       changed.wait_for(lock, std::chrono::milliseconds(200));
       const auto now = SteadyClock::now();
       for (auto& [_, c] : connections) {
-        if (c.in_request || c.cut || now - c.head_started < settings.head_time) continue;
+        if (c.cut) continue;
+        if (c.reading_body && now - c.body_started >= settings.body_time) {
+          c.cut = true;
+          ::shutdown(c.fd, SHUT_RDWR);
+          continue;
+        }
+        if (c.in_request || now - c.head_started < settings.head_time) continue;
         c.cut = true;
         // Nothing else writes to a connection still reading its head. A TLS
         // connection gets no plain-text answer; it is only closed.
@@ -210,6 +218,7 @@ struct HttpServer::Impl {
     --self.in_flight;
     if (auto it = self.connections.find(c); it != self.connections.end()) {
       it->second.in_request = false;
+      it->second.reading_body = false;
       it->second.head_started = SteadyClock::now();
       ++it->second.requests;
     }
@@ -230,6 +239,10 @@ struct HttpServer::Impl {
       return MHD_YES;
     }
     if (request->answered) return MHD_YES;
+    {
+      std::lock_guard lock(self.mutex);
+      if (auto it = self.connections.find(c); it != self.connections.end()) it->second.reading_body = false;
+    }
     Head head;
     MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
@@ -259,6 +272,8 @@ struct HttpServer::Impl {
       if (it != connections.end()) {
         if (it->second.cut) return MHD_NO;
         it->second.in_request = true;
+        it->second.reading_body = true;
+        it->second.body_started = SteadyClock::now();
       }
       ++in_flight;
     }
@@ -269,6 +284,8 @@ struct HttpServer::Impl {
     if (auto refusal = refuse_head(method, url, head, settings.body_limit)) {
       diagnostic(fmt::format("[results] {} {} {}", loggable(method), loggable(url), refusal->status));
       request->answered = true;
+      std::lock_guard lock(mutex);
+      if (auto it = connections.find(c); it != connections.end()) it->second.reading_body = false;
       // The body stays unread, so the connection cannot carry another request.
       queue(c, *refusal, true);
     }

@@ -32,6 +32,9 @@ struct HttpSettings {
   // From the connection (or the end of its last request) to the end of the
   // request head (408 beyond it), however steadily the bytes trickle in.
   std::chrono::seconds head_time{10};
+  // From the end of the head to the end of the body; the connection is
+  // closed beyond it. An upload is some 10 KB.
+  std::chrono::seconds body_time{30};
   // Without a byte in either direction a connection is closed.
   std::chrono::seconds idle_time{30};
   // What a stop allows the requests in flight.

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       .connections_per_address = options->connections_per_address,
       .head_bytes = options->head_bytes,
       .head_time = std::chrono::seconds(options->head_seconds),
+      .body_time = std::chrono::seconds(options->body_seconds),
       .idle_time = std::chrono::seconds(options->idle_seconds),
       .drain_time = std::chrono::seconds(options->drain_seconds),
       .threads = options->threads,

@@ -34,6 +34,8 @@ const char* const kServerHelp =
     "                           (default 32768)\n"
     "  --head-seconds N         time for one request head to arrive; a slower one gets\n"
     "                           408 (default 10)\n"
+    "  --body-seconds N         time for one request body to arrive after its head;\n"
+    "                           a slower one is cut off (default 30)\n"
     "  --idle-seconds N         a connection silent this long is closed (default 30)\n"
     "  --body-bytes N           largest request body; a larger one gets 413 (default\n"
     "                           1048576)\n"
@@ -114,6 +116,7 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--connections-per-address", &ServerOptions::connections_per_address, 1, 100000},
       {"--head-bytes", &ServerOptions::head_bytes, 4096, 1 << 20},
       {"--head-seconds", &ServerOptions::head_seconds, 1, 3600},
+      {"--body-seconds", &ServerOptions::body_seconds, 1, 3600},
       {"--idle-seconds", &ServerOptions::idle_seconds, 1, 3600},
       {"--body-bytes", &ServerOptions::body_bytes, 1024, 64 << 20},
       {"--drain-seconds", &ServerOptions::drain_seconds, 0, 3600},

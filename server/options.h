@@ -24,6 +24,7 @@ struct ServerOptions {
   uint64_t connections_per_address = 16;
   uint64_t head_bytes = 32768;
   uint64_t head_seconds = 10;
+  uint64_t body_seconds = 30;
   uint64_t idle_seconds = 30;
   uint64_t body_bytes = 1048576;
   uint64_t drain_seconds = 5;

@@ -4,12 +4,14 @@
 // address or all clients together may have.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/hashes.h"
@@ -126,34 +128,57 @@ TEST_F(Front, FramingThatReadsTwoWaysAndBodiesThatAreNotJson) {
   }
 }
 
-// Sends a request line and then one header line every `every`, until an
-// answer comes or `limit` has passed; returns that answer.
-testing::RawReply trickle(int port, std::chrono::milliseconds every, std::chrono::seconds limit) {
-  const int fd = testing::connect_loopback(port);
-  if (fd < 0) return {};
-  ::send(fd, "GET /elsewhere HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+// Sends `first`, then `piece(i)` every `every`, until the server answers or
+// closes, or `limit` has passed; returns the answer, if any, and whether the
+// server ended the exchange.
+struct Trickled {
   testing::RawReply reply;
+  bool ended = false;
+};
+Trickled trickle(int port, const std::string& first, const std::function<std::string(int)>& piece,
+                 std::chrono::milliseconds every, std::chrono::seconds limit) {
+  Trickled t;
+  const int fd = testing::connect_loopback(port);
+  if (fd < 0) return t;
+  ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
   const auto end = std::chrono::steady_clock::now() + limit;
   for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
-    const std::string line = "X-Line-" + std::to_string(i) + ": x\r\n";
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
-    reply = testing::read_reply(fd, every);
-    if (reply.status != 0 || !reply.head.empty()) break;
+    const std::string p = piece(i);
+    if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) < 0) {
+      t.ended = true;
+      break;
+    }
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(every.count())) > 0) {
+      t.reply = testing::read_reply(fd, 2s);
+      t.ended = true;
+      break;
+    }
   }
   ::close(fd);
-  return reply;
+  return t;
 }
 
-TEST_F(Front, ARequestHeadHasAByteAndATimeBudget) {
+TEST_F(Front, ARequestHasAByteAndATimeBudget) {
   HttpSettings http = testing::open_limits();
   http.head_bytes = 16384;
   http.head_time = 1s;
+  http.body_time = 1s;
   start(http);
   std::string junk = "GET /elsewhere HTTP/1.1\r\nHost: x\r\n";
   for (int i = 0; i < 4000; ++i) junk += "X-Junk-" + std::to_string(i) + ": aaaaaaaaaaaaaaaa\r\n";
   EXPECT_EQ(round_trip(port_, junk + "\r\n").status, 431);
   // However steadily it trickles, the head has its time and no more.
-  EXPECT_EQ(trickle(port_, 100ms, 20s).status, 408);
+  const Trickled head = trickle(
+      port_, "GET /elsewhere HTTP/1.1\r\n", [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; }, 100ms, 20s);
+  EXPECT_TRUE(head.ended);
+  EXPECT_EQ(head.reply.status, 408);
+  // So has the body after it: the connection is closed.
+  const Trickled body = trickle(port_,
+                                raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 1000\r\n", ""),
+                                [](int) { return std::string(" "); }, 100ms, 20s);
+  EXPECT_TRUE(body.ended);
+  EXPECT_EQ(body.reply.status, 0);
   // A connection that says nothing at all is answered the same way.
   const int idle = testing::connect_loopback(port_);
   EXPECT_EQ(testing::read_reply(idle).status, 408);
