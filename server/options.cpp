@@ -177,6 +177,8 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   if (o.connections_per_address > o.max_connections) {
     return std::unexpected("--connections-per-address cannot be more than --max-connections");
   }
+  // Every thread takes its share of the connections, at least one.
+  if (o.threads > o.max_connections) return std::unexpected("--threads cannot be more than --max-connections");
   return o;
 }
 

@@ -129,6 +129,8 @@ TEST(ServerOptions, CommandLines) {
       {{"--head-bytes", "100"}, "--head-bytes must be between 4096 and 1048576, not 100"},
       {{"--max-connections", "8", "--connections-per-address", "9"},
        "--connections-per-address cannot be more than --max-connections"},
+      {{"--max-connections", "2", "--connections-per-address", "2", "--threads", "3"},
+       "--threads cannot be more than --max-connections"},
   };
   for (const auto& [extra, message] : refused) {
     auto r = with(extra);
