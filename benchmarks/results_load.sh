@@ -5,7 +5,8 @@
 # killed by SIGKILL in the middle, restarted on the same database, and every
 # run whose receipt was sent looked up. Needs a built tree (scripts/build)
 # and PostgreSQL (scripts/setup installs it); a private cluster is started in
-# a temporary folder and removed afterwards. Figures only mean something
+# a temporary folder and removed afterwards. Last, results_attacks.py tries
+# the hostile clients against a server with its default limits. Figures only mean something
 # taken together, in one sitting, on a quiet machine.
 #   benchmarks/results_load.sh [UPLOADS] [CLIENTS]
 set -euo pipefail
@@ -97,3 +98,6 @@ for store in sqlite postgresql; do
   "$load" verify "$base" "$work/crash.receipts"
   stop_server TERM
 done
+
+echo "== the front end against hostile clients (default limits)"
+python3 "$here/benchmarks/results_attacks.py" "$here/build"
