@@ -6,8 +6,8 @@
 # run whose receipt was sent looked up. Needs a built tree (scripts/build)
 # and PostgreSQL (scripts/setup installs it); a private cluster is started in
 # a temporary folder and removed afterwards. Last, results_attacks.py tries
-# the hostile clients against a server with its default limits. Figures only mean something
-# taken together, in one sitting, on a quiet machine.
+# the hostile clients against a server with its default limits. Figures only
+# mean something taken together, in one sitting, on a quiet machine.
 #   benchmarks/results_load.sh [UPLOADS] [CLIENTS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
