@@ -164,9 +164,10 @@ struct HttpServer::Impl {
     MHD_destroy_response(response);
   }
 
-  // Requests whose head has not come in time are cut off here: the library's
-  // own timeout counts idle time only, which a client trickling a byte now
-  // and then never reaches.
+  // Heads and bodies that have not come in time are cut off here: the
+  // library's own timeout counts idle time only, which a client trickling a
+  // byte now and then never reaches. Only a first request that is late gets
+  // a 408; a kept-alive connection that stays quiet is just closed.
   void sweep() {
     const std::string late = error_reply("/", 408, kHeadTooSlowText).body;
     const std::string answer = fmt::format(
@@ -232,7 +233,8 @@ struct HttpServer::Impl {
     if (request == nullptr) return self.begin(c, url, method, state);
     if (*size > 0) {
       // A body larger than the limit that did not say so (chunked) is cut
-      // off here; the head has been answered, so the connection just closes.
+      // off here. Its head was accepted and the library takes no answer in
+      // the middle of a body, so the connection just closes.
       if (request->answered || *size > self.settings.body_limit - request->body.size()) return MHD_NO;
       request->body.append(data, *size);
       *size = 0;
