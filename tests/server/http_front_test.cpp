@@ -219,6 +219,9 @@ TEST_F(Front, OneAddressCannotTakeEveryConnection) {
   HttpSettings http = testing::open_limits();
   http.max_connections = 8;
   http.connections_per_address = 4;
+  // Each thread takes a share of the connections; with one, its share is
+  // the whole, whichever thread the kernel would have handed a connection.
+  http.threads = 1;
   start(http);
   const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::vector<int> held;
