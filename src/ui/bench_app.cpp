@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/diagnostics.h"
+#include "platform/kept_files.h"
 #include "ui/texts.h"
 #include "upload/upload_payload.h"
 
@@ -21,6 +23,10 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
   s.upload = [upload](const UploadPayload& payload) { return upload_run(payload, upload); };
   s.open_page = [](const std::string& address, platform::DesktopFailure on_failure) {
     platform::open_with_desktop(address, std::move(on_failure));
+  };
+  s.keep = [](const MachineFacts& facts, const RunReport& report) {
+    return keep_and_compare(platform::kept_runs_folder().value_or(std::filesystem::path()), facts, report,
+                            std::chrono::system_clock::now());
   };
   return s;
 }
@@ -132,6 +138,14 @@ void BenchApp::apply(UiMessage message) {
 void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.report = std::move(report);
+  state_.against_previous.reset();
+  state_.keep_problem.reset();
+  if (services_.keep) {
+    KeptRunOutcome kept = services_.keep(state_.facts, *state_.report);
+    for (const std::string& line : kept.skipped) diagnostic(line);
+    state_.against_previous = std::move(kept.against_previous);
+    if (!kept.problem.empty()) state_.keep_problem = std::move(kept.problem);
+  }
   if (!state_.key_present) {
     state_.upload = UploadState::disabled();
     return;

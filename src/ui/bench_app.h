@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "session/session.h"
 #include "ui/channel.h"
+#include "ui/kept_runs.h"
 #include "ui/screenshot.h"
 #include "ui/screenshot_automation.h"
 #include "ui/upload_state.h"
@@ -59,6 +60,9 @@ struct AppServices {
   std::function<void(const std::string& address, platform::DesktopFailure)> open_page;
   // Wakes the interface thread from its wait for input; callable from any thread.
   std::function<void()> wake;
+  // Keeps a finished run and compares it with the previous kept run; called
+  // on the interface thread. Unset: runs are not kept.
+  std::function<KeptRunOutcome(const MachineFacts&, const RunReport&)> keep;
 };
 
 // Server seed when the upload key is present (silently local when that
@@ -77,6 +81,8 @@ struct AppState {
   std::optional<std::string> last_run_page;  // kept across runs
   std::optional<std::string> page_open_error;
   std::optional<std::string> run_stopped;  // why the last run ended without a report
+  std::optional<Comparison> against_previous;  // the last run against the previous kept run
+  std::optional<std::string> keep_problem;     // why the last run was not kept
   bool running = false;
 };
 

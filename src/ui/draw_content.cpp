@@ -130,7 +130,8 @@ void upload_disclosure_card(const Painter& p, bool key_present, const MachineFac
 }
 
 void results(const AppState& s, const Painter& p) {
-  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir)) {
+  const Comparison* against = s.against_previous ? &*s.against_previous : nullptr;
+  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against)) {
     std::visit(
         [&](const auto& i) {
           using T = std::decay_t<decltype(i)>;
@@ -139,7 +140,7 @@ void results(const AppState& s, const Painter& p) {
           } else if constexpr (std::is_same_v<T, result_item::Heading>) {
             p.section_heading(i.text, available_width());
           } else if constexpr (std::is_same_v<T, result_item::Row>) {
-            p.result_row(i.label, i.value);
+            p.result_row(i.label, i.value, i.delta, i.delta_role);
           } else if constexpr (std::is_same_v<T, result_item::Tiles>) {
             p.tile_row(i.tiles, available_width());
           } else if constexpr (std::is_same_v<T, result_item::Line>) {
@@ -186,6 +187,10 @@ void draw_content(BenchApp& app, const Painter& p) {
   }
 
   if (s.report) {
+    if (s.keep_problem) {
+      p.space(8);
+      p.text(TextStyle::Note, Role::Warning, *s.keep_problem);
+    }
     results(s, p);
   } else if (!s.running) {
     p.space(16);
