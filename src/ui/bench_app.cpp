@@ -28,18 +28,24 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
     return keep_and_compare(platform::kept_runs_folder().value_or(std::filesystem::path()), facts, report,
                             std::chrono::system_clock::now());
   };
+  s.list_kept = [] {
+    auto folder = platform::kept_runs_folder();
+    return folder ? list_kept_runs(*folder) : KeptRuns{};
+  };
   return s;
 }
 
 BenchApp::BenchApp(Setup setup)
     : services_(std::move(setup.services)),
       screenshot_path_(std::move(setup.screenshot_path)),
-      screenshot_timing_(setup.screenshot_timing) {
+      screenshot_timing_(setup.screenshot_timing),
+      kept_runs_(services_.list_kept) {
   state_.facts = std::move(setup.facts);
   state_.key_present = setup.key_present;
   state_.system_temp_dir = std::move(setup.system_temp_dir);
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   for (size_t i = 0; i < kRunTaskCount; ++i) state_.plan.push_back(task_from_index(i));
+  kept_runs_.refresh();
 }
 
 void BenchApp::begin_frame(bool r_pressed) {
@@ -146,6 +152,7 @@ void BenchApp::on_run_finished(RunReport report) {
     state_.against_previous = std::move(kept.against_previous);
     if (!kept.problem.empty()) state_.keep_problem = std::move(kept.problem);
   }
+  kept_runs_.refresh();
   if (!state_.key_present) {
     state_.upload = UploadState::disabled();
     return;

@@ -63,6 +63,8 @@ struct AppServices {
   // Keeps a finished run and compares it with the previous kept run; called
   // on the interface thread. Unset: runs are not kept.
   std::function<KeptRunOutcome(const MachineFacts&, const RunReport&)> keep;
+  // The kept runs, for the list under the results. Unset: an empty list.
+  std::function<KeptRuns()> list_kept;
 };
 
 // Server seed when the upload key is present (silently local when that
@@ -129,6 +131,9 @@ class BenchApp {
   // Worker threads (runs, uploads) that have not finished yet.
   int workers_active() const { return *workers_; }
 
+  // The list of kept runs, read at the start and after every finished run.
+  KeptRunsPanel& kept_runs() { return kept_runs_; }
+
  private:
   void apply(UiMessage message);
   void on_run_finished(RunReport report);
@@ -147,6 +152,7 @@ class BenchApp {
   bool screenshot_requested_ = false;
   std::atomic<bool> screenshot_done_{false};
   std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
+  KeptRunsPanel kept_runs_;
 };
 
 }  // namespace hv

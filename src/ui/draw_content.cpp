@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <type_traits>
 
+#include "ui/draw_kept_runs.h"
 #include "ui/results.h"
 #include "ui/texts.h"
 
@@ -198,6 +199,7 @@ void draw_content(BenchApp& app, const Painter& p) {
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }
+  if (!s.running) draw_kept_runs(app.kept_runs(), p, available_width());
 
   ImGui::PopTextWrapPos();
   ImGui::End();

@@ -21,6 +21,7 @@ inline BenchApp::Setup window_setup(const UploadSettings& upload, const SuiteCon
   setup.services = session_services(upload, config);
   // Runs of the tests are not kept in the user's folder.
   setup.services.keep = {};
+  setup.services.list_kept = {};
   return setup;
 }
 

@@ -96,5 +96,42 @@ TEST(WindowKeptRuns, RowsAndTilesShowTheirChangeColouredOnlyWhenItCounts) {
   EXPECT_EQ(delta_text(better).role, Role::Good);
 }
 
+TEST(WindowKeptRuns, TheListOpensAnyRunAndComparesTheTwoPicked) {
+  testing::FixtureRoot root;
+  for (int i = 0; i < 3; ++i) {
+    RunReport r = testing::full_report();
+    r.cpu.single_rate *= 1 + 0.25 * i;
+    (void)keep_and_compare(root.path(), testing::sample_facts(), r, kFirst + std::chrono::minutes(i));
+  }
+  KeptRunsPanel panel([&] { return list_kept_runs(root.path()); });
+  panel.refresh();
+  ASSERT_EQ(panel.runs().runs.size(), 3u);
+  EXPECT_EQ(kept_run_title(panel.runs().runs[0]), "2027-01-15 08:00:00 UTC");
+
+  panel.toggle_open(1);
+  ASSERT_NE(panel.opened(), nullptr);
+  EXPECT_EQ(panel.opened()->name, panel.runs().runs[1].name);
+  panel.toggle_open(1);
+  EXPECT_EQ(panel.opened(), nullptr);
+
+  auto single = [&] {
+    for (const ComparedFigure& f : panel.comparison()->figures) {
+      if (f.key == "cpu.single_rate") return f;
+    }
+    return ComparedFigure{};
+  };
+  panel.toggle_pick(2);
+  EXPECT_FALSE(panel.comparison());
+  panel.toggle_pick(0);  // picked newer first: still compared older to newer
+  ASSERT_TRUE(panel.comparison());
+  EXPECT_NEAR(*single().change_percent, 50, 1e-9);
+  EXPECT_EQ(single().verdict, Verdict::better);
+  panel.toggle_pick(1);  // a third pick drops the first (run 2)
+  EXPECT_FALSE(panel.picked(2));
+  EXPECT_NEAR(*single().change_percent, 25, 1e-9);
+  panel.toggle_pick(1);
+  EXPECT_FALSE(panel.comparison());
+}
+
 }  // namespace
 }  // namespace hv
