@@ -8,11 +8,14 @@
 namespace hv {
 namespace {
 
-// Floors set from benchmarks/repeatability on a 2-core virtual machine
-// shared with other work: the largest run-to-run spread (range over median)
-// of any figure of the kind over 5 rounds, rounded up. The GPU, FPS and
-// model figures were not repeated there (lavapipe runs them on the same
-// processor), so they take the widest measured floor.
+// The narrowest band per kind of figure, in percent. A floor is meant to be
+// the widest run-to-run spread of any figure of the kind, rounded up, as
+// benchmarks/repeatability measures it on a quiet machine. The only
+// measurement so far ran on a shared 2-core build machine at load 7 to 18 and
+// measured that load (50 to 540 %, which would make every change "within
+// noise"); until a quiet machine's table replaces them, the values below are
+// set by judgement, widest for the kinds that move most between runs. GPU,
+// FPS and modeled figures are not repeated by the benchmark.
 struct FloorRow {
   FigureKind kind;
   double percent;
