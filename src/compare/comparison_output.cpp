@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace hv {
 namespace {
@@ -45,18 +47,28 @@ std::string comparison_text(const Comparison& c) {
     out += fmt::format("{:<13}{}\n", "Old machine", c.old_machine.summary());
     out += fmt::format("{:<13}{}\n", "New machine", c.new_machine.summary());
   }
-  const std::string row = "{:<38} {:>10} {:>10} {:>8}  {}\n";
-  out += "\n" + fmt::format(fmt::runtime(row), "Figure", "old", "new", "change", "verdict");
-  std::string group;
+  std::vector<std::string> labels;
+  size_t label_width = 38;
   for (const ComparedFigure& f : c.figures) {
+    labels.push_back(
+        fmt::format("  {} ({}{})", f.label, f.unit, f.better == Better::lower ? ", lower is better" : ""));
+    label_width = std::max(label_width, labels.back().size());
+  }
+  auto row = [&](std::string_view label, std::string_view old_value, std::string_view new_value,
+                 std::string_view change, std::string_view verdict) {
+    return fmt::format("{:<{}} {:>10} {:>10} {:>8}  {}\n", label, label_width, old_value, new_value, change, verdict);
+  };
+  out += '\n';
+  out += row("Figure", "old", "new", "change", "verdict");
+  std::string group;
+  for (size_t i = 0; i < c.figures.size(); ++i) {
+    const ComparedFigure& f = c.figures[i];
     if (f.group != group) {
       group = f.group;
-      out += "\n" + group + "\n";
+      out += fmt::format("\n{}\n", group);
     }
-    const std::string label = fmt::format("  {} ({}{})", f.label, f.unit,
-                                          f.better == Better::lower ? ", lower is better" : "");
-    out += fmt::format(fmt::runtime(row), label, value_or_dash(f.old_value), value_or_dash(f.new_value),
-                       f.change_percent ? change_text(*f.change_percent) : "", verdict_cell(f));
+    out += row(labels[i], value_or_dash(f.old_value), value_or_dash(f.new_value),
+               f.change_percent ? change_text(*f.change_percent) : "", verdict_cell(f));
   }
   return out;
 }

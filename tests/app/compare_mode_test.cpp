@@ -45,15 +45,57 @@ TEST_F(CompareMode, PrintsAnAlignedTableGroupedLikeTheReport) {
   const Output r = compare({"--compare", at("old.json"), at("new.json")}, std::nullopt);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("\nCPU\n  CPU single (Mwork/s)                       51.2       41.0   -20.0%  worse\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("  CPU all (Mwork/s)                          1024       1024    +0.0%  within noise (band"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("not comparable: old run: ray query unavailable; new run: ray query unavailable"),
-            std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(r.out.substr(start, end - start));
+  }
+  auto line_of = [&](std::string_view prefix) {
+    for (const std::string& l : lines) {
+      if (l.starts_with(prefix)) return l;
+    }
+    ADD_FAILURE() << prefix << "\n" << r.out;
+    return std::string();
+  };
+  // Every value column ends where its heading ends, however long the labels.
+  const std::string header = line_of("Figure ");
+  const size_t old_end = header.find(" old") + 4, new_end = header.find(" new") + 4;
+  const size_t change_end = header.find("change") + 6;
+  const struct {
+    const char* label;
+    const char* old_value;
+    const char* new_value;
+    const char* change;
+    const char* verdict;
+  } rows[] = {
+      {"  CPU single (Mwork/s) ", "51.2", "41.0", "-20.0%", "  worse"},
+      {"  CPU all (Mwork/s) ", "1024", "1024", "+0.0%", "  within noise (band 3.0%)"},
+      {"  Instancing 1080p p99 frame (ms, lower is better) ", "2.10", "2.10", "+0.0%", "  within noise (band 10.0%)"},
+      {"  RT Shadows 1440p avg (fps) ", "-", "-", "",
+       "  not comparable: old run: ray query unavailable; new run: ray query unavailable"},
+  };
+  for (const auto& row : rows) {
+    const std::string l = line_of(row.label);
+    ASSERT_GE(l.size(), change_end) << l;
+    EXPECT_TRUE(l.substr(0, old_end).ends_with(std::string(" ") + row.old_value)) << l;
+    EXPECT_TRUE(l.substr(0, new_end).ends_with(std::string(" ") + row.new_value)) << l;
+    EXPECT_TRUE(l.substr(0, change_end).ends_with(row.change)) << l;
+    EXPECT_EQ(l.substr(change_end), row.verdict) << l;
+  }
+  // Grouped like the report, CPU first.
+  EXPECT_NE(r.out.find("\nCPU\n  CPU single"), std::string::npos);
   EXPECT_EQ(r.out.find("Old machine"), std::string::npos);  // one machine: no machine lines
+}
+
+TEST_F(CompareMode, TwoMachinesAreNamedOnTop) {
+  MachineFacts other = testing::sample_facts();
+  other.chip = "Another CPU";
+  files.write("other.json", run_document_text(other, testing::full_report()));
+  const Output r = compare({"--compare", at("old.json"), at("other.json")}, std::nullopt);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nOld machine  AMD Ryzen 9 7950X 16-Core Processor / Linux Debian GNU/Linux 12 / 64 GB / "
+                       "AMD Radeon RX 7900 XTX\nNew machine  Another CPU / "),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(CompareMode, JsonIsTheComparisonDocument) {
