@@ -12,8 +12,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   cl.quiet = has("--quiet");
   cl.upload = has("--upload");
   cl.present = has("--present-fps");
+  if (auto it = std::find(args.begin(), args.end(), "--compare"); it != args.end()) {
+    for (++it; it != args.end() && cl.compare.size() < 2 && !it->starts_with("--"); ++it) cl.compare.push_back(*it);
+  }
   if (has("-h") || has("--help")) {
     cl.mode = Mode::Help;
+  } else if (has("--compare")) {
+    cl.mode = Mode::Compare;
   } else if (has("--cli") || cl.json || cl.upload) {
     cl.mode = Mode::Terminal;
   } else {
@@ -33,6 +38,8 @@ std::string help_text(std::string_view results_host) {
       "  zembrik-holvane --json       measure and print JSON\n"
       "  zembrik-holvane --quiet      report only, no progress lines\n"
       "  zembrik-holvane --upload     measure, print the report, then upload it\n"
+      "  zembrik-holvane --compare    OLD.json [NEW.json]: compare two run documents, or OLD.json\n"
+      "                                   with the newest kept run (--json for JSON)\n"
       "  zembrik-holvane --present-fps\n"
       "                                   with --cli, show the FPS scenes on screen while they are\n"
       "                                   timed (the window always does); testing aid\n"
@@ -40,7 +47,8 @@ std::string help_text(std::string_view results_host) {
       "Environment:\n"
       "  HV_GPU_INDEX      pick a Vulkan device by index when several are present\n"
       "  HV_UPLOAD_URL     override the upload endpoint (default: {})\n"
-      "  HV_SCRATCH_DIR    disk-test folder override (must hold the 8 GiB sustained file)\n",
+      "  HV_SCRATCH_DIR    disk-test folder override (must hold the 8 GiB sustained file)\n"
+      "  HV_RUNS_DIR       folder of kept runs (default: the user's data folder)\n",
       results_host);
 }
 

@@ -7,7 +7,7 @@
 
 namespace hv {
 
-enum class Mode { Help, Terminal, Window };
+enum class Mode { Help, Terminal, Window, Compare };
 
 struct CommandLine {
   Mode mode = Mode::Window;
@@ -16,6 +16,9 @@ struct CommandLine {
   bool upload = false;
   bool present = false;
   std::optional<std::string> screenshot;  // window mode only
+  // --compare OLD [NEW]: the files after the option, up to two; without NEW
+  // the newest kept run stands in.
+  std::vector<std::string> compare;
 };
 
 // Options are whole, case-sensitive arguments anywhere in the list (program

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/compare_mode.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
 #include "core/product.h"
 #include "platform/console.h"
+#include "platform/kept_files.h"
 #include "suite/suite_config.h"
 
 int main(int argc, char** argv) {
@@ -20,8 +22,11 @@ int main(int argc, char** argv) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
+    case hv::Mode::Compare:
+      return hv::run_compare(cl, {}, hv::platform::kept_runs_folder());
     case hv::Mode::Terminal:
-      return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings());
+      return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings(),
+                              hv::platform::kept_runs_folder().value_or(std::filesystem::path()));
     case hv::Mode::Window: {
       const int code = hv::run_window_mode(cl);
       // A run, an upload or a browser opener may still be working on a thread of

@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "app/run_document.h"
+#include "session/run_document.h"
 #include "app/text_report.h"
+#include "compare/run_archive.h"
+#include "core/product.h"
 #include "upload/upload_payload.h"
 
 namespace hv {
@@ -36,7 +38,8 @@ ProgressSink terminal_progress_sink(std::FILE* err, bool silent) {
   return [err](const ProgressEvent& e) { write(err, progress_line(e)); };
 }
 
-int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload) {
+int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload,
+                 const std::optional<std::filesystem::path>& runs_dir) {
   const bool silent = cl.json || cl.quiet;
   const SessionFacts session = collect_session_facts(config.root);
   const MachineFacts& facts = session.facts;
@@ -53,10 +56,15 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
     return 1;
   }
 
+  const std::string document = run_document_text(facts, *report);
   if (cl.json) {
-    write(io.out, run_document_text(facts, *report) + "\n");
+    write(io.out, document + "\n");
   } else {
     write(io.out, text_report(facts, *report, system_temp_dir()));
+  }
+  if (runs_dir) {
+    auto kept = keep_run(*runs_dir, std::chrono::system_clock::now(), kTestVersion, document);
+    if (!kept) write(io.err, kept.error() + "\n");
   }
   if (!cl.upload) return 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -26,9 +28,12 @@ ProgressSink terminal_progress_sink(std::FILE* err, bool silent);
 
 // Facts, seed, the whole suite, the report and the optional upload, which
 // uses the key and endpoints of `upload`.
+// A finished run is kept in `runs_dir` when one is given (an empty path: no
+// folder could be found); a run that cannot be kept says so in one line on
+// the error stream and its output is unchanged.
 // Returns the process exit code: 0; 1 when the run stopped (an exhausted
 // heap); 2 when the upload failed.
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io,
-                 const UploadSettings& upload);
+                 const UploadSettings& upload, const std::optional<std::filesystem::path>& runs_dir = std::nullopt);
 
 }  // namespace hv

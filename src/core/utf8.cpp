@@ -95,4 +95,12 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 bool is_unicode_path(const std::filesystem::path& path) { return is_unicode(path.native()); }
 
+std::string utf8_from_path(const std::filesystem::path& path) {
+  // UTF-16 with an unpaired surrogate has no UTF-8 form; bytes on Linux
+  // always have one after the lossy decoding.
+  if (sizeof(std::filesystem::path::value_type) != 1 && !is_unicode_path(path)) return "\xEF\xBF\xBD";
+  const std::u8string text = path.u8string();
+  return decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
 }  // namespace hv

@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view bytes);
 // bytes in the system's narrow encoding, which on Windows is not UTF-8.
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// The path as UTF-8 text for messages; what cannot be converted becomes U+FFFD.
+std::string utf8_from_path(const std::filesystem::path& path);
+
 // True when the path is Unicode in the system's own form: UTF-8 bytes on
 // Linux, UTF-16 without unpaired surrogates on Windows.
 bool is_unicode_path(const std::filesystem::path& path);

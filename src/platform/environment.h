@@ -34,6 +34,10 @@ inline constexpr EnvVariable kUploadUrl{"HV_UPLOAD_URL", EnvRule::verbatim};
 inline constexpr EnvVariable kRamDebug{"HV_RAM_DEBUG", EnvRule::present};
 inline constexpr EnvVariable kScreenshotIdle{"HV_SCREENSHOT_IDLE", EnvRule::present};
 inline constexpr EnvVariable kScreenshotProgress{"HV_SCREENSHOT_PROGRESS", EnvRule::trimmed};
+// The folder of kept runs, in place of the one in the user's data folder.
+inline constexpr EnvVariable kRunsDir{"HV_RUNS_DIR", EnvRule::not_blank};
+// The user's data folder on Linux, where kept runs go.
+inline constexpr EnvVariable kXdgDataHome{"XDG_DATA_HOME", EnvRule::verbatim};
 // The user's cache folder, a scratch-folder candidate.
 inline constexpr EnvVariable kXdgCacheHome{"XDG_CACHE_HOME", EnvRule::verbatim};
 inline constexpr EnvVariable kHome{"HOME", EnvRule::verbatim};

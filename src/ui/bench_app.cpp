@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/diagnostics.h"
+#include "platform/kept_files.h"
 #include "ui/texts.h"
 #include "upload/upload_payload.h"
 
@@ -22,18 +24,28 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
   s.open_page = [](const std::string& address, platform::DesktopFailure on_failure) {
     platform::open_with_desktop(address, std::move(on_failure));
   };
+  s.keep = [](const MachineFacts& facts, const RunReport& report) {
+    return keep_and_compare(platform::kept_runs_folder().value_or(std::filesystem::path()), facts, report,
+                            std::chrono::system_clock::now());
+  };
+  s.list_kept = [] {
+    auto folder = platform::kept_runs_folder();
+    return folder ? list_kept_runs(*folder) : KeptRuns{};
+  };
   return s;
 }
 
 BenchApp::BenchApp(Setup setup)
     : services_(std::move(setup.services)),
       screenshot_path_(std::move(setup.screenshot_path)),
-      screenshot_timing_(setup.screenshot_timing) {
+      screenshot_timing_(setup.screenshot_timing),
+      kept_runs_(services_.list_kept) {
   state_.facts = std::move(setup.facts);
   state_.key_present = setup.key_present;
   state_.system_temp_dir = std::move(setup.system_temp_dir);
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   for (size_t i = 0; i < kRunTaskCount; ++i) state_.plan.push_back(task_from_index(i));
+  kept_runs_.refresh();
 }
 
 void BenchApp::begin_frame(bool r_pressed) {
@@ -132,6 +144,15 @@ void BenchApp::apply(UiMessage message) {
 void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.report = std::move(report);
+  state_.against_previous.reset();
+  state_.keep_problem.reset();
+  if (services_.keep) {
+    KeptRunOutcome kept = services_.keep(state_.facts, *state_.report);
+    for (const std::string& line : kept.skipped) diagnostic(line);
+    state_.against_previous = std::move(kept.against_previous);
+    if (!kept.problem.empty()) state_.keep_problem = std::move(kept.problem);
+  }
+  kept_runs_.refresh();
   if (!state_.key_present) {
     state_.upload = UploadState::disabled();
     return;

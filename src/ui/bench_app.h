@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "session/session.h"
 #include "ui/channel.h"
+#include "ui/kept_runs.h"
 #include "ui/screenshot.h"
 #include "ui/screenshot_automation.h"
 #include "ui/upload_state.h"
@@ -59,6 +60,11 @@ struct AppServices {
   std::function<void(const std::string& address, platform::DesktopFailure)> open_page;
   // Wakes the interface thread from its wait for input; callable from any thread.
   std::function<void()> wake;
+  // Keeps a finished run and compares it with the previous kept run; called
+  // on the interface thread. Unset: runs are not kept.
+  std::function<KeptRunOutcome(const MachineFacts&, const RunReport&)> keep;
+  // The kept runs, for the list under the results. Unset: an empty list.
+  std::function<KeptRuns()> list_kept;
 };
 
 // Server seed when the upload key is present (silently local when that
@@ -77,6 +83,8 @@ struct AppState {
   std::optional<std::string> last_run_page;  // kept across runs
   std::optional<std::string> page_open_error;
   std::optional<std::string> run_stopped;  // why the last run ended without a report
+  std::optional<Comparison> against_previous;  // the last run against the previous kept run
+  std::optional<std::string> keep_problem;     // why the last run was not kept
   bool running = false;
 };
 
@@ -123,6 +131,9 @@ class BenchApp {
   // Worker threads (runs, uploads) that have not finished yet.
   int workers_active() const { return *workers_; }
 
+  // The list of kept runs, read at the start and after every finished run.
+  KeptRunsPanel& kept_runs() { return kept_runs_; }
+
  private:
   void apply(UiMessage message);
   void on_run_finished(RunReport report);
@@ -141,6 +152,7 @@ class BenchApp {
   bool screenshot_requested_ = false;
   std::atomic<bool> screenshot_done_{false};
   std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
+  KeptRunsPanel kept_runs_;
 };
 
 }  // namespace hv

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <type_traits>
 
+#include "ui/draw_kept_runs.h"
 #include "ui/results.h"
 #include "ui/texts.h"
 
@@ -130,7 +131,8 @@ void upload_disclosure_card(const Painter& p, bool key_present, const MachineFac
 }
 
 void results(const AppState& s, const Painter& p) {
-  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir)) {
+  const Comparison* against = s.against_previous ? &*s.against_previous : nullptr;
+  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against)) {
     std::visit(
         [&](const auto& i) {
           using T = std::decay_t<decltype(i)>;
@@ -139,7 +141,7 @@ void results(const AppState& s, const Painter& p) {
           } else if constexpr (std::is_same_v<T, result_item::Heading>) {
             p.section_heading(i.text, available_width());
           } else if constexpr (std::is_same_v<T, result_item::Row>) {
-            p.result_row(i.label, i.value);
+            p.result_row(i.label, i.value, i.delta, i.delta_role);
           } else if constexpr (std::is_same_v<T, result_item::Tiles>) {
             p.tile_row(i.tiles, available_width());
           } else if constexpr (std::is_same_v<T, result_item::Line>) {
@@ -186,6 +188,10 @@ void draw_content(BenchApp& app, const Painter& p) {
   }
 
   if (s.report) {
+    if (s.keep_problem) {
+      p.space(8);
+      p.text(TextStyle::Note, Role::Warning, *s.keep_problem);
+    }
     results(s, p);
   } else if (!s.running) {
     p.space(16);
@@ -193,6 +199,7 @@ void draw_content(BenchApp& app, const Painter& p) {
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }
+  if (!s.running) draw_kept_runs(app.kept_runs(), p, available_width());
 
   ImGui::PopTextWrapPos();
   ImGui::End();

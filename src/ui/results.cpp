@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "compare/comparison_output.h"
 #include "core/fps_scenes.h"
 #include "session/derived.h"
 
@@ -17,26 +18,50 @@ constexpr std::string_view kFpsNote =
     "many calls so CPU-side command recording is part of the game-like frame time. A scene that cannot run at a "
     "resolution is shown as N/A without stopping the run.";
 
-void cpu_rows(std::vector<ResultItem>& out, const CpuResult& cpu) {
-  out.push_back(Row{"CPU single", fmt::format("{:.1f} Mwork/s", cpu.single_rate)});
-  out.push_back(Row{"CPU all cores", fmt::format("{:.0f} Mwork/s on {} threads ({:.2f}x, {:.0f}% scaling)",
-                                                 cpu.multi_rate, cpu.workers, cpu.speedup, cpu_scaling_percent(cpu))});
+// The change of each figure against the previous run, by the figure's key.
+class Deltas {
+ public:
+  explicit Deltas(const Comparison* c) : comparison_(c) {}
+
+  template <typename Item>
+  Item on(Item item, std::string_view key) const {
+    if (!comparison_) return item;
+    for (const ComparedFigure& f : comparison_->figures) {
+      if (f.key != key) continue;
+      DeltaText d = delta_text(f);
+      item.delta = std::move(d.text);
+      item.delta_role = d.role;
+    }
+    return item;
+  }
+
+ private:
+  const Comparison* comparison_;
+};
+
+void cpu_rows(std::vector<ResultItem>& out, const CpuResult& cpu, const Deltas& deltas) {
+  out.push_back(deltas.on(Row{"CPU single", fmt::format("{:.1f} Mwork/s", cpu.single_rate)}, "cpu.single_rate"));
+  out.push_back(deltas.on(Row{"CPU all cores", fmt::format("{:.0f} Mwork/s on {} threads ({:.2f}x, {:.0f}% scaling)",
+                                                           cpu.multi_rate, cpu.workers, cpu.speedup,
+                                                           cpu_scaling_percent(cpu))},
+                          "cpu.multi_rate"));
   if (const double drift = cpu_drift_percent(cpu); drift >= kDriftNoticePercent) {
     out.push_back(Row{"CPU drift", fmt::format("{:.0f}% slower at the end than the start (heat or load)", drift)});
   }
 }
 
-void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::string_view system_temp_dir) {
+void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::string_view system_temp_dir,
+                        const Deltas& deltas) {
   out.push_back(Space{16});
   out.push_back(Heading{"MEMORY & STORAGE"});
   Tiles tiles{{
-      {"RAM read", fmt::format("{:.1f} GB/s", r.memory.read.sustained)},
-      {"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)},
-      {"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)},
+      deltas.on(Tile{"RAM read", fmt::format("{:.1f} GB/s", r.memory.read.sustained)}, "memory.read"),
+      deltas.on(Tile{"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)}, "memory.write"),
+      deltas.on(Tile{"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)}, "memory.copy"),
   }};
   if (r.disk) {
-    tiles.tiles.push_back({"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)});
-    tiles.tiles.push_back({"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)});
+    tiles.tiles.push_back(deltas.on(Tile{"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)}, "disk.write"));
+    tiles.tiles.push_back(deltas.on(Tile{"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)}, "disk.read"));
   } else {
     tiles.tiles.push_back({"Disk", "unavailable", Role::Warning});
   }
@@ -70,25 +95,28 @@ void model_estimates(std::vector<ResultItem>& out, const GpuResult& gpu) {
                                  : std::string("Approximate decode rate at 70% of memory bandwidth. Real runtimes vary.")});
 }
 
-void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& gpu) {
+void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& gpu, const Deltas& deltas) {
   if (!gpu) {
     out.push_back(Line{"GPU: no Vulkan compute device found."});
     return;
   }
   out.push_back(Heading{"GPU (VULKAN)"});
   out.push_back(Row{"VRAM", fmt::format("{} GB", gpu->vram_gb)});
-  out.push_back(Row{"FP32", fmt::format("{:.0f} GFLOP/s", gpu->fp32.sustained)});
-  out.push_back(Row{"FP16", gpu->fp16.sustained > 0 ? fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)", gpu->fp16.sustained,
-                                                                  fp16_to_fp32_ratio(*gpu))
-                                                    : std::string("not supported by this device")});
-  if (gpu->matmul.sustained > 0) out.push_back(Row{"Matmul", fmt::format("{:.0f} GFLOP/s", gpu->matmul.sustained)});
+  out.push_back(deltas.on(Row{"FP32", fmt::format("{:.0f} GFLOP/s", gpu->fp32.sustained)}, "gpu.fp32"));
+  out.push_back(deltas.on(Row{"FP16", gpu->fp16.sustained > 0 ? fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)",
+                                                                            gpu->fp16.sustained, fp16_to_fp32_ratio(*gpu))
+                                                              : std::string("not supported by this device")},
+                          "gpu.fp16"));
+  if (gpu->matmul.sustained > 0) {
+    out.push_back(deltas.on(Row{"Matmul", fmt::format("{:.0f} GFLOP/s", gpu->matmul.sustained)}, "gpu.matmul"));
+  }
   if (gpu->copy.sustained > 0) {
-    out.push_back(Row{"Copy", fmt::format("{:.0f} GB/s", gpu->copy.sustained)});
+    out.push_back(deltas.on(Row{"Copy", fmt::format("{:.0f} GB/s", gpu->copy.sustained)}, "gpu.copy"));
     model_estimates(out, *gpu);
   }
 }
 
-void fps_section(std::vector<ResultItem>& out, const FpsResult& fps) {
+void fps_section(std::vector<ResultItem>& out, const FpsResult& fps, const Deltas& deltas) {
   out.push_back(Space{16});
   out.push_back(Heading{"RENDERED FPS (1080p / 1440p / 4K)"});
   for (const FpsResolutionName& res : kFpsResolutions) {
@@ -96,7 +124,8 @@ void fps_section(std::vector<ResultItem>& out, const FpsResult& fps) {
     Tiles tiles;
     for (const FpsScene& s : fps.scenes) {
       if (s.width != res.width || s.height != res.height) continue;
-      tiles.tiles.push_back({s.name, fmt::format("{:.0f} fps \u00b7 {:.0f} 1% low", s.avg, s.low1)});
+      tiles.tiles.push_back(deltas.on(Tile{s.name, fmt::format("{:.0f} fps \u00b7 {:.0f} 1% low", s.avg, s.low1)},
+                                      fmt::format("fps.{} {}.avg", s.name, s.resolution)));
     }
     for (const UnavailableScene& s : fps.unavailable_scenes) {
       if (s.width != res.width || s.height != res.height) continue;
@@ -111,15 +140,34 @@ void fps_section(std::vector<ResultItem>& out, const FpsResult& fps) {
 
 }  // namespace
 
-std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir) {
+DeltaText delta_text(const ComparedFigure& f) {
+  if (!f.change_percent) return {};
+  const std::string change = change_text(*f.change_percent);
+  switch (f.verdict) {
+    case Verdict::better: return {change + " better", Role::Good};
+    case Verdict::worse: return {change + " worse", Role::Error};
+    case Verdict::within_noise: return {change + " within noise", Role::Muted};
+    case Verdict::not_comparable: break;
+  }
+  return {};
+}
+
+std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir,
+                                      const Comparison* against_previous) {
+  const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
-  cpu_rows(out, report.cpu);
-  memory_and_storage(out, report, system_temp_dir);
+  cpu_rows(out, report.cpu, deltas);
+  memory_and_storage(out, report, system_temp_dir, deltas);
   out.push_back(Space{16});
-  gpu_section(out, report.gpu);
-  if (report.fps) fps_section(out, *report.fps);
+  gpu_section(out, report.gpu, deltas);
+  if (report.fps) fps_section(out, *report.fps, deltas);
   out.push_back(Space{16});
+  if (against_previous) {
+    out.push_back(Note{fmt::format("Changes are against the previous run on this machine ({}); \"within noise\" "
+                                   "means inside the spread of the two runs' own passes.",
+                                   against_previous->old_source)});
+  }
   out.push_back(Note{fmt::format("Finished in {:.1f} s", report.seconds)});
   return out;
 }

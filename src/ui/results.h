@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "compare/comparison.h"
 #include "core/run_report.h"
 #include "ui/palette.h"
 
@@ -23,16 +24,21 @@ struct Heading {
   std::string text;
   friend bool operator==(const Heading&, const Heading&) = default;
 };
-// Label in a fixed-width cell, then the value.
+// Label in a fixed-width cell, then the value, then its change against the
+// previous run when there is one.
 struct Row {
   std::string label;
   std::string value;
+  std::string delta;
+  Role delta_role = Role::Muted;
   friend bool operator==(const Row&, const Row&) = default;
 };
 struct Tile {
   std::string caption;
   std::string value;
   Role value_role = Role::Text;
+  std::string delta;  // a third line, as in Row
+  Role delta_role = Role::Muted;
   friend bool operator==(const Tile&, const Tile&) = default;
 };
 // Tiles side by side, wrapping onto further lines when the window is narrow.
@@ -55,7 +61,18 @@ struct Note {
 using ResultItem = std::variant<result_item::Space, result_item::Heading, result_item::Row, result_item::Tiles,
                                 result_item::Line, result_item::Note>;
 
-// `system_temp_dir` decides whether the disk note is shown.
-std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir);
+// `system_temp_dir` decides whether the disk note is shown. With
+// `against_previous`, the comparison of this run with the previous kept run,
+// rows and tiles carry their figure's change: coloured when better or worse,
+// muted when within noise, none when not comparable.
+std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir,
+                                      const Comparison* against_previous = nullptr);
+
+// The delta text and colour of one compared figure; empty when not comparable.
+struct DeltaText {
+  std::string text;
+  Role role = Role::Muted;
+};
+DeltaText delta_text(const ComparedFigure& f);
 
 }  // namespace hv

@@ -65,7 +65,8 @@ void Painter::section_heading(std::string_view caption, float width_px) const {
   space(2);
 }
 
-void Painter::result_row(std::string_view label, std::string_view value) const {
+void Painter::result_row(std::string_view label, std::string_view value, std::string_view delta,
+                         Role delta_role) const {
   // The label is centred in a cell of fixed width, so consecutive values line up.
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float cell_w = px(156), cell_h = px(22);
@@ -77,7 +78,13 @@ void Painter::result_row(std::string_view label, std::string_view value) const {
   const float value_x = cell_w + ImGui::GetStyle().ItemSpacing.x;
   ImGui::SetCursorScreenPos(add(origin, value_x, (height - value_h) / 2));
   text(TextStyle::RowValue, Role::Text, value);
-  const ImVec2 value_end = ImGui::GetItemRectMax();
+  ImVec2 value_end = ImGui::GetItemRectMax();
+  if (!delta.empty()) {
+    const float delta_h = line_height(TextStyle::TileCaption);
+    ImGui::SetCursorScreenPos(ImVec2(value_end.x + px(12), origin.y + (height - delta_h) / 2));
+    text(TextStyle::TileCaption, delta_role, delta);
+    value_end = ImVec2(ImGui::GetItemRectMax().x, std::max(value_end.y, ImGui::GetItemRectMax().y));
+  }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(value_end.x - origin.x, std::max(height, value_end.y - origin.y)));
 }
@@ -87,9 +94,12 @@ void Painter::tile_row(const std::vector<result_item::Tile>& tiles, float width_
   std::vector<Size> sizes;
   for (const result_item::Tile& t : tiles) {
     // One pixel more than the text, so the toolkit never wraps it.
-    const float content_w =
-        std::max(text_width(TextStyle::TileCaption, t.caption), text_width(TextStyle::TileValue, t.value)) + 1;
-    const float content_h = line_height(TextStyle::TileCaption) + style.ItemSpacing.y + line_height(TextStyle::TileValue);
+    const float content_w = std::max({text_width(TextStyle::TileCaption, t.caption),
+                                      text_width(TextStyle::TileValue, t.value),
+                                      text_width(TextStyle::TileCaption, t.delta)}) +
+                            1;
+    float content_h = line_height(TextStyle::TileCaption) + style.ItemSpacing.y + line_height(TextStyle::TileValue);
+    if (!t.delta.empty()) content_h += style.ItemSpacing.y + line_height(TextStyle::TileCaption);
     sizes.push_back({content_w + px(kTileCard.left + kTileCard.right), content_h + px(kTileCard.top + kTileCard.bottom)});
   }
   const std::vector<Position> placed = wrap_row(sizes, width_px, style.ItemSpacing.x, style.ItemSpacing.y);
@@ -99,6 +109,7 @@ void Painter::tile_row(const std::vector<result_item::Tile>& tiles, float width_
     Card card(*this, kTileCard, sizes[i].width);
     text(TextStyle::TileCaption, Role::Muted, tiles[i].caption);
     text(TextStyle::TileValue, tiles[i].value_role, tiles[i].value);
+    if (!tiles[i].delta.empty()) text(TextStyle::TileCaption, tiles[i].delta_role, tiles[i].delta);
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(width_px, wrapped_height(sizes, placed)));

@@ -33,7 +33,9 @@ struct Painter {
   void space(float points) const;
 
   void section_heading(std::string_view text, float width_px) const;
-  void result_row(std::string_view label, std::string_view value) const;
+  // The delta, when not empty, follows the value in its own colour.
+  void result_row(std::string_view label, std::string_view value, std::string_view delta = {},
+                  Role delta_role = Role::Muted) const;
   void tile_row(const std::vector<result_item::Tile>& tiles, float width_px) const;
   // A row of label and value that wraps onto further lines, the value
   // flowing on from the end of the label.

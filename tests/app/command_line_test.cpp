@@ -40,8 +40,28 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_TRUE(text.starts_with("Zembrik Benchmark - CPU, RAM, disk and GPU benchmark\n\n"));
   EXPECT_NE(text.find("\n  HV_UPLOAD_URL     override the upload endpoint (default: results.example)\n"),
             std::string::npos);
-  EXPECT_TRUE(text.ends_with("(must hold the 8 GiB sustained file)\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+  EXPECT_TRUE(text.ends_with("folder of kept runs (default: the user's data folder)\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+}
+
+TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
+  const struct {
+    std::vector<std::string> args;
+    Mode mode;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"--compare", "a.json", "b.json"}, Mode::Compare, {"a.json", "b.json"}},
+      {{"--json", "--compare", "a.json"}, Mode::Compare, {"a.json"}},
+      {{"--compare", "a.json", "b.json", "c.json"}, Mode::Compare, {"a.json", "b.json"}},
+      {{"--compare", "a.json", "--json", "b.json"}, Mode::Compare, {"a.json"}},
+      {{"--compare", "--cli"}, Mode::Compare, {}},
+      {{"--compare", "a.json", "--help"}, Mode::Help, {"a.json"}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.mode, c.mode);
+    EXPECT_EQ(cl.compare, c.files);
+  }
 }
 
 }  // namespace

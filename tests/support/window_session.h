@@ -19,6 +19,9 @@ inline BenchApp::Setup window_setup(const UploadSettings& upload, const SuiteCon
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.services = session_services(upload, config);
+  // Runs of the tests are not kept in the user's folder.
+  setup.services.keep = {};
+  setup.services.list_kept = {};
   return setup;
 }
 

@@ -14,6 +14,9 @@
 // --screenshot PATH               take the picture and close
 // --frames N                      print frame timings for N frames while a run or upload is active, then close
 //                                 (sooner when the run and upload end first)
+// --kept DIR                      keep the finished run in DIR and list DIR's kept runs, as the program does
+//                                 with its data folder; run twice to see the changes against the previous run
+// --slower-single                 the finished run's single-core rate 20% lower
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +42,8 @@ struct Options {
   int width = 880, height = 840;
   std::optional<std::filesystem::path> screenshot;
   int frames = 0;
+  std::optional<std::filesystem::path> kept;
+  bool slower_single = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -53,6 +58,8 @@ Options parse(int argc, char** argv) {
     if (a == "--size") std::sscanf(next, "%dx%d", &o.width, &o.height), ++i;
     if (a == "--screenshot") o.screenshot = argv[++i];
     if (a == "--frames") o.frames = std::atoi(argv[++i]);
+    if (a == "--kept") o.kept = argv[++i];
+    if (a == "--slower-single") o.slower_single = true;
   }
   return o;
 }
@@ -85,7 +92,8 @@ int main(int argc, char** argv) {
   }
   (*window)->resize(o.width, o.height);
 
-  const RunReport report = o.report == "bare" ? testing::bare_report() : testing::full_report();
+  RunReport report = o.report == "bare" ? testing::bare_report() : testing::full_report();
+  if (o.slower_single) report.cpu.single_rate *= 0.8;
   UploadSettings upload;
   upload.key = std::string(48, 'a');
   upload.upload_url = o.upload_url;
@@ -106,6 +114,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "would open %s\n", address.c_str());
   };
   setup.services.wake = &MainWindow::wake;
+  if (o.kept) {
+    setup.services.keep = [dir = *o.kept](const MachineFacts& facts, const RunReport& r) {
+      return keep_and_compare(dir, facts, r, std::chrono::system_clock::now());
+    };
+    setup.services.list_kept = [dir = *o.kept] { return list_kept_runs(dir); };
+  }
   BenchApp app(std::move(setup));
   // Without a screenshot nothing starts the run by itself.
   if (!o.screenshot && o.state != "idle") app.start_run();

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/run_document.h"
+#include "session/run_document.h"
 #include "facts/collect.h"
 #include "facts/machine_id.h"
 #include "platform/system.h"

@@ -1,0 +1,137 @@
+#include "compare/comparison.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hv {
+namespace {
+
+// The narrowest band per kind of figure, in percent. A floor is meant to be
+// the widest run-to-run spread of any figure of the kind, rounded up, as
+// benchmarks/repeatability measures it on a quiet machine. The only
+// measurement so far ran on a shared 2-core build machine at load 7 to 18 and
+// measured that load (50 to 540 %, which would make every change "within
+// noise"); until a quiet machine's table replaces them, the values below are
+// set by judgement, widest for the kinds that move most between runs. GPU,
+// FPS and modeled figures are not repeated by the benchmark.
+struct FloorRow {
+  FigureKind kind;
+  double percent;
+};
+constexpr FloorRow kNoiseFloors[] = {
+    {FigureKind::cpu, 3.0},     {FigureKind::memory, 5.0}, {FigureKind::latency, 6.0},
+    {FigureKind::disk, 10.0},   {FigureKind::gpu, 10.0},   {FigureKind::fps, 10.0},
+    {FigureKind::model, 10.0},
+};
+
+ComparedFigure base(const Figure& f) {
+  ComparedFigure c;
+  c.group = f.group;
+  c.key = f.key;
+  c.label = f.label;
+  c.unit = f.unit;
+  c.better = f.better;
+  return c;
+}
+
+ComparedFigure not_comparable(const Figure& f, std::optional<double> old_value, std::optional<double> new_value,
+                              std::string reason) {
+  ComparedFigure c = base(f);
+  c.old_value = old_value;
+  c.new_value = new_value;
+  c.band_percent = noise_floor_percent(f.kind);
+  c.reason = std::move(reason);
+  return c;
+}
+
+}  // namespace
+
+double noise_floor_percent(FigureKind kind) {
+  for (const FloorRow& row : kNoiseFloors) {
+    if (row.kind == kind) return row.percent;
+  }
+  return 0;
+}
+
+std::string_view verdict_text(Verdict v) {
+  switch (v) {
+    case Verdict::better: return "better";
+    case Verdict::worse: return "worse";
+    case Verdict::within_noise: return "within noise";
+    case Verdict::not_comparable: return "not comparable";
+  }
+  return "";
+}
+
+ComparedFigure compare_figure(const Figure& old_figure, const Figure& new_figure) {
+  if (!old_figure.value || !new_figure.value) {
+    std::string reason = !old_figure.value ? "old run: " + old_figure.unavailable : "";
+    if (!new_figure.value) reason += (reason.empty() ? "new run: " : "; new run: ") + new_figure.unavailable;
+    return not_comparable(new_figure, old_figure.value, new_figure.value, reason);
+  }
+  ComparedFigure c = base(new_figure);
+  const double o = *old_figure.value;
+  const double n = *new_figure.value;
+  c.old_value = o;
+  c.new_value = n;
+  c.change_percent = (n - o) / o * 100;
+  c.band_percent = std::max(noise_floor_percent(new_figure.kind),
+                            (old_figure.spread_percent + new_figure.spread_percent) / 2);
+  if (std::fabs(*c.change_percent) <= c.band_percent) {
+    c.verdict = Verdict::within_noise;
+  } else {
+    const bool up = *c.change_percent > 0;
+    c.verdict = up == (new_figure.better == Better::higher) ? Verdict::better : Verdict::worse;
+  }
+  return c;
+}
+
+Comparison compare_runs(const ComparedRun& old_run, const ComparedRun& new_run) {
+  Comparison out;
+  out.old_machine = old_run.figures.machine;
+  out.new_machine = new_run.figures.machine;
+  out.old_source = old_run.source;
+  out.new_source = new_run.source;
+  out.same_machine = out.old_machine.same_machine(out.new_machine);
+
+  std::string version_reason;
+  if (old_run.test_version && new_run.test_version && *old_run.test_version != *new_run.test_version) {
+    version_reason = fmt::format("test version {} against {}", *old_run.test_version, *new_run.test_version);
+  }
+  const std::vector<Figure>& olds = old_run.figures.figures;
+  const std::vector<Figure>& news = new_run.figures.figures;
+  auto find = [](const std::vector<Figure>& list, const std::string& key) -> const Figure* {
+    auto it = std::find_if(list.begin(), list.end(), [&](const Figure& f) { return f.key == key; });
+    return it == list.end() ? nullptr : &*it;
+  };
+
+  for (const Figure& n : news) {
+    const Figure* o = find(olds, n.key);
+    if (!o) {
+      out.figures.push_back(not_comparable(n, std::nullopt, n.value, "absent in the old run"));
+    } else if (!version_reason.empty()) {
+      out.figures.push_back(not_comparable(n, o->value, n.value, version_reason));
+    } else {
+      out.figures.push_back(compare_figure(*o, n));
+    }
+  }
+  // A figure only the old run has goes after the figure it followed there.
+  for (size_t i = 0; i < olds.size(); ++i) {
+    if (find(news, olds[i].key)) continue;
+    auto at = out.figures.begin();
+    for (size_t j = i; j-- > 0;) {
+      auto it = std::find_if(out.figures.begin(), out.figures.end(),
+                             [&](const ComparedFigure& f) { return f.key == olds[j].key; });
+      if (it != out.figures.end()) {
+        at = std::next(it);
+        break;
+      }
+    }
+    out.figures.insert(at, not_comparable(olds[i], olds[i].value, std::nullopt, "absent in the new run"));
+  }
+  return out;
+}
+
+}  // namespace hv

@@ -1,0 +1,101 @@
+#include "compare/comparison_output.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace hv {
+namespace {
+
+std::string value_or_dash(const std::optional<double>& v) { return v ? figure_value_text(*v) : "-"; }
+
+std::string verdict_cell(const ComparedFigure& f) {
+  switch (f.verdict) {
+    case Verdict::within_noise: return fmt::format("within noise (band {:.1f}%)", f.band_percent);
+    case Verdict::not_comparable: return fmt::format("not comparable: {}", f.reason);
+    default: return std::string(verdict_text(f.verdict));
+  }
+}
+
+Json side(const MachineLabel& m, const std::string& source) {
+  return Json::object()
+      .add("source", Json::string(source))
+      .add("machine", Json::string(m.summary()))
+      .add("chip", Json::string(m.chip))
+      .add("gpu_name", Json::string(m.gpu_name));
+}
+
+}  // namespace
+
+std::string figure_value_text(double v) {
+  const double a = std::fabs(v);
+  if (a >= 100) return fmt::format("{:.0f}", v);
+  if (a >= 10) return fmt::format("{:.1f}", v);
+  if (a >= 1) return fmt::format("{:.2f}", v);
+  return fmt::format("{:.3f}", v);
+}
+
+std::string change_text(double percent) { return fmt::format("{:+.1f}%", percent); }
+
+std::string comparison_text(const Comparison& c) {
+  std::string out;
+  out += fmt::format("{:<13}{}\n", "Old run", c.old_source);
+  out += fmt::format("{:<13}{}\n", "New run", c.new_source);
+  if (!c.same_machine) {
+    out += fmt::format("{:<13}{}\n", "Old machine", c.old_machine.summary());
+    out += fmt::format("{:<13}{}\n", "New machine", c.new_machine.summary());
+  }
+  std::vector<std::string> labels;
+  size_t label_width = 38;
+  for (const ComparedFigure& f : c.figures) {
+    labels.push_back(
+        fmt::format("  {} ({}{})", f.label, f.unit, f.better == Better::lower ? ", lower is better" : ""));
+    label_width = std::max(label_width, labels.back().size());
+  }
+  auto row = [&](std::string_view label, std::string_view old_value, std::string_view new_value,
+                 std::string_view change, std::string_view verdict) {
+    return fmt::format("{:<{}} {:>10} {:>10} {:>8}  {}\n", label, label_width, old_value, new_value, change, verdict);
+  };
+  out += '\n';
+  out += row("Figure", "old", "new", "change", "verdict");
+  std::string group;
+  for (size_t i = 0; i < c.figures.size(); ++i) {
+    const ComparedFigure& f = c.figures[i];
+    if (f.group != group) {
+      group = f.group;
+      out += fmt::format("\n{}\n", group);
+    }
+    out += row(labels[i], value_or_dash(f.old_value), value_or_dash(f.new_value),
+               f.change_percent ? change_text(*f.change_percent) : "", verdict_cell(f));
+  }
+  return out;
+}
+
+Json comparison_document(const Comparison& c) {
+  Json figures = Json::array();
+  for (const ComparedFigure& f : c.figures) {
+    figures.push(Json::object()
+                     .add("group", Json::string(f.group))
+                     .add("key", Json::string(f.key))
+                     .add("label", Json::string(f.label))
+                     .add("unit", Json::string(f.unit))
+                     .add("better", Json::string(f.better == Better::higher ? "higher" : "lower"))
+                     .add("old", Json::number_or_null(f.old_value))
+                     .add("new", Json::number_or_null(f.new_value))
+                     .add("change_percent", Json::number_or_null(f.change_percent))
+                     .add("band_percent", Json::number(f.band_percent))
+                     .add("verdict", Json::string(verdict_text(f.verdict)))
+                     .add("reason", f.reason.empty() ? Json() : Json::string(f.reason)));
+  }
+  Json doc = Json::object()
+                 .add("old", side(c.old_machine, c.old_source))
+                 .add("new", side(c.new_machine, c.new_source))
+                 .add("same_machine", Json::boolean(c.same_machine))
+                 .add("figures", std::move(figures));
+  sort_members(doc);
+  return doc;
+}
+
+}  // namespace hv

@@ -1,0 +1,428 @@
+#include "compare/run_figures.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/json_reader.h"
+
+namespace hv {
+namespace {
+
+// A member of the document and the path that names it in messages.
+struct At {
+  const JsonNode* node = nullptr;  // nullptr: absent or null where allowed
+  std::string path;
+};
+
+// Walks the document and keeps the first problem; after a problem every
+// read returns an empty value, and the caller checks `error` once at the end.
+class DocumentReader {
+ public:
+  std::optional<std::string> error;
+
+  At member(const At& parent, std::string_view name, JsonNode::Kind kind, bool nullable = false) {
+    At out{nullptr, parent.path.empty() ? std::string(name) : parent.path + "." + std::string(name)};
+    if (error || !parent.node) return out;
+    const JsonNode& p = *parent.node;
+    const JsonNode* found = nullptr;
+    for (size_t i = 0; i < p.keys.size(); ++i) {
+      if (p.keys[i] == name) found = &p.items[i];
+    }
+    if (!found) {
+      fail(fmt::format("missing `{}`", out.path), p.end);
+      return out;
+    }
+    if (found->kind == JsonNode::Kind::Null && nullable) return out;
+    if (!fits(*found, kind)) {
+      fail(fmt::format("`{}` is {}", out.path, what(kind)), found->end);
+      return out;
+    }
+    out.node = found;
+    return out;
+  }
+
+  // A number member; null (a value that was not finite) reads as absent.
+  std::optional<double> number(const At& parent, std::string_view name) {
+    const At v = member(parent, name, JsonNode::Kind::Float, true);
+    if (!v.node) return std::nullopt;
+    switch (v.node->kind) {
+      case JsonNode::Kind::Unsigned: return static_cast<double>(v.node->unsigned_value);
+      case JsonNode::Kind::Signed: return static_cast<double>(v.node->signed_value);
+      default: return v.node->float_value;
+    }
+  }
+
+  std::string text(const At& parent, std::string_view name) {
+    const At v = member(parent, name, JsonNode::Kind::String);
+    return v.node ? v.node->text : std::string();
+  }
+
+  std::optional<std::string> text_or_null(const At& parent, std::string_view name) {
+    const At v = member(parent, name, JsonNode::Kind::String, true);
+    if (!v.node) return std::nullopt;
+    return v.node->text;
+  }
+
+  unsigned long long integer(const At& parent, std::string_view name) {
+    const At v = member(parent, name, JsonNode::Kind::Unsigned);
+    return v.node ? v.node->unsigned_value : 0;
+  }
+
+  bool flag(const At& parent, std::string_view name) {
+    const At v = member(parent, name, JsonNode::Kind::Bool);
+    return v.node && v.node->boolean;
+  }
+
+  // The elements of an array member, each an object of the record `name`.
+  std::vector<At> objects(const At& parent, std::string_view name) {
+    const At list = member(parent, name, JsonNode::Kind::Array);
+    std::vector<At> out;
+    if (!list.node) return out;
+    for (size_t i = 0; i < list.node->items.size() && !error; ++i) {
+      const JsonNode& item = list.node->items[i];
+      const std::string path = fmt::format("{}[{}]", list.path, i);
+      if (item.kind != JsonNode::Kind::Object) {
+        fail(fmt::format("`{}` is {}", path, what(JsonNode::Kind::Object)), item.end);
+        break;
+      }
+      out.push_back({&item, path});
+    }
+    return out;
+  }
+
+ private:
+  static bool fits(const JsonNode& n, JsonNode::Kind kind) {
+    using K = JsonNode::Kind;
+    if (kind == K::Float) return n.kind == K::Float || n.kind == K::Unsigned || n.kind == K::Signed;
+    return n.kind == kind;
+  }
+
+  static std::string_view what(JsonNode::Kind kind) {
+    using K = JsonNode::Kind;
+    switch (kind) {
+      case K::Bool: return "not a boolean";
+      case K::Unsigned: return "not an unsigned integer";
+      case K::Float: return "not a number";
+      case K::String: return "not a string";
+      case K::Array: return "not an array";
+      case K::Object: return "not an object";
+      default: return "of the wrong type";
+    }
+  }
+
+  void fail(const std::string& message, TextPosition where) { error = at_position(message, where); }
+};
+
+using K = JsonNode::Kind;
+
+// Zero stands for "not measured" in the document (a section that did not
+// run keeps its zero record); non-finite values arrive as null.
+std::optional<double> measured(std::optional<double> v) {
+  if (!v || !std::isfinite(*v) || *v <= 0) return std::nullopt;
+  return v;
+}
+
+class FigureList {
+ public:
+  std::vector<Figure> figures;
+
+  void add(std::string group, std::string key, std::string label, std::string unit, Better better,
+           FigureKind kind, std::optional<double> value, double spread_percent,
+           std::string_view unavailable_reason = "not measured") {
+    Figure f{std::move(group), std::move(key), std::move(label), std::move(unit), better, kind,
+             measured(value), "", std::isfinite(spread_percent) ? std::max(spread_percent, 0.0) : 0.0};
+    if (!f.value) f.unavailable = std::string(unavailable_reason);
+    figures.push_back(std::move(f));
+  }
+};
+
+std::string size_label(unsigned long long bytes) {
+  if (bytes <= 1048575) return fmt::format("{} KiB", bytes / 1024);
+  return fmt::format("{} MiB", bytes / 1048576);
+}
+
+void read_cpu(DocumentReader& r, const At& results, FigureList& out) {
+  const At cpu = r.member(results, "cpu", K::Object);
+  out.add("CPU", "cpu.single_rate", "CPU single", "Mwork/s", Better::higher, FigureKind::cpu,
+          r.number(cpu, "single_rate"), r.number(cpu, "single_spread_percent").value_or(0));
+  out.add("CPU", "cpu.multi_rate", "CPU all", "Mwork/s", Better::higher, FigureKind::cpu,
+          r.number(cpu, "multi_rate"), r.number(cpu, "multi_spread_percent").value_or(0));
+}
+
+void read_memory(DocumentReader& r, const At& results, FigureList& out) {
+  const At memory = r.member(results, "memory", K::Object);
+  for (const char* name : {"read", "write", "copy"}) {
+    const At b = r.member(memory, name, K::Object);
+    out.add("Memory", fmt::format("memory.{}", name), fmt::format("RAM {}", name), "GB/s", Better::higher,
+            FigureKind::memory, r.number(b, "sustained"), r.number(b, "spread").value_or(0) * 100);
+  }
+}
+
+void read_cache_latency(DocumentReader& r, const At& expanded, FigureList& out) {
+  const At cache = r.member(expanded, "cache_latency", K::Object);
+  for (const At& p : r.objects(cache, "points")) {
+    const unsigned long long bytes = r.integer(p, "bytes");
+    out.add("Cache latency", fmt::format("cache_latency.{}", bytes), "Cache " + size_label(bytes), "ns",
+            Better::lower, FigureKind::latency, r.number(p, "latency_ns"), 0);
+  }
+}
+
+void read_disk(DocumentReader& r, const At& results, const At& expanded, FigureList& out) {
+  const At disk = r.member(results, "disk", K::Object, true);
+  const At extended = r.member(expanded, "disk_extended", K::Object);
+  const std::string_view why = disk.node ? "not measured" : "disk unavailable";
+  for (const char* name : {"write", "read"}) {
+    const At b = disk.node ? r.member(disk, name, K::Object) : At{};
+    out.add("Disk", fmt::format("disk.{}", name), fmt::format("Disk {}", name), "MB/s", Better::higher,
+            FigureKind::disk, disk.node ? r.number(b, "sustained") : std::nullopt,
+            disk.node ? r.number(b, "spread").value_or(0) * 100 : 0, why);
+  }
+  const double random_spread = r.number(r.member(extended, "random_stat", K::Object), "spread_percent").value_or(0);
+  const double sequential_spread =
+      r.number(r.member(extended, "sequential_stat", K::Object), "spread_percent").value_or(0);
+  const struct {
+    const char* member;
+    const char* label;
+    const char* unit;
+    double spread;
+  } rows[] = {
+      {"read_q1_iops", "Random 4K read QD1", "IOPS", random_spread},
+      {"write_q1_iops", "Random 4K write QD1", "IOPS", random_spread},
+      {"read_q32_iops", "Random 4K read QD32", "IOPS", random_spread},
+      {"write_q32_iops", "Random 4K write QD32", "IOPS", random_spread},
+      {"mixed70_read30_write_mbs", "Mixed 70/30", "MB/s", random_spread},
+      {"sequential_write_mbs", "Sustained write", "MB/s", sequential_spread},
+  };
+  for (const auto& row : rows) {
+    const std::optional<double> v = r.number(extended, row.member);
+    out.add("Disk", fmt::format("disk_extended.{}", row.member), row.label, row.unit, Better::higher,
+            FigureKind::disk, disk.node ? v : std::nullopt, row.spread, why);
+  }
+}
+
+void read_gpu(DocumentReader& r, const At& results, const At& expanded, FigureList& out) {
+  const At gpu = r.member(results, "gpu", K::Object, true);
+  const std::string_view why = gpu.node ? "not measured" : "GPU unavailable";
+  const struct {
+    const char* member;
+    const char* label;
+    const char* unit;
+  } rows[] = {
+      {"fp32", "GPU FP32", "GFLOP/s"},
+      {"fp16", "GPU FP16", "GFLOP/s"},
+      {"matmul", "GPU matmul", "GFLOP/s"},
+      {"copy", "GPU copy", "GB/s"},
+      {"host_transfer", "GPU host transfer", "GB/s"},
+  };
+  std::string f16_reason(why);
+  if (gpu.node && !r.flag(gpu, "has_f16")) {
+    f16_reason = r.text_or_null(gpu, "f16_unavailable_reason").value_or("FP16 unavailable");
+  }
+  for (const auto& row : rows) {
+    const At b = gpu.node ? r.member(gpu, row.member, K::Object) : At{};
+    const bool fp16 = std::string_view(row.member) == "fp16";
+    out.add("GPU", fmt::format("gpu.{}", row.member), row.label, row.unit, Better::higher, FigureKind::gpu,
+            gpu.node ? r.number(b, "sustained") : std::nullopt, gpu.node ? r.number(b, "spread").value_or(0) * 100 : 0,
+            fp16 ? std::string_view(f16_reason) : why);
+  }
+  out.add("GPU", "gpu.texture_fill_gpixs", "GPU texture fill", "Gpix/s", Better::higher, FigureKind::gpu,
+          gpu.node ? r.number(gpu, "texture_fill_gpixs") : std::nullopt, 0, why);
+  const At transfer = r.member(expanded, "gpu_transfer", K::Object);
+  out.add("GPU", "gpu_transfer.bandwidth_gbs", "GPU transfer", "GB/s", Better::higher, FigureKind::gpu,
+          gpu.node ? r.number(transfer, "bandwidth_gbs") : std::nullopt, 0, why);
+}
+
+void read_llm(DocumentReader& r, const At& expanded, FigureList& out) {
+  const At llm = r.member(expanded, "llm", K::Object);
+  const std::string prefill_why =
+      r.text_or_null(llm, "llmPrefillUnavailableReason").value_or("FP16 GEMM unavailable");
+  const std::string decode_why =
+      r.text_or_null(llm, "llmDecodeUnavailableReason").value_or("device read bandwidth unavailable");
+  out.add("LLM", "llm.prefill_4096", "Prefill 8B, 4096-token prompt", "tok/s", Better::higher, FigureKind::model,
+          r.number(llm, "llmPrefillToks"), 0, prefill_why);
+  for (const At& shape : r.objects(llm, "llmPrefillShapes")) {
+    const unsigned long long tokens = r.integer(shape, "promptTokens");
+    if (tokens == 4096) continue;
+    out.add("LLM", fmt::format("llm.prefill_{}", tokens), fmt::format("Prefill 8B, {}-token prompt", tokens),
+            "tok/s", Better::higher, FigureKind::model, r.number(shape, "prefillToks"), 0, prefill_why);
+  }
+  out.add("LLM", "llm.decode_8b", "Decode 8B Q4", "tok/s", Better::higher, FigureKind::model,
+          r.number(llm, "llmDecodeToks8B"), 0, decode_why);
+  const std::optional<double> bandwidth = r.number(llm, "llmDecodeBandwidthGBs");
+  out.add("LLM", "llm.decode_70b", "Decode 70B Q4", "tok/s", Better::higher, FigureKind::model,
+          r.number(llm, "llmDecodeToks70B"), 0,
+          bandwidth ? "42 GB weights do not fit this VRAM" : std::string_view(decode_why));
+}
+
+void read_fps(DocumentReader& r, const At& results, FigureList& out) {
+  const At fps = r.member(results, "fps", K::Object, true);
+  if (!fps.node) return;
+  for (const At& scene : r.objects(fps, "scenes")) {
+    const std::string name = r.text(scene, "name") + " " + r.text(scene, "resolution");
+    const double spread = r.number(scene, "spread_percent").value_or(0);
+    out.add("Rendered FPS", "fps." + name + ".avg", name + " avg", "fps", Better::higher, FigureKind::fps,
+            r.number(scene, "avg"), spread);
+    out.add("Rendered FPS", "fps." + name + ".low1", name + " 1% low", "fps", Better::higher, FigureKind::fps,
+            r.number(scene, "low1"), spread);
+    out.add("Rendered FPS", "fps." + name + ".p99", name + " p99 frame", "ms", Better::lower, FigureKind::fps,
+            r.number(scene, "p99_frame_time_ms"), spread);
+  }
+  for (const At& scene : r.objects(fps, "unavailable_scenes")) {
+    const std::string name = r.text(scene, "name") + " " + r.text(scene, "resolution");
+    const std::string reason = r.text(scene, "reason");
+    out.add("Rendered FPS", "fps." + name + ".avg", name + " avg", "fps", Better::higher, FigureKind::fps,
+            std::nullopt, 0, reason);
+  }
+}
+
+// The spreads the suite recorded per kernel, by kernel name.
+std::map<std::string, double> kernel_spreads(DocumentReader& r, const At& expanded) {
+  std::map<std::string, double> out;
+  const At list = r.member(expanded, "kernel_stats", K::Array);
+  if (!list.node) return out;
+  for (size_t i = 0; i < list.node->items.size() && !r.error; ++i) {
+    const JsonNode& pair = list.node->items[i];
+    if (pair.kind != K::Array || pair.items.size() != 2 || pair.items[0].kind != K::String) {
+      r.error = at_position(fmt::format("`{}[{}]` is not a [name, statistics] pair", list.path, i), pair.end);
+      break;
+    }
+    const At stat{&pair.items[1], fmt::format("{}[{}][1]", list.path, i)};
+    if (pair.items[1].kind != K::Object) {
+      r.error = at_position(fmt::format("`{}` is not an object", stat.path), pair.items[1].end);
+      break;
+    }
+    out[pair.items[0].text] = r.number(stat, "spread_percent").value_or(0);
+  }
+  return out;
+}
+
+void read_extended(DocumentReader& r, const At& results, const At& expanded, FigureList& out) {
+  const std::map<std::string, double> spreads = kernel_spreads(r, expanded);
+  auto spread_of = [&](const char* kernel) {
+    auto it = spreads.find(kernel);
+    return it == spreads.end() ? 0.0 : it->second;
+  };
+
+  const At sustained = r.member(expanded, "sustained", K::Object);
+  out.add("Sustained", "sustained.cpu_multi", "CPU all, sustained", "Mwork/s", Better::higher, FigureKind::cpu,
+          r.number(sustained, "cpu_multi"), spread_of("cpuMultiSustained"));
+  out.add("Sustained", "sustained.cpu_stability_percent", "CPU stability", "%", Better::higher, FigureKind::cpu,
+          r.number(sustained, "cpu_stability_percent"), 0);
+  const bool has_fps = r.member(results, "fps", K::Object, true).node != nullptr;
+  const std::string_view fps_why = has_fps ? "not measured" : "rendered FPS unavailable";
+  const std::string scene = r.text(sustained, "fps_scene");
+  out.add("Sustained", "sustained.fps_avg", scene.empty() ? "FPS, sustained" : scene + ", sustained", "fps",
+          Better::higher, FigureKind::fps, r.number(sustained, "fps_avg"), 0, fps_why);
+  out.add("Sustained", "sustained.fps_stability_percent", "FPS stability", "%", Better::higher, FigureKind::fps,
+          r.number(sustained, "fps_stability_percent"), 0, fps_why);
+
+  const At pack = r.member(expanded, "cpu_pack", K::Object);
+  const At inference = r.member(expanded, "inference", K::Object);
+  const struct {
+    const At& record;
+    const char* record_name;
+    const char* group;
+    const char* member;
+    const char* stat;
+    const char* label;
+    const char* unit;
+  } kernels[] = {
+      {pack, "cpu_pack", "CPU pack", "integer_mops", "integer_stat", "Integer", "Mop/s"},
+      {pack, "cpu_pack", "CPU pack", "compression_mbs", "compression_stat", "Compression", "MB/s"},
+      {pack, "cpu_pack", "CPU pack", "aes_gbs", "aes_stat", "AES-256-GCM", "GB/s"},
+      {pack, "cpu_pack", "CPU pack", "sha_mbs", "sha_stat", "SHA-256", "MB/s"},
+      {inference, "inference", "Inference", "int8_gops", "int8_stat", "INT8 proxy", "GOP/s"},
+      {inference, "inference", "Inference", "fp16_gops", "fp16_stat", "FP16 proxy", "GOP/s"},
+  };
+  for (const auto& k : kernels) {
+    const At stat = r.member(k.record, k.stat, K::Object);
+    out.add(k.group, fmt::format("{}.{}", k.record_name, k.member), k.label, k.unit, Better::higher,
+            FigureKind::cpu, r.number(k.record, k.member), r.number(stat, "spread_percent").value_or(0));
+  }
+
+  const At detail = r.member(expanded, "memory", K::Object);
+  for (const At& tier : r.objects(detail, "cache_tiers")) {
+    const std::string name = r.text(tier, "tier");
+    const unsigned long long bytes = r.integer(tier, "bytes");
+    out.add("Memory detail", fmt::format("cache_tiers.{}.{}", name, bytes),
+            fmt::format("{} bandwidth, {}", name, size_label(bytes)), "GB/s", Better::higher, FigureKind::memory,
+            r.number(tier, "bandwidth_gbs"), 0);
+  }
+  for (const At& point : r.objects(detail, "latency")) {
+    const unsigned long long bytes = r.integer(point, "block_bytes");
+    out.add("Memory detail", fmt::format("latency.{}", bytes), fmt::format("Latency, {} block", size_label(bytes)),
+            "ns", Better::lower, FigureKind::latency, r.number(point, "latency_ns"), 0);
+  }
+}
+
+MachineLabel read_machine(DocumentReader& r, const At& machine) {
+  MachineLabel m;
+  m.chip = r.text(machine, "chip");
+  m.board = r.text(machine, "board");
+  m.gpu_name = r.text(machine, "gpu_name");
+  m.os = r.text(machine, "os");
+  m.os_version = r.text(machine, "os_version");
+  m.ram_gb = r.integer(machine, "ram_gb");
+  m.total_cores = r.integer(machine, "total_cores");
+  return m;
+}
+
+// The program never writes a member twice; a document that does is not one
+// of its run documents, whichever copy a reader would take.
+std::optional<std::string> duplicate_member(const JsonNode& n) {
+  if (n.kind == K::Object) {
+    std::set<std::string_view> seen;
+    for (size_t i = 0; i < n.keys.size(); ++i) {
+      if (!seen.insert(n.keys[i]).second) {
+        return at_position(fmt::format("duplicate field `{}`", n.keys[i]), n.key_ends[i]);
+      }
+    }
+  }
+  for (const JsonNode& item : n.items) {
+    if (auto d = duplicate_member(item)) return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool MachineLabel::same_machine(const MachineLabel& o) const {
+  return chip == o.chip && board == o.board && gpu_name == o.gpu_name && ram_gb == o.ram_gb &&
+         total_cores == o.total_cores;
+}
+
+std::string MachineLabel::summary() const {
+  return fmt::format("{} / {} {} / {} GB / {}", chip, os, os_version, ram_gb, gpu_name);
+}
+
+std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->kind != K::Object) return std::unexpected("not a run document: the top level is not an object");
+  if (auto d = duplicate_member(*parsed)) return std::unexpected("not a run document: " + *d);
+  DocumentReader r;
+  const At root{&*parsed, ""};
+  const At machine = r.member(root, "machine", K::Object);
+  const At results = r.member(root, "results", K::Object);
+  const At expanded = r.member(results, "expanded", K::Object);
+  RunFigures out;
+  out.machine = read_machine(r, machine);
+  FigureList figures;
+  read_cpu(r, results, figures);
+  read_memory(r, results, figures);
+  read_cache_latency(r, expanded, figures);
+  read_disk(r, results, expanded, figures);
+  read_gpu(r, results, expanded, figures);
+  read_llm(r, expanded, figures);
+  read_fps(r, results, figures);
+  read_extended(r, results, expanded, figures);
+  if (r.error) return std::unexpected("not a run document: " + *r.error);
+  out.figures = std::move(figures.figures);
+  return out;
+}
+
+}  // namespace hv

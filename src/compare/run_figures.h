@@ -1,0 +1,59 @@
+#pragma once
+// A run document read back as the figures a comparison looks at: every
+// headline figure of the report and every figure of the extended results,
+// each with the direction that counts as better, the kind of measurement it
+// comes from and the spread of its own passes where the document carries one.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+enum class Better { higher, lower };
+
+// The kinds of figure that share a noise floor (see noise_floor_percent).
+enum class FigureKind { cpu, memory, latency, disk, gpu, fps, model };
+
+struct Figure {
+  std::string group;  // report block, such as "CPU" or "Rendered FPS"
+  std::string key;    // stable name across runs, such as "cpu.single_rate"
+  std::string label;  // such as "CPU single"
+  std::string unit;   // such as "Mwork/s"
+  Better better = Better::higher;
+  FigureKind kind = FigureKind::cpu;
+  // Absent when the run could not measure it; `unavailable` then says why.
+  std::optional<double> value;
+  std::string unavailable;
+  // Spread of the figure's passes in this run, in percent; 0 when the
+  // document carries none for it.
+  double spread_percent = 0;
+};
+
+// What tells two machines apart in a comparison, and its one-line form.
+struct MachineLabel {
+  std::string chip;
+  std::string board;
+  std::string gpu_name;
+  std::string os;
+  std::string os_version;
+  unsigned long long ram_gb = 0;
+  unsigned long long total_cores = 0;
+
+  bool same_machine(const MachineLabel& other) const;
+  std::string summary() const;  // "chip / os version / N GB / gpu"
+};
+
+struct RunFigures {
+  MachineLabel machine;
+  std::vector<Figure> figures;
+};
+
+// Reads a run document as the program writes it. Anything else (a truncated
+// text, another JSON document, a member of the wrong type) is refused with a
+// message naming what is wrong and where.
+std::expected<RunFigures, std::string> read_run_figures(std::string_view text);
+
+}  // namespace hv

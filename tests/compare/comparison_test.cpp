@@ -1,0 +1,142 @@
+#include "compare/comparison.h"
+
+#include <gtest/gtest.h>
+
+#include "session/run_document.h"
+#include "app/report_fixture.h"
+
+namespace hv {
+namespace {
+
+Figure figure(FigureKind kind, Better better, std::optional<double> value, double spread, std::string why = "") {
+  Figure f{"G", "g.x", "X", "u", better, kind, value, std::move(why), spread};
+  return f;
+}
+
+TEST(CompareFigure, VerdictsFollowDirectionBandAndFloor) {
+  const double cpu_floor = noise_floor_percent(FigureKind::cpu);
+  const double latency_floor = noise_floor_percent(FigureKind::latency);
+  ASSERT_GT(cpu_floor, 1.0);
+  struct Case {
+    const char* what;
+    FigureKind kind;
+    Better better;
+    double old_value, old_spread, new_value, new_spread;
+    Verdict verdict;
+    double band;
+  } cases[] = {
+      {"rate up", FigureKind::cpu, Better::higher, 100, 0, 120, 0, Verdict::better, cpu_floor},
+      {"rate down", FigureKind::cpu, Better::higher, 100, 0, 80, 0, Verdict::worse, cpu_floor},
+      {"latency up is worse", FigureKind::latency, Better::lower, 10, 0, 12, 0, Verdict::worse, latency_floor},
+      {"latency down is better", FigureKind::latency, Better::lower, 10, 0, 8, 0, Verdict::better, latency_floor},
+      {"inside the floor", FigureKind::cpu, Better::higher, 100, 0, 100 + cpu_floor * 0.9, 0,
+       Verdict::within_noise, cpu_floor},
+      {"small spreads keep the floor", FigureKind::cpu, Better::higher, 100, 0.2, 100 - cpu_floor * 0.9, 0.4,
+       Verdict::within_noise, cpu_floor},
+      // The band is the mean of the two runs' spreads when that is wider.
+      {"inside the spreads' band", FigureKind::cpu, Better::higher, 100, 30, 118, 40, Verdict::within_noise, 35},
+      {"outside the spreads' band", FigureKind::cpu, Better::higher, 100, 30, 64, 40, Verdict::worse, 35},
+      {"on the band's edge", FigureKind::cpu, Better::higher, 100, 20, 120, 20, Verdict::within_noise, 20},
+      {"unchanged", FigureKind::disk, Better::higher, 5, 0, 5, 0, Verdict::within_noise,
+       noise_floor_percent(FigureKind::disk)},
+  };
+  for (const Case& c : cases) {
+    const ComparedFigure r = compare_figure(figure(c.kind, c.better, c.old_value, c.old_spread),
+                                            figure(c.kind, c.better, c.new_value, c.new_spread));
+    EXPECT_EQ(r.verdict, c.verdict) << c.what;
+    EXPECT_DOUBLE_EQ(r.band_percent, c.band) << c.what;
+    ASSERT_TRUE(r.change_percent) << c.what;
+    EXPECT_NEAR(*r.change_percent, (c.new_value - c.old_value) / c.old_value * 100, 1e-9) << c.what;
+  }
+}
+
+TEST(CompareFigure, AFigureMissingOnEitherSideIsNotComparableWithTheReason) {
+  const Figure ok = figure(FigureKind::fps, Better::higher, 60, 1);
+  const Figure gone = figure(FigureKind::fps, Better::higher, std::nullopt, 0, "ray query unavailable");
+  struct Case {
+    const Figure& old_figure;
+    const Figure& new_figure;
+    const char* reason;
+  } cases[] = {
+      {gone, ok, "old run: ray query unavailable"},
+      {ok, gone, "new run: ray query unavailable"},
+      {gone, gone, "old run: ray query unavailable; new run: ray query unavailable"},
+  };
+  for (const Case& c : cases) {
+    const ComparedFigure r = compare_figure(c.old_figure, c.new_figure);
+    EXPECT_EQ(r.verdict, Verdict::not_comparable);
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_FALSE(r.change_percent);
+  }
+}
+
+RunFigures figures_of(const RunReport& report, MachineFacts facts = testing::sample_facts()) {
+  auto f = read_run_figures(run_document_text(facts, report));
+  EXPECT_TRUE(f) << f.error();
+  return f ? *f : RunFigures{};
+}
+
+TEST(CompareRuns, ASingleCoreRateLoweredByAFifthIsTheOnlyFigureThatIsWorse) {
+  RunReport slower = testing::full_report();
+  slower.cpu.single_rate *= 0.8;
+  const Comparison c = compare_runs({figures_of(testing::full_report()), "old.json", "4"},
+                                    {figures_of(slower), "new.json", "4"});
+  EXPECT_TRUE(c.same_machine);
+  ASSERT_FALSE(c.figures.empty());
+  for (const ComparedFigure& f : c.figures) {
+    if (f.key == "cpu.single_rate") {
+      EXPECT_EQ(f.verdict, Verdict::worse);
+      EXPECT_NEAR(*f.change_percent, -20, 1e-9);
+    } else if (f.old_value) {
+      EXPECT_EQ(f.verdict, Verdict::within_noise) << f.key;
+    } else {
+      // The fixture leaves some sections unmeasured (zero or null).
+      EXPECT_EQ(f.verdict, Verdict::not_comparable) << f.key;
+    }
+  }
+}
+
+TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {
+  const RunFigures full = figures_of(testing::full_report());
+  const RunFigures bare = figures_of(testing::bare_report());
+
+  const Comparison versions = compare_runs({full, "a", "3"}, {full, "b", "4"});
+  for (const ComparedFigure& f : versions.figures) {
+    EXPECT_EQ(f.verdict, Verdict::not_comparable) << f.key;
+    EXPECT_EQ(f.reason, "test version 3 against 4") << f.key;
+  }
+  // An unknown version on one side does not block the comparison.
+  EXPECT_EQ(compare_runs({full, "a", std::nullopt}, {full, "b", "4"}).figures.front().verdict,
+            Verdict::within_noise);
+
+  // The bare run has no FPS section: its scenes are absent in the new run and
+  // stay in their group, before the figures that follow it.
+  const Comparison lost = compare_runs({full, "a", "4"}, {bare, "b", "4"});
+  auto at = [&](const std::string& key) {
+    for (size_t i = 0; i < lost.figures.size(); ++i) {
+      if (lost.figures[i].key == key) return i;
+    }
+    ADD_FAILURE() << key;
+    return size_t{0};
+  };
+  EXPECT_EQ(lost.figures[at("fps.Instancing 1080p.avg")].reason, "absent in the new run");
+  EXPECT_EQ(lost.figures[at("disk.read")].reason, "new run: disk unavailable");
+  EXPECT_EQ(lost.figures[at("gpu.fp32")].reason, "new run: GPU unavailable");
+  EXPECT_LT(at("llm.decode_70b"), at("fps.Instancing 1080p.avg"));
+  EXPECT_LT(at("fps.Instancing 4K.p99"), at("sustained.cpu_multi"));
+  EXPECT_EQ(lost.figures[at("fps.Instancing 4K.p99")].group, "Rendered FPS");
+  for (const ComparedFigure& f : compare_runs({bare, "a", "4"}, {full, "b", "4"}).figures) {
+    if (f.key == "fps.Instancing 1080p.avg") {
+      EXPECT_EQ(f.reason, "absent in the old run");
+    }
+  }
+
+  MachineFacts other = testing::sample_facts();
+  other.chip = "Another CPU";
+  const Comparison machines = compare_runs({full, "a", "4"}, {figures_of(testing::full_report(), other), "b", "4"});
+  EXPECT_FALSE(machines.same_machine);
+  EXPECT_EQ(machines.new_machine.chip, "Another CPU");
+}
+
+}  // namespace
+}  // namespace hv

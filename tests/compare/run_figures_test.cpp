@@ -1,0 +1,101 @@
+#include "compare/run_figures.h"
+
+#include <gtest/gtest.h>
+
+#include "app/report_fixture.h"
+#include "session/run_document.h"
+
+namespace hv {
+namespace {
+
+const Figure* find(const RunFigures& r, std::string_view key) {
+  for (const Figure& f : r.figures) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+TEST(RunFigures, ReadsTheDocumentAsTheProgramWritesIt) {
+  auto r = read_run_figures(run_document_text(testing::sample_facts(), testing::full_report()));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->machine.chip, "AMD Ryzen 9 7950X 16-Core Processor");
+  EXPECT_EQ(r->machine.ram_gb, 64u);
+  struct Case {
+    const char* key;
+    std::optional<double> value;
+    double spread;
+    Better better;
+    const char* unavailable;
+  } cases[] = {
+      {"cpu.single_rate", 51.2, 3.7, Better::higher, ""},
+      {"memory.read", 60.25, 4.0, Better::higher, ""},
+      {"disk.read", 3100.6, 2.0, Better::higher, ""},
+      {"cache_latency.1048576", 4.5, 0, Better::lower, ""},
+      {"fps.Instancing 4K.p99", 4.0, 2.0, Better::lower, ""},
+      {"fps.RT Shadows 1440p.avg", std::nullopt, 0, Better::higher, "ray query unavailable"},
+      // Bandwidth present, 70B absent: the weights do not fit.
+      {"llm.decode_70b", std::nullopt, 0, Better::higher, "42 GB weights do not fit this VRAM"},
+      {"llm.prefill_512", 500.0, 0, Better::higher, ""},
+      // Sections the fixture leaves at zero were not measured.
+      {"cpu_pack.integer_mops", std::nullopt, 0, Better::higher, "not measured"},
+      {"latency.268435456", 85.5, 0, Better::lower, ""},
+  };
+  for (const Case& c : cases) {
+    const Figure* f = find(*r, c.key);
+    ASSERT_NE(f, nullptr) << c.key;
+    if (c.value) {
+      ASSERT_TRUE(f->value) << c.key;
+      EXPECT_DOUBLE_EQ(*f->value, *c.value) << c.key;
+    } else {
+      EXPECT_FALSE(f->value) << c.key;
+    }
+    EXPECT_NEAR(f->spread_percent, c.spread, 1e-9) << c.key;
+    EXPECT_EQ(f->better, c.better) << c.key;
+    EXPECT_EQ(f->unavailable, c.unavailable) << c.key;
+  }
+}
+
+TEST(RunFigures, AbsentSectionsGiveTheirReason) {
+  auto r = read_run_figures(run_document_text(testing::sample_facts(), testing::bare_report()));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(find(*r, "disk.write")->unavailable, "disk unavailable");
+  EXPECT_EQ(find(*r, "disk_extended.read_q32_iops")->unavailable, "disk unavailable");
+  EXPECT_EQ(find(*r, "gpu.fp32")->unavailable, "GPU unavailable");
+  EXPECT_EQ(find(*r, "fps.Instancing 1080p.avg"), nullptr);
+  EXPECT_TRUE(find(*r, "cpu.multi_rate")->value);
+}
+
+TEST(RunFigures, RefusesWhatIsNotACompleteRunDocument) {
+  const std::string good = run_document_text(testing::sample_facts(), testing::full_report());
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "line 1"},
+      {good.substr(0, good.size() / 2), "line"},
+      {good + "{}", "line"},
+      {"[]", "not a run document: the top level is not an object"},
+      {R"({"machine": {}})", "missing `results`"},
+      {replaced("\"chip\": \"AMD Ryzen 9 7950X 16-Core Processor\",", ""), "missing `machine.chip`"},
+      {R"({"id": "abc", "runs": []})", "missing `machine`"},
+      {replaced("\"single_rate\": 51.2", "\"single_rate\": \"fast\""), "`results.cpu.single_rate` is not a number"},
+      {replaced("\"ram_gb\": 64", "\"ram_gb\": -64"), "`machine.ram_gb` is not an unsigned integer"},
+      {replaced("\"scenes\": [", "\"scenes\": [7, "), "`results.fps.scenes[0]` is not an object"},
+      {replaced("\"memory\": {\n      \"bytes\"", "\"memory\": null, \"x\": {\n      \"bytes\""),
+       "`results.memory` is not an object"},
+      {replaced("\"chip\":", "\"chip\": \"twice\",\n    \"chip\":"), "duplicate"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_run_figures(c.text);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+  }
+}
+
+}  // namespace
+}  // namespace hv
