@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/interrupt.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
 #include "core/product.h"
@@ -20,8 +21,13 @@ int main(int argc, char** argv) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
-    case hv::Mode::Terminal:
-      return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings());
+    case hv::Mode::Refused:
+    case hv::Mode::Terminal: {
+      hv::TerminalStreams io;
+      io.err_is_terminal = hv::platform::is_terminal(stderr);
+      if (cl.mode == hv::Mode::Terminal) io.stop = &hv::stop_on_interrupt();
+      return hv::run_terminal(cl, hv::SuiteConfig{}, io, hv::build_upload_settings());
+    }
     case hv::Mode::Window: {
       const int code = hv::run_window_mode(cl);
       // A run, an upload or a browser opener may still be working on a thread of
