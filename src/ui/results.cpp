@@ -34,7 +34,11 @@ void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::s
       {"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)},
       {"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)},
   }};
-  if (r.disk) {
+  // A stopped run's sections that never ran: no zeros that read as figures.
+  if (!r.measured.contains(Section::Memory)) tiles.tiles = {{"RAM", "not run", Role::Muted}};
+  if (!r.measured.contains(Section::Disk)) {
+    tiles.tiles.push_back({"Disk", "not run", Role::Muted});
+  } else if (r.disk) {
     tiles.tiles.push_back({"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)});
     tiles.tiles.push_back({"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)});
   } else {
@@ -114,10 +118,18 @@ void fps_section(std::vector<ResultItem>& out, const FpsResult& fps) {
 std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir) {
   std::vector<ResultItem> out;
   out.push_back(Space{18});
-  cpu_rows(out, report.cpu);
+  if (report.measured.contains(Section::Cpu)) {
+    cpu_rows(out, report.cpu);
+  } else {
+    out.push_back(Row{"CPU", "not run"});
+  }
   memory_and_storage(out, report, system_temp_dir);
   out.push_back(Space{16});
-  gpu_section(out, report.gpu);
+  if (report.measured.contains(Section::Gpu)) {
+    gpu_section(out, report.gpu);
+  } else {
+    out.push_back(Line{"GPU: not run."});
+  }
   if (report.fps) fps_section(out, *report.fps);
   out.push_back(Space{16});
   out.push_back(Note{fmt::format("Finished in {:.1f} s", report.seconds)});
