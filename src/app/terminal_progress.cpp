@@ -93,19 +93,21 @@ void TerminalProgress::tick() {
 
 void TerminalProgress::draw(Clock::time_point now) {
   if (!running_) return;
-  const std::string text =
-      live_line_text(*running_, std::chrono::duration<double>(now - started_).count(), step_);
+  std::string text = live_line_text(*running_, std::chrono::duration<double>(now - started_).count(), step_);
+  if (drawn_width_ > 0 && text == drawn_text_) return;
   // Blanks over what a longer previous line left.
   const std::string pad(drawn_width_ > text.size() ? drawn_width_ - text.size() : 0, ' ');
   write("\r" + text + pad);
   drawn_width_ = text.size();
   drawn_at_ = now;
+  drawn_text_ = std::move(text);
 }
 
 void TerminalProgress::clear() {
   if (drawn_width_ == 0) return;
   write("\r" + std::string(drawn_width_, ' ') + "\r");
   drawn_width_ = 0;
+  drawn_text_.clear();
 }
 
 void TerminalProgress::write(const std::string& text) {

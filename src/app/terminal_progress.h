@@ -63,6 +63,7 @@ class TerminalProgress {
   Clock::time_point drawn_at_{};
   std::string step_;
   size_t drawn_width_ = 0;
+  std::string drawn_text_;  // what the live line shows now
   std::optional<ScopedDiagnosticSink> diagnostics_;
   std::thread ticker_;  // last: it stops before the state it reads goes
 };

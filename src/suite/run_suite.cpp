@@ -36,11 +36,12 @@ void run_sections(RunReport& report, const RunSeed& seed, ProgressReporter& repo
   section(Section::Gpu, [&] { report.gpu = run_gpu_step(reporter, config); });
   section(Section::Fps, [&] { report.fps = run_fps_step(reporter, config, presentation == Presentation::OnScreen); });
   reporter.check_stop();
+  // The extended tasks come before the LLM task: skipped ones close in that order.
+  if (!sections.contains(Section::Extended)) close_skipped(reporter, Section::Extended);
   // The extended sets mark their own sections as they end them.
   run_extended_sets(seed.seed,
                     FinishedSections{report.cpu, report.memory, report.disk, report.gpu, report.fps}, reporter,
                     config, sections, report.expanded, report.measured);
-  if (!sections.contains(Section::Extended)) close_skipped(reporter, Section::Extended);
   if (!sections.contains(Section::Llm)) close_skipped(reporter, Section::Llm);
 }
 
