@@ -41,7 +41,7 @@ SuiteConfig measured_config() {
 Figures figures_of(const RunReport& report) { return {report.cpu.single_rate, report.memory.read.sustained}; }
 
 std::expected<RunReport, RunStopped> run_once(ProgressReporter& reporter) {
-  return run_session(local_seed(), reporter, /*present=*/false, measured_config());
+  return run_session(local_seed(), reporter, Presentation::OffScreen, measured_config());
 }
 
 std::expected<Figures, std::string> without_window() {

@@ -4,6 +4,45 @@
 #include <fmt/format.h>
 
 namespace hv {
+namespace {
+
+// The lists that follow every occurrence of `option`, added up; none when the
+// option is absent.
+std::expected<std::optional<SectionSet>, std::string> section_option(const std::vector<std::string>& args,
+                                                                      std::string_view option) {
+  std::optional<SectionSet> total;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != option) continue;
+    if (i + 1 == args.size()) {
+      return std::unexpected(fmt::format("{} needs a list of sections: {}", option, section_names_text()));
+    }
+    std::expected<SectionSet, std::string> list = parse_section_list(args[++i]);
+    if (!list) return std::unexpected(fmt::format("{}: {}", option, list.error()));
+    if (!total) total = SectionSet::none();
+    for (size_t s = 0; s < kSectionCount; ++s) {
+      if (list->contains(section_from_index(s))) total->add(section_from_index(s));
+    }
+  }
+  return total;
+}
+
+// The selection of --only and --skip, or why it cannot run.
+std::expected<SectionSet, std::string> selected_sections(const std::vector<std::string>& args) {
+  auto only = section_option(args, "--only");
+  if (!only) return std::unexpected(only.error());
+  auto skip = section_option(args, "--skip");
+  if (!skip) return std::unexpected(skip.error());
+  SectionSet sections = only->value_or(SectionSet::all());
+  if (*skip) {
+    for (size_t s = 0; s < kSectionCount; ++s) {
+      if ((*skip)->contains(section_from_index(s))) sections.remove(section_from_index(s));
+    }
+  }
+  if (sections.empty()) return std::unexpected("--only and --skip leave no section to run");
+  return sections;
+}
+
+}  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
   auto has = [&](std::string_view option) { return std::find(args.begin(), args.end(), option) != args.end(); };
@@ -15,12 +54,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (auto it = std::find(args.begin(), args.end(), "--compare"); it != args.end()) {
     for (++it; it != args.end() && cl.compare.size() < 2 && !it->starts_with("--"); ++it) cl.compare.push_back(*it);
   }
+  std::expected<SectionSet, std::string> sections = selected_sections(args);
   if (has("-h") || has("--help")) {
     cl.mode = Mode::Help;
+  } else if (!sections) {
+    cl.mode = Mode::Refused;
+    cl.error = sections.error();
   } else if (has("--compare")) {
     cl.mode = Mode::Compare;
   } else if (has("--cli") || cl.json || cl.upload) {
     cl.mode = Mode::Terminal;
+    cl.sections = *sections;
+    if (cl.upload && !cl.sections.is_all()) {
+      cl.mode = Mode::Refused;
+      cl.error = "--upload needs the whole suite: a run of chosen sections is never uploaded";
+    }
   } else {
     cl.mode = Mode::Window;
     auto it = std::find(args.begin(), args.end(), "--screenshot");
@@ -43,13 +91,21 @@ std::string help_text(std::string_view results_host) {
       "  zembrik-holvane --present-fps\n"
       "                                   with --cli, show the FPS scenes on screen while they are\n"
       "                                   timed (the window always does); testing aid\n"
+      "  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"
+      "  zembrik-holvane --skip LIST  with --cli or --json, leave these sections out\n"
+      "\n"
+      "Sections, for a LIST separated by commas (not with --upload: uploads need the whole suite):\n"
+      "  {}\n"
+      "\n"
+      "Ctrl-C stops a terminal run at its next step and prints what was measured; a second\n"
+      "Ctrl-C ends it at once.\n"
       "\n"
       "Environment:\n"
       "  HV_GPU_INDEX      pick a Vulkan device by index when several are present\n"
       "  HV_UPLOAD_URL     override the upload endpoint (default: {})\n"
       "  HV_SCRATCH_DIR    disk-test folder override (must hold the 8 GiB sustained file)\n"
       "  HV_RUNS_DIR       folder of kept runs (default: the user's data folder)\n",
-      results_host);
+      section_names_text(), results_host);
 }
 
 }  // namespace hv

@@ -5,9 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sections.h"
+
 namespace hv {
 
-enum class Mode { Help, Terminal, Window, Compare };
+// Refused: the command line asks for something that cannot run (`error`
+// says what); nothing is measured and the process exits with 2.
+enum class Mode { Help, Terminal, Window, Compare, Refused };
 
 struct CommandLine {
   Mode mode = Mode::Window;
@@ -15,14 +19,20 @@ struct CommandLine {
   bool quiet = false;
   bool upload = false;
   bool present = false;
+  // --only and --skip: the sections a terminal run measures.
+  SectionSet sections;
   std::optional<std::string> screenshot;  // window mode only
   // --compare OLD [NEW]: the files after the option, up to two; without NEW
   // the newest kept run stands in.
   std::vector<std::string> compare;
+  std::string error;                      // Refused only
 };
 
 // Options are whole, case-sensitive arguments anywhere in the list (program
-// name already dropped); every other argument is ignored.
+// name already dropped); every other argument is ignored. `--only LIST` and
+// `--skip LIST` take the next argument as a comma-separated list of section
+// names; each may appear more than once (the lists add up), and --skip
+// applies after --only.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // The help text, each line ending in a newline.

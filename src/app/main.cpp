@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/compare_mode.h"
+#include "app/interrupt.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
 #include "core/product.h"
@@ -24,9 +25,14 @@ int main(int argc, char** argv) {
     }
     case hv::Mode::Compare:
       return hv::run_compare(cl, {}, hv::platform::kept_runs_folder());
-    case hv::Mode::Terminal:
-      return hv::run_terminal(cl, hv::SuiteConfig{}, {}, hv::build_upload_settings(),
+    case hv::Mode::Refused:
+    case hv::Mode::Terminal: {
+      hv::TerminalStreams io;
+      io.err_is_terminal = hv::platform::is_terminal(stderr);
+      if (cl.mode == hv::Mode::Terminal) io.stop = &hv::stop_on_interrupt();
+      return hv::run_terminal(cl, hv::SuiteConfig{}, io, hv::build_upload_settings(),
                               hv::platform::kept_runs_folder().value_or(std::filesystem::path()));
+    }
     case hv::Mode::Window: {
       const int code = hv::run_window_mode(cl);
       // A run, an upload or a browser opener may still be working on a thread of

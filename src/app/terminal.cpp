@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/interrupt.h"
+#include "app/terminal_progress.h"
 #include "session/run_document.h"
 #include "app/text_report.h"
 #include "compare/run_archive.h"
@@ -20,39 +22,53 @@ void write(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-std::string start_lines(const SessionFacts& session) {
+std::string start_lines(const SessionFacts& session, SectionSet sections) {
   const MachineFacts& f = session.facts;
   std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb, f.gpu_name);
-  if (!session.gpu_runs_on_processor) return text + "measuring, this takes about 5 minutes...\n";
-  // Measured here: a standard run on a 2-core machine with Mesa's software
-  // renderer took 36 to 46 minutes, almost all of it in the FPS scenes and
-  // the FP16 GEMM.
+  const std::string duration = duration_text(expected_duration(sections, session.gpu_runs_on_processor));
+  const bool on_processor = session.gpu_runs_on_processor &&
+                            (sections.contains(Section::Gpu) || sections.contains(Section::Fps) ||
+                             sections.contains(Section::Llm));
+  if (!sections.is_all()) {
+    text += fmt::format("measuring {} only, this takes {}", sections.names(), duration);
+    if (on_processor) {
+      text += fmt::format(": {} is a software Vulkan device, so the GPU and FPS tests run on the processor",
+                          f.gpu_name);
+    }
+    return text + "...\n";
+  }
+  if (!on_processor) return text + "measuring, this takes about 5 minutes...\n";
   return text + fmt::format(
                     "measuring, this takes far longer than 5 minutes: {} is a software Vulkan device, so the GPU "
-                    "and FPS tests run on the processor (a standard run took 36 to 46 minutes on 2 cores)...\n",
-                    f.gpu_name);
-}
-
-ProgressSink terminal_progress_sink(std::FILE* err, bool silent) {
-  if (silent) return [](const ProgressEvent&) {};
-  return [err](const ProgressEvent& e) { write(err, progress_line(e)); };
+                    "and FPS tests run on the processor (a standard run takes {} on 2 cores)...\n",
+                    f.gpu_name, duration);
 }
 
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload,
                  const std::optional<std::filesystem::path>& runs_dir) {
+  if (cl.mode == Mode::Refused) {
+    write(io.err, cl.error + "\n");
+    return 2;
+  }
   const bool silent = cl.json || cl.quiet;
   const SessionFacts session = collect_session_facts(config.root);
   const MachineFacts& facts = session.facts;
-  if (!silent) write(io.err, start_lines(session));
+  if (!silent) write(io.err, start_lines(session, cl.sections));
 
-  const SeedChoice seed = choose_seed(cl.upload, upload);
+  const SeedChoice seed = choose_seed(cl.upload ? SeedSource::ServerWhenKeyed : SeedSource::Local, upload);
   // Shown whatever json and quiet say: the upload will not count as test set 4.
   for (const std::string& line : seed.notice_lines) write(io.err, line + "\n");
 
-  ProgressReporter reporter(terminal_progress_sink(io.err, silent));
-  const std::expected<RunReport, RunStopped> report = run_session(seed.seed, reporter, cl.present, config);
+  using Form = TerminalProgress::Form;
+  std::expected<RunReport, RunStopped> report = std::unexpected(RunStopped{});
+  {
+    TerminalProgress progress(io.err, silent ? Form::Silent : io.err_is_terminal ? Form::Live : Form::Lines);
+    ProgressReporter reporter(progress.sink(), io.stop);
+    report = run_session(seed.seed, reporter,
+                         cl.present ? Presentation::OnScreen : Presentation::OffScreen, config, cl.sections);
+  }
   if (!report) {
-    write(io.err, report.error().message + "\n");
+    write(io.err, run_stopped_text(report.error()) + "\n");
     return 1;
   }
 
@@ -62,6 +78,10 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   } else {
     write(io.out, text_report(facts, *report, system_temp_dir()));
   }
+  if (report->stopped) {
+    if (cl.upload) write(io.err, "not uploaded: the run was stopped before its end\n");
+    return kInterruptedExitCode;
+  }
   if (runs_dir) {
     auto kept = keep_run(*runs_dir, std::chrono::system_clock::now(), kTestVersion, document);
     if (!kept) write(io.err, kept.error() + "\n");
@@ -70,6 +90,8 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
 
   if (!cl.json) write(io.out, "\n");
   const UploadPayload payload = build_upload_payload(facts, *report);
+  TerminalProgress progress(io.err, silent ? Form::Silent : Form::Lines);
+  ProgressReporter reporter(progress.sink());
   reporter.start(TaskId::Upload);
   auto receipt = upload_run(payload, upload);
   if (!receipt) {

@@ -46,8 +46,7 @@ void machine_lines(Lines& out, const MachineFacts& f) {
   out.push_back("Environment  " + environment_summary(f));
 }
 
-void cpu_and_memory_lines(Lines& out, const RunReport& r) {
-  const CpuResult& cpu = r.cpu;
+void cpu_lines(Lines& out, const CpuResult& cpu) {
   out.push_back(fmt::format("CPU single   {:.1f} Mwork/s", cpu.single_rate));
   out.push_back(fmt::format("CPU all      {:.0f} Mwork/s on {} cores ({:.2f}x, {:.0f}% scaling)", cpu.multi_rate,
                             cpu.workers, cpu.speedup, cpu_scaling_percent(cpu)));
@@ -55,7 +54,9 @@ void cpu_and_memory_lines(Lines& out, const RunReport& r) {
     out.push_back(fmt::format("Drift        CPU {:.0f}% slower at the end than the start (heat or background load)",
                               drift));
   }
-  const MemoryResult& m = r.memory;
+}
+
+void memory_lines(Lines& out, const MemoryResult& m) {
   out.push_back(fmt::format("{}    {:.1f} GB/s sustained (peak {:.1f})", "RAM read ", m.read.sustained, m.read.peak));
   out.push_back(fmt::format("{}    {:.1f} GB/s sustained (peak {:.1f})", "RAM write", m.write.sustained, m.write.peak));
   out.push_back(fmt::format("RAM copy     {:.1f} GB/s sustained (peak {:.1f}, read + write)", m.copy.sustained,
@@ -186,18 +187,63 @@ void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
   }
 }
 
+// A section that did not run has one line in place of its figures, which
+// would read as zeros or as a failure otherwise.
+void not_run_line(Lines& out, std::string_view label) { out.push_back(fmt::format("{:<13}not run", label)); }
+
+// Under the figures of a run that was narrowed or stopped: which sections
+// have no figures, and why.
+void not_run_lines(Lines& out, const RunReport& r) {
+  SectionSet missing = SectionSet::none();
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    if (!r.measured.contains(section_from_index(i))) missing.add(section_from_index(i));
+  }
+  if (missing.empty() && !r.stopped) return;
+  out.emplace_back();
+  if (r.stopped) {
+    out.push_back(missing.empty() ? std::string("Stopped      at the end of the run; every section was measured")
+                                  : fmt::format("Stopped      before the end; not measured: {}", missing.names()));
+  } else {
+    out.push_back(fmt::format("Not run      {} (not selected)", missing.names()));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport& report,
                                       std::string_view system_temp_dir) {
+  const auto ran = [&](Section s) { return report.measured.contains(s); };
   Lines out;
   machine_lines(out, facts);
-  cpu_and_memory_lines(out, report);
+  if (ran(Section::Cpu)) {
+    cpu_lines(out, report.cpu);
+  } else {
+    not_run_line(out, "CPU");
+  }
+  if (ran(Section::Memory)) {
+    memory_lines(out, report.memory);
+  } else {
+    not_run_line(out, "RAM");
+  }
   cache_latency_lines(out, report.expanded.cache_latency);
-  llm_lines(out, report.expanded.llm);
-  disk_lines(out, report.disk, system_temp_dir);
-  gpu_lines(out, report.gpu, facts);
+  if (ran(Section::Llm)) {
+    llm_lines(out, report.expanded.llm);
+  } else {
+    out.emplace_back();
+    not_run_line(out, "LLM");
+  }
+  if (ran(Section::Disk)) {
+    disk_lines(out, report.disk, system_temp_dir);
+  } else {
+    not_run_line(out, "Disk");
+  }
+  if (ran(Section::Gpu)) {
+    gpu_lines(out, report.gpu, facts);
+  } else {
+    not_run_line(out, "GPU");
+  }
   fps_lines(out, report.fps);
+  not_run_lines(out, report);
   return out;
 }
 

@@ -44,8 +44,27 @@ bool detail_reports_failure(std::string_view detail) {
 }
 
 std::string progress_line(const ProgressEvent& e) {
-  if (e.kind == ProgressEvent::Kind::Started) return fmt::format("  {}...\n", task_label(e.task));
-  return fmt::format("  {} - {}\n", task_label(e.task), e.detail);
+  switch (e.kind) {
+    case ProgressEvent::Kind::Started:
+      return fmt::format("  {}...\n", task_label(e.task));
+    case ProgressEvent::Kind::Finished:
+      return fmt::format("  {} - {}\n", task_label(e.task), e.detail);
+    case ProgressEvent::Kind::Step:
+      break;
+  }
+  return {};
+}
+
+std::string elapsed_text(double seconds) {
+  const auto whole = static_cast<long long>(seconds > 0 ? seconds : 0);
+  if (whole < 60) return fmt::format("{} s", whole);
+  return fmt::format("{} min {:02} s", whole / 60, whole % 60);
+}
+
+std::string step_text(const ProgressEvent& e) {
+  if (e.total == 0 || e.detail.find(" of ") != std::string::npos) return e.detail;
+  if (e.detail.empty()) return fmt::format("{} of {}", e.done, e.total);
+  return fmt::format("{} ({} of {})", e.detail, e.done, e.total);
 }
 
 TaskRow* TaskLog::find(TaskId task) {
@@ -72,6 +91,7 @@ void TaskLog::on_finished(TaskId task, std::string detail, Clock::time_point now
     row->elapsed.reset();
     if (row->started) row->elapsed = std::chrono::duration<float>(now - *row->started).count();
     row->done = true;
+    row->step.clear();
     row->detail = std::move(detail);
     row->failed = failed;
     return;
@@ -84,11 +104,22 @@ void TaskLog::on_finished(TaskId task, std::string detail, Clock::time_point now
   rows_.insert(rows_.begin(), std::move(row));
 }
 
+void TaskLog::on_step(TaskId task, std::string text) {
+  TaskRow* row = find(task);
+  if (row && !row->done) row->step = std::move(text);
+}
+
 void TaskLog::apply(const ProgressEvent& e, Clock::time_point now) {
-  if (e.kind == ProgressEvent::Kind::Started) {
-    on_started(e.task, now);
-  } else {
-    on_finished(e.task, e.detail, now);
+  switch (e.kind) {
+    case ProgressEvent::Kind::Started:
+      on_started(e.task, now);
+      break;
+    case ProgressEvent::Kind::Finished:
+      on_finished(e.task, e.detail, now);
+      break;
+    case ProgressEvent::Kind::Step:
+      on_step(e.task, step_text(e));
+      break;
   }
 }
 

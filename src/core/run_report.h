@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/sections.h"
+
 namespace hv {
 
 // A rate over several timed passes.
@@ -294,6 +296,12 @@ struct RunReport {
   Preflight preflight;
   ExpandedResults expanded;
   RunSeed seed;
+  // The sections the run was asked for, and those whose steps ran to their
+  // end (a section that failed to measure counts as run). Both hold every
+  // section in a standard run that was not stopped.
+  SectionSet sections;
+  SectionSet measured;
+  bool stopped = false;  // stopped by its user before the end
 };
 
 }  // namespace hv

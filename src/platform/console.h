@@ -2,6 +2,7 @@
 // The start of the process: its arguments, and standard streams that reach
 // the terminal it was started from.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,8 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // usable borrows the console of the process that started it; its streams
 // are written byte for byte, with no line-end translation.
 void attach_console();
+
+// The stream reaches a terminal (a console on Windows), not a file or a pipe.
+bool is_terminal(std::FILE* stream);
 
 }  // namespace hv::platform

@@ -261,16 +261,28 @@ Json optional_json(const std::optional<T>& v) {
 }
 
 Json to_json(const RunReport& r) {
-  return Json::object()
-      .add("cpu", to_json(r.cpu))
-      .add("memory", to_json(r.memory))
-      .add("disk", optional_json(r.disk))
-      .add("gpu", optional_json(r.gpu))
-      .add("fps", optional_json(r.fps))
-      .add("seconds", num(r.seconds))
-      .add("preflight", to_json(r.preflight))
-      .add("expanded", to_json(r.expanded))
-      .add("seed", to_json(r.seed));
+  Json doc = Json::object()
+                 .add("cpu", to_json(r.cpu))
+                 .add("memory", to_json(r.memory))
+                 .add("disk", optional_json(r.disk))
+                 .add("gpu", optional_json(r.gpu))
+                 .add("fps", optional_json(r.fps))
+                 .add("seconds", num(r.seconds))
+                 .add("preflight", to_json(r.preflight))
+                 .add("expanded", to_json(r.expanded))
+                 .add("seed", to_json(r.seed));
+  // Only in runs that were narrowed or stopped: a standard run's document
+  // keeps its members.
+  Json not_run = Json::array();
+  bool any = false;
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    if (r.measured.contains(section_from_index(i))) continue;
+    not_run.push(str(std::string(section_name(section_from_index(i)))));
+    any = true;
+  }
+  if (any) doc.add("not_run", std::move(not_run));
+  if (r.stopped) doc.add("stopped", flag(true));
+  return doc;
 }
 
 Json to_json(const MachineFacts& f) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cmath>
 #include <exception>
 #include <new>
 
@@ -24,8 +26,8 @@ std::string system_temp_dir() {
   return ec ? std::string("/tmp") : p.string();
 }
 
-SeedChoice choose_seed(bool server_wanted, const UploadSettings& upload) {
-  if (!server_wanted || !upload_key_present(upload.key)) return {local_seed(), {}};
+SeedChoice choose_seed(SeedSource source, const UploadSettings& upload) {
+  if (source == SeedSource::Local || !upload_key_present(upload.key)) return {local_seed(), {}};
   std::expected<RunSeed, std::string> server = request_seed(upload);
   if (server) return {std::move(*server), {}};
   return {local_seed(),
@@ -33,19 +35,66 @@ SeedChoice choose_seed(bool server_wanted, const UploadSettings& upload) {
            "the run will continue, but test set 4 uploads need a server-issued seed"}};
 }
 
-std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressReporter& reporter, bool present,
-                                                 const SuiteConfig& config) {
+std::string run_stopped_text(const RunStopped& stopped) { return fmt::format("the run stopped: {}", stopped.message); }
+
+std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressReporter& reporter,
+                                                 Presentation presentation, const SuiteConfig& config,
+                                                 SectionSet sections) {
   try {
-    return run_suite(seed, reporter, present, config);
+    return run_suite(seed, reporter, presentation, config, sections);
   } catch (const AllocationFailure& e) {
     return std::unexpected(RunStopped{e.what()});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(RunStopped{"the run stopped: out of memory"});
+    return std::unexpected(RunStopped{"out of memory"});
   } catch (const std::exception& e) {
-    return std::unexpected(RunStopped{fmt::format("the run stopped: {}", e.what())});
+    return std::unexpected(RunStopped{e.what()});
   } catch (...) {
-    return std::unexpected(RunStopped{"the run stopped on an unknown error"});
+    return std::unexpected(RunStopped{"an unknown error"});
   }
+}
+
+bool upload_allowed(const RunReport& report) { return !report.stopped && report.sections.is_all(); }
+
+namespace {
+
+// Typical minutes of each section, measured: on machines with a GPU a
+// standard run takes about five minutes; on a 2-core machine whose Vulkan
+// device is Mesa's software renderer a standard run took 46 to 70 minutes,
+// almost all of it in the FPS scenes and test set 5's FP16 GEMM.
+struct SectionMinutes {
+  double gpu_low, gpu_high, cpu_low, cpu_high;
+};
+constexpr std::array<SectionMinutes, kSectionCount> kSectionMinutes = {{
+    {0.2, 0.3, 0.2, 0.3},  // cpu
+    {0.1, 0.2, 0.1, 0.2},  // memory
+    {0.5, 1.5, 0.5, 1.5},  // disk
+    {0.1, 0.2, 1, 3},      // gpu
+    {1.5, 2, 21, 30},      // fps
+    {0.2, 0.3, 20, 31},    // llm
+    {1.5, 2, 3, 4},        // extended
+}};
+
+}  // namespace
+
+DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor) {
+  // Pre-flight samples the background load for about five seconds.
+  double low = 0.1, high = 0.1;
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    if (!sections.contains(section_from_index(i))) continue;
+    const SectionMinutes& m = kSectionMinutes[i];
+    low += gpu_runs_on_processor ? m.cpu_low : m.gpu_low;
+    high += gpu_runs_on_processor ? m.cpu_high : m.gpu_high;
+  }
+  return {int(std::lround(low)), int(std::lround(high))};
+}
+
+std::string duration_text(DurationRange r) {
+  if (r.high_minutes < 1) return "under a minute";
+  if (r.low_minutes == r.high_minutes || r.high_minutes - r.low_minutes <= 1) {
+    const int m = std::max(r.high_minutes, 1);
+    return fmt::format("about {} minute{}", m, m == 1 ? "" : "s");
+  }
+  return fmt::format("{} to {} minutes", std::max(r.low_minutes, 1), r.high_minutes);
 }
 
 }  // namespace hv

@@ -10,7 +10,9 @@
 
 #include "core/progress.h"
 #include "core/run_report.h"
+#include "core/sections.h"
 #include "facts/machine_facts.h"
+#include "suite/run_suite.h"
 #include "suite/suite_config.h"
 #include "upload/protocol.h"
 
@@ -40,21 +42,49 @@ struct SeedChoice {
   std::vector<std::string> notice_lines;
 };
 
-// server_wanted: the terminal passes its --upload flag, the window passes
-// true. A server seed is requested only when the upload key in `upload` is
-// present; otherwise, or when the request fails, the seed is made locally.
-SeedChoice choose_seed(bool server_wanted, const UploadSettings& upload);
+// Where the run's seed comes from. The terminal asks for the server's with
+// --upload; the window always does.
+enum class SeedSource { Local, ServerWhenKeyed };
 
-// Why a run ended without a report: an exhausted heap ("allocation of {}
-// bytes failed"), or any other exception's text.
+// A server seed is requested only for ServerWhenKeyed and when the upload key
+// in `upload` is present; otherwise, or when the request fails, the seed is
+// made locally.
+SeedChoice choose_seed(SeedSource source, const UploadSettings& upload);
+
+// Why a run ended without a report, bare, for each front end to word with
+// `run_stopped_text`: an exhausted heap ("allocation of {} bytes failed"),
+// "out of memory", another exception's text, or "an unknown error".
 struct RunStopped {
   std::string message;
 };
 
+// The one wording of a run that ended without a report: "the run stopped:
+// {reason}". The window shows it as a sentence, the terminal as a line.
+std::string run_stopped_text(const RunStopped& stopped);
+
 // The whole suite on the calling thread. Nothing thrown inside a run leaves
 // it (on a window's run thread it would end the process): every exception,
-// including one from the reporter's sink, becomes RunStopped.
-std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressReporter& reporter, bool present,
-                                                 const SuiteConfig& config = SuiteConfig{});
+// including one from the reporter's sink, becomes RunStopped. A stop asked
+// for through the reporter is not one of them: the run returns its report,
+// marked stopped.
+std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressReporter& reporter,
+                                                 Presentation presentation, const SuiteConfig& config = SuiteConfig{},
+                                                 SectionSet sections = SectionSet::all());
+
+// Uploads need the whole suite, run to its end.
+bool upload_allowed(const RunReport& report);
+
+// How long the chosen sections typically take, in minutes, on a machine
+// with a GPU or with a software Vulkan device (the GPU and FPS sections then
+// run on the processor).
+struct DurationRange {
+  int low_minutes = 0;
+  int high_minutes = 0;
+  friend bool operator==(const DurationRange&, const DurationRange&) = default;
+};
+DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor);
+
+// "about 5 minutes", "about 1 minute", "46 to 70 minutes", "under a minute".
+std::string duration_text(DurationRange range);
 
 }  // namespace hv

@@ -13,34 +13,46 @@ namespace hv {
 
 // Each task's Finished event is followed at once by the next task's Started
 // event; an exhausted heap propagates as AllocationFailure and stops the run.
-ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& s, ProgressReporter& reporter,
-                                  const SuiteConfig& config) {
+void run_extended_sets(std::string_view seed_text, const FinishedSections& s, ProgressReporter& reporter,
+                       const SuiteConfig& config, SectionSet selected, ExpandedResults& x, SectionSet& measured) {
   const uint64_t h = seed_hash(seed_text);
-  ExpandedResults x;
+  SustainedOutcome sustained;
 
-  reporter.start(TaskId::CpuSustained);
-  const SustainedOutcome sustained = measure_cpu_sustained(h, platform::processor_count(), config.cpu_sustained);
-  x.sustained = sustained.summary;
-  apply_sustained_fps(x.sustained, s.fps);
-  reporter.finish(TaskId::CpuSustained, sustained.failure ? *sustained.failure : sustained_detail(x.sustained));
+  if (selected.contains(Section::Extended)) {
+    reporter.start(TaskId::CpuSustained);
+    sustained = measure_cpu_sustained(h, platform::processor_count(), config.cpu_sustained, &reporter);
+    x.sustained = sustained.summary;
+    apply_sustained_fps(x.sustained, s.fps);
+    reporter.finish(TaskId::CpuSustained, sustained.failure ? *sustained.failure : sustained_detail(x.sustained));
+    reporter.check_stop();
 
-  reporter.start(TaskId::MemoryLadder);
-  x.memory = measure_memory_detail(h, s.memory, config.latency);
-  reporter.finish(TaskId::MemoryLadder, memory_detail_text(x.memory));
+    reporter.start(TaskId::MemoryLadder);
+    x.memory = measure_memory_detail(h, s.memory, config.latency);
+    reporter.finish(TaskId::MemoryLadder, memory_detail_text(x.memory));
+    reporter.check_stop();
 
-  reporter.start(TaskId::CpuPack);
-  x.cpu_pack = measure_cpu_pack(h, config.cpu_pack);
-  reporter.finish(TaskId::CpuPack, cpu_pack_detail(x.cpu_pack));
+    reporter.start(TaskId::CpuPack);
+    x.cpu_pack = measure_cpu_pack(h, config.cpu_pack);
+    reporter.finish(TaskId::CpuPack, cpu_pack_detail(x.cpu_pack));
+    reporter.check_stop();
 
-  reporter.start(TaskId::Inference);
-  x.inference = measure_inference(h, config.inference);
-  reporter.finish(TaskId::Inference, inference_detail(x.inference));
+    reporter.start(TaskId::Inference);
+    x.inference = measure_inference(h, config.inference);
+    reporter.finish(TaskId::Inference, inference_detail(x.inference));
+    reporter.check_stop();
 
-  reporter.start(TaskId::CacheSweep);
-  x.cache_latency = measure_cache_sweep(h, config.latency);
-  reporter.finish(TaskId::CacheSweep, cache_sweep_text(x.cache_latency));
+    reporter.start(TaskId::CacheSweep);
+    x.cache_latency = measure_cache_sweep(h, config.latency, &reporter);
+    reporter.finish(TaskId::CacheSweep, cache_sweep_text(x.cache_latency));
+    measured.add(Section::Extended);
+    reporter.check_stop();
+  }
 
-  x.llm = run_llm_step(reporter, config);
+  if (selected.contains(Section::Llm)) {
+    x.llm = run_llm_step(reporter, config);
+    measured.add(Section::Llm);
+    reporter.check_stop();
+  }
 
   x.gpu_transfer = gpu_transfer_from(s.gpu);
   x.gpu_transfer.copy_hash = seeded_trail_hash(h, s.gpu ? fmt::format("{:.6f}", s.gpu->copy.sustained) : "");
@@ -66,6 +78,13 @@ ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSect
       {"cpuSustained", sustained.output_hash},
       {"cacheLatency", x.cache_latency.output_hash},
   };
+}
+
+ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& sections,
+                                  ProgressReporter& reporter, const SuiteConfig& config) {
+  ExpandedResults x;
+  SectionSet measured = SectionSet::none();
+  run_extended_sets(seed_text, sections, reporter, config, SectionSet::all(), x, measured);
   return x;
 }
 

@@ -2,16 +2,23 @@
 
 #include "core/progress.h"
 #include "core/run_report.h"
+#include "core/sections.h"
 #include "suite/suite_config.h"
 
 namespace hv {
 
+// Whether the FPS scenes are shown on screen while they are timed.
+enum class Presentation { OffScreen, OnScreen };
+
 // One complete run on the calling thread. Every task 0 to 23 ends with a
 // Finished event: exactly one, except the FPS tasks, which may finish once
-// per resolution (the last one stands); tasks a step never reached end "did
-// not run".
-RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, bool present,
-                    const SuiteConfig& config = SuiteConfig{});
+// per resolution (the last one stands). Tasks of sections outside `sections`
+// end "skipped" in run order; tasks a step never reached end "did not run".
+// A stop asked for through the reporter ends the run at its next boundary:
+// the sections measured so far stay, the rest end "stopped" and the report
+// says the run was stopped.
+RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, Presentation presentation,
+                    const SuiteConfig& config = SuiteConfig{}, SectionSet sections = SectionSet::all());
 
 // A seed made without the results server.
 RunSeed local_seed();

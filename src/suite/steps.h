@@ -8,6 +8,7 @@
 
 #include "core/progress.h"
 #include "core/run_report.h"
+#include "core/sections.h"
 #include "suite/suite_config.h"
 
 namespace hv {
@@ -41,7 +42,13 @@ LlmEstimate run_llm_step(ProgressReporter& reporter, const SuiteConfig& config);
 GpuTransfer gpu_transfer_from(const std::optional<GpuResult>& gpu);
 DiskExtended disk_extended_from(const std::optional<DiskResult>& disk);
 
-// Tasks 18 to 23, then the kernel statistics and the output hashes.
+// Tasks 18 to 22 when `selected` holds the extended section, task 23 when it
+// holds the LLM section, then the kernel statistics and the output hashes of
+// whatever ran. Fills `out` task by task, so that a stop keeps the figures of
+// the tasks that finished, and adds each section it completes to `measured`.
+void run_extended_sets(std::string_view seed_text, const FinishedSections& sections, ProgressReporter& reporter,
+                       const SuiteConfig& config, SectionSet selected, ExpandedResults& out, SectionSet& measured);
+// Every extended task and the LLM task.
 ExpandedResults run_extended_sets(std::string_view seed_text, const FinishedSections& sections,
                                   ProgressReporter& reporter, const SuiteConfig& config);
 

@@ -17,8 +17,8 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
   AppServices s;
   s.run = [upload, config](ProgressReporter& reporter) {
     // A failed seed request is silent here: the run goes on with a local seed.
-    const SeedChoice seed = choose_seed(true, upload);
-    return run_session(seed.seed, reporter, /*present=*/true, config);
+    const SeedChoice seed = choose_seed(SeedSource::ServerWhenKeyed, upload);
+    return run_session(seed.seed, reporter, Presentation::OnScreen, config);
   };
   s.upload = [upload](const UploadPayload& payload) { return upload_run(payload, upload); };
   s.open_page = [](const std::string& address, platform::DesktopFailure on_failure) {
@@ -41,6 +41,7 @@ BenchApp::BenchApp(Setup setup)
       screenshot_timing_(setup.screenshot_timing),
       kept_runs_(services_.list_kept) {
   state_.facts = std::move(setup.facts);
+  state_.gpu_runs_on_processor = setup.gpu_runs_on_processor;
   state_.key_present = setup.key_present;
   state_.system_temp_dir = std::move(setup.system_temp_dir);
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
@@ -93,10 +94,13 @@ void BenchApp::start_run() {
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   state_.page_open_error.reset();
   state_.run_stopped.reset();
+  state_.stop_asked = false;
+  state_.run_started = std::chrono::steady_clock::now();
+  stop_ = std::make_shared<StopFlag>(false);
 
-  auto body = [run = services_.run, tx = messages_.sender()] {
+  auto body = [run = services_.run, tx = messages_.sender(), stop = stop_] {
     try {
-      ProgressReporter reporter([&tx](const ProgressEvent& e) { tx.send(ui_message::Progress{e}); });
+      ProgressReporter reporter([&tx](const ProgressEvent& e) { tx.send(ui_message::Progress{e}); }, stop.get());
       std::expected<RunReport, RunStopped> result = run(reporter);
       if (result) {
         tx.send(ui_message::RunFinished{std::make_unique<RunReport>(std::move(*result))});
@@ -112,8 +116,15 @@ void BenchApp::start_run() {
   std::string error;
   if (!spawn(std::move(body), error)) {
     state_.running = false;
+    state_.run_started.reset();
     state_.run_stopped = fmt::format("could not start the run thread: {}", error);
   }
+}
+
+void BenchApp::stop_run() {
+  if (!state_.running || !stop_) return;
+  stop_->store(true);
+  state_.stop_asked = true;
 }
 
 void BenchApp::view_results() {
@@ -130,6 +141,7 @@ void BenchApp::apply(UiMessage message) {
     on_run_finished(std::move(*m->report));
   } else if (auto* m = std::get_if<ui_message::RunStopped>(&message)) {
     state_.running = false;
+    state_.run_started.reset();
     for (const TaskRow& row : std::vector<TaskRow>(state_.task_log.rows())) {
       if (!row.done) state_.task_log.on_finished(row.task, "not completed");
     }
@@ -143,9 +155,15 @@ void BenchApp::apply(UiMessage message) {
 
 void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
+  state_.run_started.reset();
   state_.report = std::move(report);
   state_.against_previous.reset();
   state_.keep_problem.reset();
+  // A stopped run is shown but never counts as a finished one: not kept, not uploaded.
+  if (!upload_allowed(*state_.report)) {
+    state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
+    return;
+  }
   if (services_.keep) {
     KeptRunOutcome kept = services_.keep(state_.facts, *state_.report);
     for (const std::string& line : kept.skipped) diagnostic(line);

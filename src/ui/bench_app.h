@@ -5,6 +5,7 @@
 // elsewhere; it reads `state()` and calls `start_run` and `view_results`.
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,7 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
 // Everything the window shows; written only by the interface thread.
 struct AppState {
   MachineFacts facts;
+  bool gpu_runs_on_processor = false;  // the introduction says the run takes far longer
   bool key_present = false;
   std::string system_temp_dir;
   std::optional<RunReport> report;  // the last finished run; absent during a run
@@ -86,12 +88,15 @@ struct AppState {
   std::optional<Comparison> against_previous;  // the last run against the previous kept run
   std::optional<std::string> keep_problem;     // why the last run was not kept
   bool running = false;
+  bool stop_asked = false;  // Stop was pressed during this run
+  std::optional<std::chrono::steady_clock::time_point> run_started;
 };
 
 class BenchApp {
  public:
   struct Setup {
     MachineFacts facts;
+    bool gpu_runs_on_processor = false;
     bool key_present = false;
     std::string system_temp_dir;
     std::optional<std::filesystem::path> screenshot_path;
@@ -118,6 +123,9 @@ class BenchApp {
 
   // Starts a run on a worker thread; does nothing while a run or an upload is active.
   void start_run();
+  // Asks the running run to stop at its next boundary; it then finishes as a
+  // stopped run with what it measured. Does nothing without a run.
+  void stop_run();
   // The "View results" action: reopens the last uploaded run's page.
   void view_results();
 
@@ -153,6 +161,8 @@ class BenchApp {
   std::atomic<bool> screenshot_done_{false};
   std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);
   KeptRunsPanel kept_runs_;
+  // Shared with the current run's thread, which may outlive this object.
+  std::shared_ptr<StopFlag> stop_;
 };
 
 }  // namespace hv

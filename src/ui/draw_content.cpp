@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <type_traits>
 
 #include "ui/draw_kept_runs.h"
@@ -39,8 +40,16 @@ void machine_facts_card(const Painter& p, const MachineFacts& facts) {
 
 void button_row(BenchApp& app, const Painter& p) {
   const AppState& s = app.state();
-  const ButtonFace start = start_button(s.running, s.upload);
-  if (p.action_button(start.text, start.enabled, true)) app.start_run();
+  const ButtonFace start = start_button(s.running, s.upload, s.stop_asked);
+  if (p.action_button(start.text, start.enabled, true)) {
+    if (s.running) {
+      app.stop_run();
+    } else {
+      app.start_run();
+    }
+  }
+  // Esc asks too; it never starts anything.
+  if (s.running && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) app.stop_run();
   ImGui::SameLine();
   if (p.action_button("View results", s.last_run_page.has_value(), false)) app.view_results();
 }
@@ -72,7 +81,7 @@ struct TaskGrid {
 void task_log_card(const AppState& s, const Painter& p) {
   Card card(p, kTaskLogCard, available_width());
   TaskGrid grid;
-  grid.lines = task_log_lines(s.task_log);
+  grid.lines = task_log_lines(s.task_log);  // running rows count their seconds up to now
   for (const TaskLine& line : grid.lines) {
     grid.marker_w = std::max(grid.marker_w, p.text_width(TextStyle::Marker, line.marker));
     grid.label_w = std::max(grid.label_w, p.text_width(TextStyle::TaskText, line.label));
@@ -111,9 +120,11 @@ void task_log_card(const AppState& s, const Painter& p) {
 
 void progress_block(const AppState& s, const Painter& p) {
   p.space(16);
-  const ProgressHeader header = progress_header(s.task_log, s.plan.size(), s.running);
-  p.text_pair(TextStyle::Counter, Role::Text, header.counter, TextStyle::StateWord, header.state_role,
-              header.state_word);
+  std::optional<double> run_seconds;
+  if (s.run_started) run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *s.run_started).count();
+  const ProgressHeader header = progress_header(s.task_log, s.plan.size(), s.running, run_seconds);
+  const std::string state = header.elapsed.empty() ? header.state_word : header.state_word + "  \u00b7  " + header.elapsed;
+  p.text_pair(TextStyle::Counter, Role::Text, header.counter, TextStyle::StateWord, header.state_role, state);
   p.space(6);
   task_log_card(s, p);
 }
@@ -185,6 +196,10 @@ void draw_content(BenchApp& app, const Painter& p) {
     const StatusLine stopped = run_stopped_line(*s.run_stopped);
     p.space(12);
     p.text(TextStyle::Body, stopped.role, stopped.text);
+  } else if (s.report && s.report->stopped) {
+    const StatusLine stopped = user_stopped_line();
+    p.space(12);
+    p.text(TextStyle::Body, stopped.role, stopped.text);
   }
 
   if (s.report) {
@@ -195,7 +210,7 @@ void draw_content(BenchApp& app, const Painter& p) {
     results(s, p);
   } else if (!s.running) {
     p.space(16);
-    p.text(TextStyle::Body, Role::Muted, "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.");
+    p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor));
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }

@@ -189,6 +189,7 @@ int run_window(const std::optional<std::filesystem::path>& screenshot_path, cons
   SessionFacts facts = collect_session_facts(config.root);
   BenchApp::Setup setup;
   setup.facts = std::move(facts.facts);
+  setup.gpu_runs_on_processor = facts.gpu_runs_on_processor;
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.screenshot_path = screenshot_path;

@@ -59,7 +59,11 @@ void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::s
       deltas.on(Tile{"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)}, "memory.write"),
       deltas.on(Tile{"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)}, "memory.copy"),
   }};
-  if (r.disk) {
+  // A stopped run's sections that never ran: no zeros that read as figures.
+  if (!r.measured.contains(Section::Memory)) tiles.tiles = {{"RAM", "not run", Role::Muted}};
+  if (!r.measured.contains(Section::Disk)) {
+    tiles.tiles.push_back({"Disk", "not run", Role::Muted});
+  } else if (r.disk) {
     tiles.tiles.push_back(deltas.on(Tile{"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)}, "disk.write"));
     tiles.tiles.push_back(deltas.on(Tile{"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)}, "disk.read"));
   } else {
@@ -157,10 +161,18 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
-  cpu_rows(out, report.cpu, deltas);
+  if (report.measured.contains(Section::Cpu)) {
+    cpu_rows(out, report.cpu, deltas);
+  } else {
+    out.push_back(Row{"CPU", "not run"});
+  }
   memory_and_storage(out, report, system_temp_dir, deltas);
   out.push_back(Space{16});
-  gpu_section(out, report.gpu, deltas);
+  if (report.measured.contains(Section::Gpu)) {
+    gpu_section(out, report.gpu, deltas);
+  } else {
+    out.push_back(Line{"GPU: not run."});
+  }
   if (report.fps) fps_section(out, *report.fps, deltas);
   out.push_back(Space{16});
   if (against_previous) {

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/product.h"
 #include "facts/report_texts.h"
+#include "session/session.h"
 
 namespace hv {
 namespace {
@@ -34,17 +36,31 @@ std::vector<LabelValue> machine_facts_rows(const MachineFacts& facts) {
   return rows;
 }
 
-ButtonFace start_button(bool running, const UploadState& upload) {
-  return {running ? "Running..." : "Run benchmark", !running && upload.kind != UploadState::Kind::Uploading};
+ButtonFace start_button(bool running, const UploadState& upload, bool stop_asked) {
+  if (running) return {stop_asked ? "Stopping..." : "Stop", !stop_asked};
+  return {"Run benchmark", upload.kind != UploadState::Kind::Uploading};
 }
 
-ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running) {
+namespace {
+
+bool closed_unmeasured(const TaskRow& r) { return r.done && (r.detail == "stopped" || r.detail == "skipped"); }
+
+}  // namespace
+
+ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running, std::optional<double> run_seconds) {
   const auto& rows = log.rows();
-  const size_t done = static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const TaskRow& r) { return r.done; }));
-  ProgressHeader header{fmt::format("{} of {} tasks complete", done, plan_size), "finished", Role::Good};
+  const size_t done = static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const TaskRow& r) { return r.done && !closed_unmeasured(r); }));
+  const bool stopped =
+      std::any_of(rows.begin(), rows.end(), [](const TaskRow& r) { return r.done && r.detail == "stopped"; });
+  ProgressHeader header{fmt::format("{} of {} tasks complete", done, plan_size), "finished", Role::Good, {}};
   if (running) {
     header.state_word = "running";
     header.state_role = Role::Accent;
+    if (run_seconds) header.elapsed = elapsed_text(*run_seconds);
+  } else if (stopped) {
+    header.state_word = "stopped";
+    header.state_role = Role::Warning;
   } else if (done < plan_size) {
     header.state_word = "stopped early";
     header.state_role = Role::Warning;
@@ -52,13 +68,16 @@ ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool runnin
   return header;
 }
 
-std::vector<TaskLine> task_log_lines(const TaskLog& log) {
+std::vector<TaskLine> task_log_lines(const TaskLog& log, TaskLog::Clock::time_point now) {
   std::vector<TaskLine> lines;
   for (const TaskRow& row : log.rows()) {
     TaskLine line;
     if (!row.done) {
       line.marker = "[ .. ]";
       line.marker_role = Role::Accent;
+    } else if (closed_unmeasured(row)) {
+      line.marker = "[ -- ]";
+      line.marker_role = Role::Muted;
     } else if (row.failed) {
       line.marker = "[ !! ]";
       line.marker_role = Role::Warning;
@@ -69,6 +88,10 @@ std::vector<TaskLine> task_log_lines(const TaskLog& log) {
     line.label = std::string(task_label(row.task));
     line.detail = or_text(row.detail, "working");
     if (row.elapsed) line.elapsed = fmt::format("{:.1f} s", *row.elapsed);
+    if (!row.done && row.started) {
+      line.elapsed = elapsed_text(std::chrono::duration<double>(now - *row.started).count());
+      if (!row.step.empty()) line.detail = fmt::format("working \u00b7 {}", row.step);
+    }
     lines.push_back(std::move(line));
   }
   return lines;
@@ -100,8 +123,25 @@ std::optional<StatusLine> upload_status_line(const UploadState& upload, const st
   return std::nullopt;
 }
 
-StatusLine run_stopped_line(const std::string& message) {
-  return {fmt::format("The run stopped: {}", message), Role::Error};
+StatusLine run_stopped_line(const std::string& reason) {
+  std::string text = run_stopped_text(RunStopped{reason});
+  // A line of the window starts as a sentence.
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return {std::move(text), Role::Error};
+}
+
+StatusLine user_stopped_line() {
+  return {"Stopped before the end: the results below are the sections measured before the stop. A stopped run "
+          "is not uploaded.",
+          Role::Warning};
+}
+
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor) {
+  if (!gpu_runs_on_processor) return "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.";
+  return fmt::format(
+      "CPU, memory, disk, Vulkan compute and rendered FPS. {} is a software Vulkan device, so the GPU and FPS "
+      "tests run on the processor and take far longer: about {} in all.",
+      facts.gpu_name, duration_text(expected_duration(SectionSet::all(), true)));
 }
 
 Disclosure upload_disclosure(bool key_present, const MachineFacts& facts) {

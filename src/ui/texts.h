@@ -33,17 +33,22 @@ struct ButtonFace {
   friend bool operator==(const ButtonFace&, const ButtonFace&) = default;
 };
 
-// "Running..." during a run; inert while a run or an upload is active.
-ButtonFace start_button(bool running, const UploadState& upload);
+// "Stop" during a run ("Stopping..." and inert once asked); "Run benchmark"
+// otherwise, inert while an upload is active.
+ButtonFace start_button(bool running, const UploadState& upload, bool stop_asked = false);
 
 struct ProgressHeader {
   std::string counter;  // "{done} of {plan} tasks complete"
   std::string state_word;
   Role state_role = Role::Accent;
+  std::string elapsed;  // the run's time while it runs, else empty
   friend bool operator==(const ProgressHeader&, const ProgressHeader&) = default;
 };
 
-ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running);
+// Rows closed "stopped" or "skipped" do not count as complete; a log with a
+// "stopped" row reads "stopped" once the run has ended.
+ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running,
+                               std::optional<double> run_seconds = std::nullopt);
 
 struct TaskLine {
   std::string marker;
@@ -54,8 +59,9 @@ struct TaskLine {
   friend bool operator==(const TaskLine&, const TaskLine&) = default;
 };
 
-// One line per task-log row, in the log's order (newest first).
-std::vector<TaskLine> task_log_lines(const TaskLog& log);
+// One line per task-log row, in the log's order (newest first). A running
+// row shows its time so far and its latest step beside "working".
+std::vector<TaskLine> task_log_lines(const TaskLog& log, TaskLog::Clock::time_point now = TaskLog::Clock::now());
 
 struct StatusLine {
   std::string text;
@@ -67,8 +73,14 @@ struct StatusLine {
 std::optional<StatusLine> upload_status_line(const UploadState& upload, const std::optional<std::string>& last_run_page,
                                              const std::optional<std::string>& page_open_error);
 
-// Why the last run ended without a report, in the same place.
-StatusLine run_stopped_line(const std::string& message);
+// Why the last run ended without a report (the bare reason), in the same place.
+StatusLine run_stopped_line(const std::string& reason);
+
+// The note of a run its user stopped: its report holds what was measured.
+StatusLine user_stopped_line();
+
+// The line before the first run: what is measured and how long it takes.
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor);
 
 struct Disclosure {
   std::string heading;

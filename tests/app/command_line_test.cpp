@@ -41,7 +41,10 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  HV_UPLOAD_URL     override the upload endpoint (default: results.example)\n"),
             std::string::npos);
   EXPECT_TRUE(text.ends_with("folder of kept runs (default: the user's data folder)\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+  EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
@@ -61,6 +64,58 @@ TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
     const CommandLine cl = parse_command_line(c.args);
     EXPECT_EQ(cl.mode, c.mode);
     EXPECT_EQ(cl.compare, c.files);
+  }
+}
+
+TEST(CommandLine, OnlyAndSkip) {
+  const std::string names = "the sections are cpu, memory, disk, gpu, fps, llm, extended";
+  auto set_of = [](std::initializer_list<Section> sections) {
+    SectionSet s = SectionSet::none();
+    for (Section x : sections) s.add(x);
+    return s;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    SectionSet sections;  // Terminal only
+    std::string error;    // Refused only
+  };
+  const Case cases[] = {
+      {{"--cli"}, Mode::Terminal, SectionSet::all(), ""},
+      {{"--cli", "--only", "cpu,memory"}, Mode::Terminal, set_of({Section::Cpu, Section::Memory}), ""},
+      {{"--only", "disk", "--json"}, Mode::Terminal, set_of({Section::Disk}), ""},
+      {{"--cli", "--skip", "gpu,fps,llm"},
+       Mode::Terminal,
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Extended}),
+       ""},
+      // Lists add up; --skip applies after --only.
+      {{"--cli", "--only", "cpu", "--only", "disk"}, Mode::Terminal, set_of({Section::Cpu, Section::Disk}), ""},
+      {{"--cli", "--only", "cpu,disk", "--skip", "disk"}, Mode::Terminal, set_of({Section::Cpu}), ""},
+      {{"--cli", "--only", "cpu", "--skip", "cpu"}, Mode::Refused, {}, "--only and --skip leave no section to run"},
+      {{"--cli", "--only", "cpus"}, Mode::Refused, {}, "--only: unknown section \"cpus\": " + names},
+      {{"--cli", "--skip"}, Mode::Refused, {}, "--skip needs a list of sections: cpu, memory, disk, gpu, fps, llm, extended"},
+      // Refused before anything else, window mode included; help still wins.
+      {{"--only", "bogus"}, Mode::Refused, {}, "--only: unknown section \"bogus\": " + names},
+      {{"--help", "--only", "bogus"}, Mode::Help, {}, ""},
+      // Uploads need the whole suite.
+      {{"--upload", "--only", "disk"},
+       Mode::Refused,
+       {},
+       "--upload needs the whole suite: a run of chosen sections is never uploaded"},
+      {{"--upload", "--skip", "extended"},
+       Mode::Refused,
+       {},
+       "--upload needs the whole suite: a run of chosen sections is never uploaded"},
+      // A valid list alone does not leave window mode.
+      {{"--only", "cpu"}, Mode::Window, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << c.args.size();
+    if (c.mode == Mode::Terminal) {
+      EXPECT_EQ(cl.sections, c.sections) << cl.sections.names();
+    }
+    EXPECT_EQ(cl.error, c.error);
   }
 }
 

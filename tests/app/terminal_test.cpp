@@ -12,12 +12,15 @@
 #include "support/scoped_env.h"
 #include "support/small_suite_config.h"
 #include "support/terminal_run.h"
+#include "app/terminal_progress.h"
+#include <sstream>
 
 namespace hv {
 namespace {
 
 using Captured = testing::TerminalOutput;
 using testing::slurp;
+using testing::LoopbackServer;
 
 Captured run(const std::vector<std::string>& args, const UploadSettings& upload = {}) {
   return testing::run_small_suite(args, upload);
@@ -55,8 +58,35 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
   EXPECT_EQ(start_lines(s),
             "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / llvmpipe (LLVM 15.0.6, 256 bits)\n"
             "measuring, this takes far longer than 5 minutes: llvmpipe (LLVM 15.0.6, 256 bits) is a software "
-            "Vulkan device, so the GPU and FPS tests run on the processor (a standard run took 36 to 46 minutes "
+            "Vulkan device, so the GPU and FPS tests run on the processor (a standard run takes 46 to 70 minutes "
             "on 2 cores)...\n");
+  // A run of chosen sections says how long those take, and the processor note only when it concerns them.
+  struct Case {
+    SectionSet sections;
+    bool on_processor;
+    std::string second_line;
+  };
+  SectionSet cpu_memory = SectionSet::none();
+  cpu_memory.add(Section::Cpu);
+  cpu_memory.add(Section::Memory);
+  SectionSet no_gpu = SectionSet::all();
+  for (Section x : {Section::Gpu, Section::Fps, Section::Llm}) no_gpu.remove(x);
+  SectionSet fps = SectionSet::none();
+  fps.add(Section::Fps);
+  const Case cases[] = {
+      {cpu_memory, false, "measuring cpu, memory only, this takes about 1 minute...\n"},
+      {cpu_memory, true, "measuring cpu, memory only, this takes about 1 minute...\n"},
+      {no_gpu, true, "measuring cpu, memory, disk, extended only, this takes 4 to 6 minutes...\n"},
+      {fps, false, "measuring fps only, this takes about 2 minutes...\n"},
+      {fps, true,
+       "measuring fps only, this takes 21 to 30 minutes: llvmpipe (LLVM 15.0.6, 256 bits) is a software Vulkan "
+       "device, so the GPU and FPS tests run on the processor...\n"},
+  };
+  for (const Case& c : cases) {
+    s.gpu_runs_on_processor = c.on_processor;
+    const std::string lines = start_lines(s, c.sections);
+    EXPECT_EQ(lines.substr(lines.find('\n') + 1), c.second_line);
+  }
 }
 
 TEST(Terminal, ExhaustedHeapStopsTheRunWithExitOne) {
@@ -67,7 +97,132 @@ TEST(Terminal, ExhaustedHeapStopsTheRunWithExitOne) {
   const int code = run_terminal(parse_command_line({"--cli", "--quiet"}), config, {out, err}, {});
   EXPECT_EQ(code, 1);
   EXPECT_EQ(slurp(out), "");
-  EXPECT_EQ(slurp(err), "allocation of 4611686018427387904 bytes failed\n");
+  // Worded once below the front ends, as the window words it.
+  EXPECT_EQ(slurp(err), "the run stopped: allocation of 4611686018427387904 bytes failed\n");
+}
+
+TEST(Terminal, RefusedCommandLinesMeasureNothing) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--cli", "--only", "cpu,ram"},
+       "--only: unknown section \"ram\": the sections are cpu, memory, disk, gpu, fps, llm, extended\n"},
+      {{"--upload", "--only", "disk"}, "--upload needs the whole suite: a run of chosen sections is never uploaded\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    LoopbackServer server(std::vector<testing::CannedReply>{});
+    UploadSettings upload;
+    upload.key = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
+    upload.seed_url = server.url("/seed");
+    upload.upload_url = server.url("/upload");
+    Captured c = run(args, upload);
+    EXPECT_EQ(c.exit_code, 2);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, message);
+    EXPECT_EQ(server.connections(), 0);
+  }
+}
+
+TEST(Terminal, ChosenSectionsReportTheRestAsNotRun) {
+  Captured c = run({"--cli", "--only", "cpu,memory"});
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_NE(c.err.find("\nmeasuring cpu, memory only, this takes "), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("  Disk burst 256 MB - skipped\n"), std::string::npos);
+  EXPECT_NE(c.out.find("\nCPU single   "), std::string::npos);
+  EXPECT_NE(c.out.find("\nDisk         not run\nGPU          not run\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nNot run      disk, gpu, fps, llm, extended (not selected)\n"), std::string::npos);
+
+  Captured json = run({"--json", "--skip", "gpu,fps,llm"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_NE(json.out.find("\n    \"not_run\": [\n      \"gpu\",\n      \"fps\",\n      \"llm\"\n    ],\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("\"stopped\""), std::string::npos);
+}
+
+// Ctrl-C sets the flag; here it is set before the run, so the run stops at
+// its first boundary, after pre-flight.
+TEST(Terminal, StoppedRunPrintsItsPartialReportAndNeverUploads) {
+  LoopbackServer server({{200, R"({"seedId":"srv-1","seed":"00ff"})"}});
+  UploadSettings upload;
+  upload.key = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffee";
+  upload.seed_url = server.url("/seed");
+  upload.upload_url = server.url("/upload");
+  StopFlag interrupted{true};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  TerminalStreams io{out, err, false, &interrupted};
+  const int code = run_terminal(parse_command_line({"--upload"}), hv::testing::small_suite_config(), io, upload);
+  const std::string text = slurp(out);
+  const std::string errors = slurp(err);
+  EXPECT_EQ(code, 130);
+  EXPECT_NE(errors.find("  Pre-flight - "), std::string::npos);
+  EXPECT_NE(errors.find("  CPU single core - stopped\n"), std::string::npos);
+  EXPECT_TRUE(errors.ends_with("not uploaded: the run was stopped before its end\n")) << errors;
+  EXPECT_NE(text.find("\nCPU          not run\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nStopped      before the end; not measured: cpu, memory, disk, gpu, fps, llm, extended\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("uploaded as"), std::string::npos);
+  // The seed was asked for before the run; nothing was posted after it.
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// On a terminal the running task has a live line; once a task ends the
+// transcript holds the same lines as a file would.
+TEST(Terminal, LiveLineOnATerminalLeavesTheSameLines) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  TerminalStreams io{out, err, true, nullptr};
+  EXPECT_EQ(run_terminal(parse_command_line({"--cli", "--only", "cpu,extended"}), hv::testing::small_suite_config(),
+                         io, {}),
+            0);
+  slurp(out);
+  const std::string live = slurp(err);
+  EXPECT_NE(live.find("\r  CPU sustained 60 s... 0 s"), std::string::npos) << live;
+  // Each draw starts with a carriage return and is wiped with blanks before a line is written.
+  std::string lines;
+  for (size_t i = 0; i < live.size();) {
+    if (live[i] == '\r') {
+      const size_t end = live.find('\r', i + 1);
+      const bool wipe = end != std::string::npos && live.find_first_not_of(' ', i + 1) == end;
+      i = wipe ? end + 1 : (end == std::string::npos ? live.size() : end);
+      continue;
+    }
+    const size_t end = live.find('\r', i);
+    lines += live.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    i = end == std::string::npos ? live.size() : end;
+  }
+  Captured file = run({"--cli", "--only", "cpu,extended"});
+  auto finished_lines = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("  ")) kept += line.substr(0, line.find(" - ")) + "\n";
+    }
+    return kept;
+  };
+  EXPECT_EQ(finished_lines(lines), finished_lines(file.err));
+  EXPECT_EQ(file.err.find('\r'), std::string::npos);
+}
+
+TEST(Terminal, LiveLineFitsEightyColumns) {
+  struct Case {
+    TaskId task;
+    double seconds;
+    std::string step;
+    size_t width;
+    std::string line;
+  };
+  const std::string llm = "  LLM modeled prefill / decode (test set 5)... ";
+  const Case cases[] = {
+      {TaskId::FpsLighting, 754.2, "1440p scene 9 of 18", kLiveLineWidth,
+       "  FPS Lighting... 12 min 34 s, 1440p scene 9 of 18"},
+      {TaskId::Ram, 3.9, "", kLiveLineWidth, "  RAM read, write, copy... 3 s"},
+      {TaskId::Llm, 2065, "FP16 GEMM for a 4096-token prompt, 3 of 4", kLiveLineWidth,
+       llm + "34 min 25 s, FP16 GEMM for a 409"},
+      // A two-byte character the width would split is left out whole.
+      {TaskId::Llm, 0, "xx\u00e9", llm.size() + 8, llm + "0 s, xx"},
+      {TaskId::Llm, 0, "xx\u00e9", llm.size() + 9, llm + "0 s, xx\u00e9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(live_line_text(c.task, c.seconds, c.step, c.width), c.line) << c.width;
 }
 
 TEST(Terminal, JsonQuietIsOnlyTheDocument) {

@@ -18,6 +18,45 @@ TEST(ProgressLine, TerminalForms) {
   EXPECT_EQ(progress_line(ProgressEvent::started(TaskId::CpuSingle)), "  CPU single core...\n");
   EXPECT_EQ(progress_line(ProgressEvent::finished(TaskId::CpuSingle, "12.3 Mwork/s")),
             "  CPU single core - 12.3 Mwork/s\n");
+  // Steps have no line of their own: a file or a pipe gets what it got before.
+  EXPECT_EQ(progress_line(ProgressEvent::step(TaskId::FpsInstancing, "1080p scene 1 of 18", 1, 18)), "");
+}
+
+TEST(ProgressStep, TextAndElapsedForms) {
+  struct Case {
+    ProgressEvent event;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ProgressEvent::step(TaskId::CacheSweep, "point 3 of 16", 3, 16), "point 3 of 16"},
+      {ProgressEvent::step(TaskId::Llm, "FP16 GEMM", 2, 7), "FP16 GEMM (2 of 7)"},
+      {ProgressEvent::step(TaskId::Llm, "", 2, 7), "2 of 7"},
+      {ProgressEvent::step(TaskId::DiskSustained, "flushing"), "flushing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(step_text(c.event), c.text);
+
+  const std::pair<double, const char*> elapsed[] = {
+      {-1.0, "0 s"}, {0.0, "0 s"}, {59.99, "59 s"}, {60.0, "1 min 00 s"}, {2065.4, "34 min 25 s"}, {7200, "120 min 00 s"},
+  };
+  for (const auto& [seconds, text] : elapsed) EXPECT_EQ(elapsed_text(seconds), text) << seconds;
+}
+
+TEST(TaskLog, StepsBelongToTheRunningRowOnly) {
+  const auto t0 = TaskLog::Clock::time_point{};
+  TaskLog log;
+  // A step with no row names no start: nothing appears.
+  log.apply(ProgressEvent::step(TaskId::FpsOverdraw, "1080p scene 2 of 18", 2, 18), t0);
+  EXPECT_TRUE(log.rows().empty());
+
+  log.apply(ProgressEvent::started(TaskId::FpsOverdraw), t0);
+  log.apply(ProgressEvent::step(TaskId::FpsOverdraw, "1080p scene 2 of 18", 2, 18), t0 + 1s);
+  EXPECT_EQ(log.rows()[0].step, "1080p scene 2 of 18");
+  log.apply(ProgressEvent::finished(TaskId::FpsOverdraw, "1080p: 90.0 fps"), t0 + 2s);
+  EXPECT_EQ(log.rows()[0].step, "");
+  // A late step of a finished task does not bring the row back to life.
+  log.apply(ProgressEvent::step(TaskId::FpsOverdraw, "1440p scene 8 of 18", 8, 18), t0 + 3s);
+  EXPECT_EQ(log.rows()[0].step, "");
+  EXPECT_TRUE(log.rows()[0].done);
 }
 
 TEST(TaskLog, FailureRuleIsCaseSensitivePrefix) {
@@ -90,6 +129,23 @@ TEST(ProgressReporter, FinishSetsFlagAndForwards) {
   EXPECT_TRUE(r.is_finished(TaskId::Ram));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].kind, ProgressEvent::Kind::Finished);
+}
+
+TEST(ProgressReporter, StepEndsTheRunOnlyOnceAStopIsAsked) {
+  std::vector<ProgressEvent> seen;
+  StopFlag stop{false};
+  ProgressReporter r([&](const ProgressEvent& e) { seen.push_back(e); }, &stop);
+  EXPECT_NO_THROW(r.step(TaskId::CpuSustained, "window 1 of 12", 1, 12));
+  EXPECT_NO_THROW(r.check_stop());
+  stop = true;
+  // The step is still reported: the front end sees where the run ended.
+  EXPECT_THROW(r.step(TaskId::CpuSustained, "window 2 of 12", 2, 12), StopRequested);
+  EXPECT_THROW(r.check_stop(), StopRequested);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].detail, "window 2 of 12");
+  // Without a flag nothing ever stops.
+  ProgressReporter unstoppable([](const ProgressEvent&) {});
+  EXPECT_NO_THROW(unstoppable.step(TaskId::Llm, "read buffer 1 of 2", 1, 2));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(RefusedThreads, WorkerThreadsThatCannotStartBecomeTaskTexts) {
   };
 
   testing::refuse_threads = true;
-  auto run = run_session(local_seed(), reporter, false, hv::testing::small_suite_config());
+  auto run = run_session(local_seed(), reporter, Presentation::OffScreen, hv::testing::small_suite_config());
   testing::refuse_threads = false;
 
   ASSERT_TRUE(run) << run.error().message;

@@ -28,16 +28,17 @@ bool is_local(const RunSeed& seed) { return seed.id.starts_with("qs_") && seed.s
 TEST(ChooseSeed, ServerOnlyWhenWantedAndKeyed) {
   {
     LoopbackServer server({{200, R"({"seedId":"srv-1","seed":"00ff"})"}});
-    SeedChoice c = choose_seed(true, keyed(server));
+    SeedChoice c = choose_seed(SeedSource::ServerWhenKeyed, keyed(server));
     EXPECT_EQ(c.seed.id, "srv-1");
     EXPECT_EQ(c.seed.seed, "00ff");
     EXPECT_EQ(c.seed.min_elapsed_seconds, 180u);
     EXPECT_TRUE(c.notice_lines.empty());
   }
   // Not wanted, or wanted without a key: a local seed, and nothing is asked.
-  for (const auto& [wanted, key] : {std::pair{false, kKey}, std::pair{true, " \n"}}) {
+  for (const auto& [source, key] :
+       {std::pair{SeedSource::Local, kKey}, std::pair{SeedSource::ServerWhenKeyed, " \n"}}) {
     LoopbackServer server(std::vector<testing::CannedReply>{});
-    SeedChoice c = choose_seed(wanted, keyed(server, key));
+    SeedChoice c = choose_seed(source, keyed(server, key));
     EXPECT_TRUE(is_local(c.seed)) << c.seed.id;
     EXPECT_TRUE(c.notice_lines.empty());
     EXPECT_EQ(server.connections(), 0);
@@ -46,7 +47,7 @@ TEST(ChooseSeed, ServerOnlyWhenWantedAndKeyed) {
 
 TEST(ChooseSeed, FailedRequestFallsBackWithTwoLines) {
   LoopbackServer server({{429, R"({"error":"slow down"})"}});
-  SeedChoice c = choose_seed(true, keyed(server));
+  SeedChoice c = choose_seed(SeedSource::ServerWhenKeyed, keyed(server));
   EXPECT_TRUE(is_local(c.seed)) << c.seed.id;
   EXPECT_EQ(c.notice_lines, (std::vector<std::string>{
                                 "seed request failed: slow down",
@@ -63,7 +64,7 @@ SuiteConfig exhausting_config() {
 TEST(RunSession, ExhaustedHeapStopsTheRunAsAValue) {
   std::vector<ProgressEvent> events;
   ProgressReporter reporter([&](const ProgressEvent& e) { events.push_back(e); });
-  auto run = run_session(local_seed(), reporter, false, exhausting_config());
+  auto run = run_session(local_seed(), reporter, Presentation::OffScreen, exhausting_config());
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message, "allocation of 4611686018427387904 bytes failed");
   // The run stopped in the RAM task: it started and never finished.
@@ -78,18 +79,19 @@ TEST(RunSession, NothingThrownInsideARunLeavesIt) {
     std::string message;
   };
   const Case cases[] = {
-      {[] { throw std::runtime_error("channel closed"); }, "the run stopped: channel closed"},
-      {[] { throw std::bad_alloc(); }, "the run stopped: out of memory"},
+      // The bare reason: each front end words it (run_stopped_text) once.
+      {[] { throw std::runtime_error("channel closed"); }, "channel closed"},
+      {[] { throw std::bad_alloc(); }, "out of memory"},
       {[] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread"); },
-       "the run stopped: thread: Resource temporarily unavailable"},
-      {[] { throw 42; }, "the run stopped on an unknown error"},
+       "thread: Resource temporarily unavailable"},
+      {[] { throw 42; }, "an unknown error"},
   };
   for (const Case& c : cases) {
     // The sink belongs to the front end; whatever it throws must not end the process either.
     ProgressReporter reporter([&](const ProgressEvent& e) {
       if (e.task == TaskId::CpuAll) c.raise();
     });
-    auto run = run_session(local_seed(), reporter, false, testing::small_suite_config());
+    auto run = run_session(local_seed(), reporter, Presentation::OffScreen, testing::small_suite_config());
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().message, c.message);
   }

@@ -61,9 +61,22 @@ TEST(ExtendedSets, TasksInOrderAndHashesWithoutOptionalSections) {
   Sections s;
   s.memory.read.sustained = 20.5;
   std::vector<ProgressEvent> events;
-  ProgressReporter reporter([&](const ProgressEvent& e) { events.push_back(e); });
+  std::vector<std::string> steps;
+  ProgressReporter reporter([&](const ProgressEvent& e) {
+    // Steps come between these events and leave their order as it was.
+    if (e.kind == ProgressEvent::Kind::Step) {
+      steps.push_back(std::string(task_label(e.task)) + ": " + step_text(e));
+    } else {
+      events.push_back(e);
+    }
+  });
   const std::string seed(64, 'a');
   ExpandedResults x = run_extended_sets(seed, s.view(), reporter, small_suite_config());
+  // One step per timed window after the warm-up, one per sweep size; no
+  // device, so no LLM steps.
+  EXPECT_EQ(steps, (std::vector<std::string>{"CPU sustained 60 s: window 1 of 2", "CPU sustained 60 s: window 2 of 2",
+                                             "Cache latency sweep (test set 4): point 1 of 2",
+                                             "Cache latency sweep (test set 4): point 2 of 2"}));
 
   // Started(18) first; every Finished followed at once by the next Started.
   using K = ProgressEvent::Kind;

@@ -23,7 +23,7 @@ RunRecord run() {
   ProgressReporter reporter([&](const ProgressEvent& e) {
     if (e.kind == ProgressEvent::Kind::Finished) r.finished[task_index(e.task)].push_back(e.detail);
   });
-  r.report = run_suite(local_seed(), reporter, false, hv::testing::small_suite_config());
+  r.report = run_suite(local_seed(), reporter, Presentation::OffScreen, hv::testing::small_suite_config());
   return r;
 }
 

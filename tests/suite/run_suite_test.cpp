@@ -1,11 +1,16 @@
 #include "suite/run_suite.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "platform/system.h"
 #include "suite/preflight.h"
 #include "facts/smbios_tables.h"
 #include "support/fixture_root.h"
+#include "support/scoped_env.h"
 #include "support/small_suite_config.h"
 
 namespace hv {
@@ -19,7 +24,7 @@ TEST(RunSuite, EveryRunTaskFinishesExactlyOnce) {
   std::vector<ProgressEvent> events;
   ProgressReporter reporter([&](const ProgressEvent& e) { events.push_back(e); });
   RunSeed seed = local_seed();
-  RunReport report = run_suite(seed, reporter, false, small_config("/"));
+  RunReport report = run_suite(seed, reporter, Presentation::OffScreen, small_config("/"));
 
   std::array<int, kTaskCount> finished{};
   for (const auto& e : events) {
@@ -104,6 +109,122 @@ TEST(Preflight, VmMarkers) {
   for (const auto& c : cases) EXPECT_EQ(firmware_names_vm(c.f), c.vm);
   // The strings are joined with spaces before the search.
   EXPECT_TRUE(firmware_names_vm({.system_vendor = "virtual", .system_name = "machine"}));
+}
+
+// Each run task's Finished details, in event order.
+struct Finishes {
+  std::array<std::vector<std::string>, kTaskCount> details;
+  const std::string& last(TaskId t) const { return details[task_index(t)].back(); }
+  size_t count(TaskId t) const { return details[task_index(t)].size(); }
+};
+
+SectionSet set_of(std::initializer_list<Section> sections) {
+  SectionSet s = SectionSet::none();
+  for (Section x : sections) s.add(x);
+  return s;
+}
+
+TEST(RunSuite, ChosenSectionsSkipTheRestWithoutFailing) {
+  struct Case {
+    SectionSet sections;
+    std::vector<TaskId> ran;
+  };
+  const Case cases[] = {
+      {set_of({Section::Cpu, Section::Memory}), {TaskId::CpuSingle, TaskId::CpuAll, TaskId::Ram}},
+      {set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Extended}),
+       {TaskId::CpuSingle, TaskId::Ram, TaskId::DiskBurst, TaskId::DiskSustained, TaskId::CpuSustained,
+        TaskId::CacheSweep}},
+  };
+  for (const Case& c : cases) {
+    Finishes f;
+    ProgressReporter reporter([&](const ProgressEvent& e) {
+      if (e.kind == ProgressEvent::Kind::Finished) f.details[task_index(e.task)].push_back(e.detail);
+    });
+    const RunReport report =
+        run_suite(local_seed(), reporter, Presentation::OffScreen, small_config("/"), c.sections);
+    EXPECT_EQ(report.measured, c.sections) << c.sections.names();
+    EXPECT_EQ(report.sections, c.sections);
+    EXPECT_FALSE(report.stopped);
+    for (size_t i = 1; i < kRunTaskCount; ++i) {
+      const TaskId t = task_from_index(i);
+      ASSERT_EQ(f.count(t), 1u) << task_label(t);
+      if (c.sections.contains(*section_of(t))) {
+        EXPECT_NE(f.last(t), "skipped") << task_label(t);
+      } else {
+        EXPECT_EQ(f.last(t), "skipped") << task_label(t);
+        EXPECT_FALSE(detail_reports_failure(f.last(t)));
+      }
+    }
+    for (TaskId t : c.ran) EXPECT_NE(f.last(t), "did not run") << task_label(t);
+    EXPECT_GT(report.cpu.single_rate, 0.0);
+    EXPECT_EQ(report.disk.has_value(), c.sections.contains(Section::Disk));
+    EXPECT_FALSE(report.gpu);
+    EXPECT_FALSE(report.fps);
+    EXPECT_EQ(report.expanded.cache_latency.points.empty(), !c.sections.contains(Section::Extended));
+  }
+}
+
+// A stop asked for at an event: the run ends at its next boundary, keeps the
+// sections before it, closes the rest "stopped" and leaves no scratch file.
+TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
+  struct Case {
+    const char* name;
+    std::function<bool(const ProgressEvent&)> stop_at;
+    SectionSet measured;
+    TaskId first_stopped;
+  };
+  auto at = [](ProgressEvent::Kind kind, TaskId task) {
+    return [kind, task](const ProgressEvent& e) { return e.kind == kind && e.task == task; };
+  };
+  const Case cases[] = {
+      // Between sections: CPU all cores still runs, the RAM test does not start.
+      {"after CPU single", at(ProgressEvent::Kind::Finished, TaskId::CpuSingle), set_of({Section::Cpu}), TaskId::Ram},
+      // Between disk tasks: the sustained write never starts and the section is dropped.
+      {"during disk random", at(ProgressEvent::Kind::Started, TaskId::DiskRandom),
+       set_of({Section::Cpu, Section::Memory}), TaskId::DiskSustained},
+      // At a scene's step, before its timed passes: the scene contexts are released on the way out.
+      {"at the first scene", at(ProgressEvent::Kind::Step, TaskId::FpsInstancing),
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsInstancing},
+      // At a sweep point: the extended tasks before it keep their figures.
+      {"at a sweep point", at(ProgressEvent::Kind::Step, TaskId::CacheSweep),
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps}), TaskId::CacheSweep},
+  };
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("hv-stop-scratch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  hv::testing::ScopedEnv env("HV_SCRATCH_DIR", scratch.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopFlag stop{false};
+    Finishes f;
+    ProgressReporter reporter(
+        [&](const ProgressEvent& e) {
+          if (e.kind == ProgressEvent::Kind::Finished) f.details[task_index(e.task)].push_back(e.detail);
+          if (c.stop_at(e)) stop = true;
+        },
+        &stop);
+    const RunReport report = run_suite(local_seed(), reporter, Presentation::OffScreen, small_config("/"));
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.measured, c.measured) << report.measured.names();
+    for (size_t i = 0; i < kRunTaskCount; ++i) {
+      const TaskId t = task_from_index(i);
+      ASSERT_GE(f.count(t), 1u) << task_label(t);
+      if (i >= task_index(c.first_stopped)) {
+        EXPECT_EQ(f.last(t), "stopped") << task_label(t);
+      }
+      if (i < task_index(c.first_stopped)) {
+        EXPECT_NE(f.last(t), "stopped") << task_label(t);
+      }
+    }
+    EXPECT_GT(report.cpu.single_rate, 0.0);
+    EXPECT_EQ(report.disk.has_value(), c.measured.contains(Section::Disk));
+    EXPECT_EQ(report.fps.has_value(), c.measured.contains(Section::Fps));
+    if (c.first_stopped == TaskId::CacheSweep) {
+      EXPECT_GT(report.expanded.sustained.cpu_multi, 0.0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

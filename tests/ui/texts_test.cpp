@@ -41,15 +41,18 @@ TEST(WindowTexts, StartButtonIsInertDuringARunOrAnUpload) {
   struct Case {
     bool running;
     UploadState upload;
+    bool stop_asked;
     ButtonFace expected;
   };
-  for (const Case& c : {Case{false, UploadState::disabled(), {"Run benchmark", true}},
-                        Case{false, UploadState::ready(), {"Run benchmark", true}},
-                        Case{true, UploadState::ready(), {"Running...", false}},
-                        Case{false, UploadState::uploading(), {"Run benchmark", false}},
-                        Case{false, UploadState::uploaded("r1"), {"Run benchmark", true}},
-                        Case{false, UploadState::failed("x"), {"Run benchmark", true}}}) {
-    EXPECT_EQ(start_button(c.running, c.upload), c.expected) << c.running << " " << int(c.upload.kind);
+  for (const Case& c : {Case{false, UploadState::disabled(), false, {"Run benchmark", true}},
+                        Case{false, UploadState::ready(), false, {"Run benchmark", true}},
+                        // During a run the button stops it, once.
+                        Case{true, UploadState::ready(), false, {"Stop", true}},
+                        Case{true, UploadState::ready(), true, {"Stopping...", false}},
+                        Case{false, UploadState::uploading(), false, {"Run benchmark", false}},
+                        Case{false, UploadState::uploaded("r1"), false, {"Run benchmark", true}},
+                        Case{false, UploadState::failed("x"), false, {"Run benchmark", true}}}) {
+    EXPECT_EQ(start_button(c.running, c.upload, c.stop_asked), c.expected) << c.running << " " << int(c.upload.kind);
   }
 }
 
@@ -82,6 +85,17 @@ TEST(WindowTexts, ProgressCounterCountsDoneRowsAgainstThePlan) {
   }
 }
 
+TEST(WindowTexts, ProgressHeaderOfAStoppedRunAndTheRunsTime) {
+  TaskLog stopped = log_with_done(5, false);
+  for (size_t i = 5; i < kRunTaskCount; ++i) stopped.on_finished(task_from_index(i), "stopped");
+  // Rows closed "stopped" are not complete tasks; the run reads as stopped.
+  EXPECT_EQ(progress_header(stopped, 24, false), (ProgressHeader{"5 of 24 tasks complete", "stopped", Role::Warning}));
+  EXPECT_EQ(progress_header(log_with_done(5, true), 24, true, 754.9),
+            (ProgressHeader{"5 of 24 tasks complete", "running", Role::Accent, "12 min 34 s"}));
+  // Once the run has ended its time is in the results, not the header.
+  EXPECT_EQ(progress_header(log_with_done(24, false), 24, false, 754.9).elapsed, "");
+}
+
 TEST(WindowTexts, TaskLinesShowStateDetailAndElapsedTime) {
   const auto t0 = TaskLog::Clock::time_point{};
   TaskLog log;
@@ -90,13 +104,34 @@ TEST(WindowTexts, TaskLinesShowStateDetailAndElapsedTime) {
   log.on_started(TaskId::GpuFp16, t0);
   log.on_finished(TaskId::GpuFp16, "no FP16 support on this device", t0 + std::chrono::milliseconds(40));
   log.on_finished(TaskId::FpsRtShadows, "did not run");  // never started: no elapsed time
+  log.on_finished(TaskId::DiskRandom, "stopped");
   log.on_started(TaskId::Ram, t0);
-  EXPECT_EQ(task_log_lines(log), (std::vector<TaskLine>{
-                                     {"[ .. ]", Role::Accent, "RAM read, write, copy", "working", ""},
+  EXPECT_EQ(task_log_lines(log, t0 + std::chrono::milliseconds(3900)),
+            (std::vector<TaskLine>{
+                                     // Running: its time so far, counted up by every frame.
+                                     {"[ .. ]", Role::Accent, "RAM read, write, copy", "working", "3 s"},
+                                     {"[ -- ]", Role::Muted, "Disk random 4K", "stopped", ""},
                                      {"[ !! ]", Role::Warning, "FPS RT Shadows", "did not run", ""},
                                      {"[ !! ]", Role::Warning, "GPU FP16", "no FP16 support on this device", "0.0 s"},
                                      {"[ ok ]", Role::Good, "CPU single core", "51.2 Mwork/s", "2.4 s"},
                                  }));
+  // The latest step stands beside "working".
+  log.apply(ProgressEvent::started(TaskId::FpsLighting), t0);
+  log.apply(ProgressEvent::step(TaskId::FpsLighting, "1080p scene 3 of 18", 3, 18), t0 + std::chrono::seconds(61));
+  EXPECT_EQ(task_log_lines(log, t0 + std::chrono::seconds(75)).front(),
+            (TaskLine{"[ .. ]", Role::Accent, "FPS Lighting", "working \u00b7 1080p scene 3 of 18", "1 min 15 s"}));
+}
+
+TEST(WindowTexts, StopLinesAndIntroduction) {
+  // The session hands over the bare reason; the window words it once.
+  EXPECT_EQ(run_stopped_line("channel closed"), (StatusLine{"The run stopped: channel closed", Role::Error}));
+  EXPECT_EQ(user_stopped_line().role, Role::Warning);
+  MachineFacts facts;
+  facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  EXPECT_EQ(introduction_text(facts, false), "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.");
+  EXPECT_EQ(introduction_text(facts, true),
+            "CPU, memory, disk, Vulkan compute and rendered FPS. llvmpipe (LLVM 15.0.6, 256 bits) is a software Vulkan "
+            "device, so the GPU and FPS tests run on the processor and take far longer: about 46 to 70 minutes in all.");
 }
 
 TEST(WindowTexts, UploadStatusLineForEveryState) {

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/product.h"
@@ -90,7 +96,7 @@ TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
   BenchApp::Setup setup = testing::window_setup(UploadSettings{}, exhausting);
   setup.services.run = [&first, exhausting](ProgressReporter& reporter) {
     const SuiteConfig config = std::exchange(first, false) ? exhausting : testing::small_suite_config();
-    return run_session(local_seed(), reporter, /*present=*/false, config);
+    return run_session(local_seed(), reporter, Presentation::OffScreen, config);
   };
   BenchApp app(std::move(setup));
   app.start_run();
@@ -132,6 +138,109 @@ TEST(WindowRun, ScenesPresentBesideTheMainWindow) {
   EXPECT_GT(frames_during_run, 10);
   EXPECT_EQ(progress_header(app.state().task_log, 24, false).counter, "24 of 24 tasks complete");
   testing::wait_for_workers(app);
+}
+
+// The front end's sink fails in the middle of a run (its channel gone): the
+// window's line gives the reason once, worded by the session layer.
+TEST(WindowRun, ThrowingSinkStopsTheRunWithItsReasonOnce) {
+  BenchApp::Setup setup = testing::window_setup(UploadSettings{}, testing::small_suite_config());
+  setup.services.run = [](ProgressReporter& reporter) {
+    ProgressReporter throwing([&reporter](const ProgressEvent& e) {
+      reporter.emit(e);
+      if (e.kind == ProgressEvent::Kind::Started && e.task == TaskId::Ram) throw std::runtime_error("channel closed");
+    });
+    return run_session(local_seed(), throwing, Presentation::OffScreen, testing::small_suite_config());
+  };
+  BenchApp app(std::move(setup));
+  app.start_run();
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return !s.running; }));
+  ASSERT_TRUE(app.state().run_stopped);
+  EXPECT_EQ(run_stopped_line(*app.state().run_stopped).text, "The run stopped: channel closed");
+  testing::wait_for_workers(app);
+}
+
+// Stop pressed during the disk tests: the run ends at the next boundary with
+// the sections it measured, its scratch files gone and nothing uploaded; the
+// next run completes and uploads.
+TEST(WindowRun, StopDuringTheDiskTestsKeepsWhatWasMeasured) {
+  LoopbackServer server({{200, R"({"seedId":"srv-1","seed":"00ff"})"},
+                         {200, R"({"seedId":"srv-2","seed":"00ff"})"},
+                         {201, R"({"id":"run-2"})"}});
+  testing::RecordingOpener opener;
+  testing::ScopedEnv path("PATH", opener.dir().string());
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("hv-window-stop-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  testing::ScopedEnv scratch_env("HV_SCRATCH_DIR", scratch.string());
+  UploadSettings upload;
+  upload.key = kKey;
+  upload.seed_url = server.url("/api/v1/benchmarks/seed");
+  upload.upload_url = server.url("/api/v1/benchmarks");
+
+  // The run waits at the start of the random disk test until Stop was pressed,
+  // so that the press lands there however fast the machine is.
+  auto pressed = std::make_shared<std::atomic<bool>>(false);
+  BenchApp::Setup setup = testing::window_setup(upload, testing::small_suite_config());
+  setup.services.run = [upload, pressed, first = std::make_shared<bool>(true)](ProgressReporter& reporter) {
+    const SeedChoice seed = choose_seed(SeedSource::ServerWhenKeyed, upload);
+    const bool hold = std::exchange(*first, false);
+    ProgressReporter held(
+        [&reporter, pressed, hold](const ProgressEvent& e) {
+          reporter.emit(e);
+          if (!hold || e.kind != ProgressEvent::Kind::Started || e.task != TaskId::DiskRandom) return;
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!*pressed && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        },
+        reporter.stop_flag());
+    return run_session(seed.seed, held, Presentation::OffScreen, testing::small_suite_config());
+  };
+  BenchApp app(std::move(setup));
+  app.start_run();
+  auto disk_random_running = [](const AppState& s) {
+    for (const TaskRow& r : s.task_log.rows()) {
+      if (r.task == TaskId::DiskRandom && !r.done) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing::frames_until(app, disk_random_running));
+  EXPECT_EQ(start_button(app.state().running, app.state().upload, app.state().stop_asked),
+            (ButtonFace{"Stop", true}));
+  app.stop_run();
+  EXPECT_EQ(start_button(app.state().running, app.state().upload, app.state().stop_asked),
+            (ButtonFace{"Stopping...", false}));
+  *pressed = true;
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return !s.running; }));
+
+  const AppState& s = app.state();
+  ASSERT_TRUE(s.report);
+  EXPECT_TRUE(s.report->stopped);
+  EXPECT_GT(s.report->cpu.single_rate, 0.0);
+  EXPECT_FALSE(s.report->disk);
+  EXPECT_EQ(s.report->measured.names(), "cpu, memory");
+  EXPECT_EQ(s.upload, UploadState::ready());
+  EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped");
+  for (const TaskRow& r : s.task_log.rows()) {
+    if (r.task == TaskId::DiskBurst || r.task == TaskId::DiskRandom) {
+      EXPECT_NE(r.detail, "stopped");
+    }
+    if (r.task == TaskId::DiskSustained || r.task == TaskId::Llm) {
+      EXPECT_EQ(r.detail, "stopped");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch));
+  EXPECT_EQ(server.requests().size(), 1u);  // the seed only
+
+  app.start_run();
+  ASSERT_TRUE(testing::frames_until(app, testing::run_and_upload_ended));
+  ASSERT_TRUE(app.state().report);
+  EXPECT_FALSE(app.state().report->stopped);
+  EXPECT_EQ(app.state().upload, UploadState::uploaded("run-2"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch));
+  opener.wait_for_arguments();
+  testing::wait_for_workers(app);
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

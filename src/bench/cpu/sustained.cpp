@@ -41,7 +41,8 @@ SustainedWindows sustained_windows(std::span<const double> rates, double total_w
   return w;
 }
 
-SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config) {
+SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config,
+                                       const ProgressReporter* progress) {
   using Clock = std::chrono::steady_clock;
   SustainedOutcome out;
   const uint64_t n = calibrate_work_blocks(config.window_seconds);
@@ -68,6 +69,10 @@ SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSu
     trail.feed_u64_le(checksum);
     total_work += window_work;
     total_seconds += elapsed;
+    if (progress) {
+      progress->step(TaskId::CpuSustained, fmt::format("window {} of {}", w, config.windows - 1), uint32_t(w),
+                     uint32_t(config.windows - 1));
+    }
   }
 
   const SustainedWindows figures = sustained_windows(rates, total_work, total_seconds);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/cpu/cpu_config.h"
+#include "core/progress.h"
 #include "core/run_report.h"
 
 namespace hv {
@@ -31,7 +32,10 @@ struct SustainedOutcome {
   std::optional<std::string> failure;  // a worker thread could not be started
 };
 
-SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config);
+// With `progress`, each window ends with a step of the sustained task, after
+// its worker threads are joined and its time is taken.
+SustainedOutcome measure_cpu_sustained(uint64_t h, unsigned threads, const CpuSustainedConfig& config,
+                                       const ProgressReporter* progress = nullptr);
 
 // The FPS fields of the summary: the sustained scene when the FPS section has
 // one, else "Instancing", 0 and 0.

@@ -41,6 +41,7 @@ std::optional<DiskResult> measure_disk(ProgressReporter& reporter, uint64_t run_
   reporter.finish(TaskId::DiskBurst,
                   fmt::format("{:.0f} MB/s write, {:.0f} MB/s read", burst->write.sustained, burst->read.sustained));
 
+  reporter.check_stop();
   reporter.start(TaskId::DiskRandom);
   const std::optional<disk::RandomOutcome> random = disk::run_random(*dir, run_seed_value, config);
   if (!random) return std::nullopt;
@@ -48,8 +49,9 @@ std::optional<DiskResult> measure_disk(ProgressReporter& reporter, uint64_t run_
                   fmt::format("{:.0f}k IOPS read QD32, {:.0f}k write, {:.0f} MB/s mixed", random->read_q32_iops / 1000,
                               random->write_q32_iops / 1000, random->mixed_mbs));
 
+  reporter.check_stop();
   reporter.start(TaskId::DiskSustained);
-  std::optional<disk::SustainedOutcome> sustained = disk::run_sustained(*dir, config);
+  std::optional<disk::SustainedOutcome> sustained = disk::run_sustained(*dir, config, reporter);
   if (!sustained) return std::nullopt;
   reporter.finish(TaskId::DiskSustained, fmt::format("{:.0f} MB/s, {:.1f} GiB written", sustained->mbs,
                                                      static_cast<double>(sustained->bytes) / kGiB));

@@ -13,7 +13,9 @@
 
 namespace hv::disk {
 
-std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, const DiskConfig& config) {
+std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, const DiskConfig& config,
+                                              const ProgressReporter& progress) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
   const std::string shown = dir.string();
   auto file = platform::create_scratch_file(dir, sequential_file_name());
   if (!file) {
@@ -36,8 +38,14 @@ std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, 
     }
     trail.feed(chunk.first(std::min<size_t>(chunk.size(), kDiskBlockBytes)));
     trail.feed_u64_le(total);
+    const uint64_t before = total;
     total += chunk.size();
     curve.record(config.clock() - start, total);
+    if (total / kGiB != before / kGiB) {
+      const auto gib = uint32_t(total / kGiB);
+      const auto of = uint32_t(config.sustained_total_bytes / kGiB);
+      progress.step(TaskId::DiskSustained, fmt::format("{} GiB of {} written", gib, of), gib, of);
+    }
   }
   (void)file->flush();
   // The clock stops once the data is on the device. Closing the only handle

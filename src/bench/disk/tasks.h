@@ -11,6 +11,7 @@
 
 #include "bench/disk/disk_config.h"
 #include "core/aligned_buffer.h"
+#include "core/progress.h"
 #include "core/run_report.h"
 
 namespace hv::disk {
@@ -46,6 +47,10 @@ struct SustainedOutcome {
   std::string hash;
 };
 
-std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, const DiskConfig& config);
+// Reports each whole GiB written as a step of the sustained task: the write
+// is one timed window, and an event per GiB costs it microseconds of
+// seconds. A stop there drops the test with its file.
+std::optional<SustainedOutcome> run_sustained(const std::filesystem::path& dir, const DiskConfig& config,
+                                              const ProgressReporter& progress);
 
 }  // namespace hv::disk

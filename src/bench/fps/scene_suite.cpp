@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "bench/fps/frame_stats.h"
@@ -87,8 +88,23 @@ std::optional<RtResources> prepare_ray_tracing(SceneContext& ctx) {
   return std::nullopt;
 }
 
+// The step that opens a scene, before its warm-up: the scene's number over
+// the whole section.
+struct SceneSteps {
+  const ProgressReporter& reporter;
+  const FpsResolution& resolution;
+  uint32_t next;
+  uint32_t total;
+
+  void begin(TaskId task) {
+    ++next;
+    reporter.step(task, fmt::format("{} scene {} of {}", resolution.label, next, total), next, total);
+  }
+};
+
 void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
-                       const FpsResolution& resolution, const SceneSampling& sampling, ResolutionResults& out) {
+                       const FpsResolution& resolution, const SceneSampling& sampling, SceneSteps& steps,
+                       ResolutionResults& out) {
   if (!renderer.rt_frame) {
     const std::string reason = ctx.rt_unavailable_reason.value_or("the ray-tracing resources were not built");
     for (const RtSceneSpec& s : kRtScenes) {
@@ -99,6 +115,7 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
   }
   for (const RtSceneSpec& s : kRtScenes) {
     reporter.start(s.scene.task);
+    steps.begin(s.scene.task);
     show_scene(renderer, s.scene.name, resolution);
     const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
@@ -162,19 +179,24 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
 }
 
 ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
-                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling) {
+                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
+                                  uint32_t scenes_before) {
   ResolutionResults out;
+  const auto total = uint32_t(sampling.config.resolutions.size() * kFpsScenes.size());
+  SceneSteps steps{reporter, resolution, scenes_before, std::max(total, scenes_before + uint32_t(kFpsScenes.size()))};
   std::array<std::optional<vk::DeviceHandle<VkPipeline>>, kRasterSceneCount> pipelines;
   for (size_t i = 0; i < pipelines.size(); ++i) pipelines[i] = renderer.create_pipeline(static_cast<RasterScene>(i));
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
     const FpsSceneName& name = name_of(scene);
     if (!pipelines[i]) {
+      ++steps.next;
       out.unavailable.push_back(unavailable(name.name, resolution, spec_of(scene).pipeline_failure));
       reporter.finish(name.task, fmt::format("{}: N/A (pipeline creation failed)", resolution.label));
       continue;
     }
     reporter.start(name.task);
+    steps.begin(name.task);
     show_scene(renderer, name.name, resolution);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
     if (auto measured =
@@ -187,7 +209,7 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
       reporter.finish(name.task, fmt::format("{}: N/A (render did not complete)", resolution.label));
     }
   }
-  measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, out);
+  measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, steps, out);
   if (run_sustained) {
     const auto& instancing = pipelines[static_cast<size_t>(RasterScene::Instancing)];
     if (!instancing) {
@@ -224,7 +246,8 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
         presenter = open_presenter(*ctx);
         diagnostic(presenter_status_line(presenter));
       }
-      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling);
+      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling,
+                           uint32_t(i * kFpsScenes.size()));
     }
     result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
     result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());

@@ -68,9 +68,12 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
 
 // The four rasterised scenes, the ray-traced scenes (or their unavailable
 // entries, with the context's reason) and, when asked, the sustained run at
-// one resolution.
+// one resolution. Each scene begins with a step "{label} scene {k} of {n}",
+// counted over all resolutions: `scenes_before` scenes came before this
+// resolution's first.
 ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
-                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling);
+                                  const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
+                                  uint32_t scenes_before = 0);
 
 // The whole section over the configured resolutions. Always a record: a
 // machine without a usable device gets every scene as unavailable.

@@ -150,7 +150,10 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
 
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k) { return 2.0 * double(m) * double(n) * double(k) / 1e9; }
 
-LlmInputs measure_llm_inputs(const GpuConfig& config) {
+LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress) {
+  auto step = [progress](std::string text, size_t done, size_t total) {
+    if (progress) progress->step(TaskId::Llm, std::move(text), uint32_t(done), uint32_t(total));
+  };
   LlmInputs in;
   std::optional<ComputeContext> ctx = open_compute_context();
   if (!ctx) {
@@ -158,13 +161,18 @@ LlmInputs measure_llm_inputs(const GpuConfig& config) {
     return in;
   }
   in.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
+  const size_t reads = config.read_buffer_bytes.size();
   for (uint64_t bytes : config.read_buffer_bytes) {
+    step(fmt::format("read buffer {} of {}", in.decode_points.size() + 1, reads), in.decode_points.size() + 1, reads);
     std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes);
     in.decode_points.push_back(bw ? DecodeMeasurement{bytes, *bw, kReadMethod}
                                   : DecodeMeasurement{bytes, std::nullopt, bw.error()});
   }
   if (ctx->has_f16) {
+    const size_t shapes = config.prompt_lengths.size();
     for (uint32_t m : config.prompt_lengths) {
+      const size_t k = in.prefill_shapes.size() + 1;
+      step(fmt::format("FP16 GEMM for a {}-token prompt, {} of {}", m, k, shapes), k, shapes);
       std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k);
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});

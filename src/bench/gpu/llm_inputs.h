@@ -11,6 +11,7 @@
 #include "bench/gpu/compute_context.h"
 #include "bench/gpu/gpu_config.h"
 #include "bench/gpu/llm_model.h"
+#include "core/progress.h"
 
 namespace hv {
 
@@ -26,7 +27,9 @@ struct LlmInputs {
 
 // Opens and releases its own context. Without one: no points, no shapes,
 // vram_gb 0 and the prefill reason "no Vulkan compute device was available".
-LlmInputs measure_llm_inputs(const GpuConfig& config);
+// With `progress`, each read buffer and each prompt length begins with a
+// step of the LLM task.
+LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress = nullptr);
 
 // GB/s, or the reason the size could not be measured.
 std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes);

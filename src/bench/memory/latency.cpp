@@ -171,7 +171,7 @@ MemoryDetail measure_memory_detail(uint64_t h, const MemoryResult& ram, const La
   return d;
 }
 
-CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config) {
+CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config, const ProgressReporter* progress) {
   CacheLatency out;
   out.method = std::string(kSweepMethod);
   DataTrail trail;
@@ -200,6 +200,11 @@ CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config) {
     trail.feed_u64_le(size);
     feed_f64(trail, latency_ns);
     out.points.push_back({size, latency_ns});
+    if (progress) {
+      const auto done = uint32_t(out.points.size());
+      const auto total = uint32_t(config.sweep_bytes.size());
+      progress->step(TaskId::CacheSweep, fmt::format("point {} of {}", done, total), done, total);
+    }
   }
   // Unlike the other output hashes, the seed hash is not mixed in here.
   out.output_hash = trail.hex_digest();

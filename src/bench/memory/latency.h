@@ -12,6 +12,7 @@
 
 #include "bench/memory/memory_config.h"
 #include "core/hashes.h"
+#include "core/progress.h"
 #include "core/run_report.h"
 
 namespace hv {
@@ -44,7 +45,8 @@ std::vector<CacheTier> measure_cache_tiers(uint64_t h, DataTrail& trail, const L
 
 // Ladder and tiers with the RAM section's sustained rates and the output hash.
 MemoryDetail measure_memory_detail(uint64_t h, const MemoryResult& ram, const LatencyConfig& config);
-CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config);
+// With `progress`, each size ends with a step of the sweep task.
+CacheLatency measure_cache_sweep(uint64_t h, const LatencyConfig& config, const ProgressReporter* progress = nullptr);
 
 std::string memory_detail_text(const MemoryDetail& detail);
 std::string cache_sweep_text(const CacheLatency& sweep);

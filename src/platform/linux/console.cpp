@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <unistd.h>
+
 namespace hv::platform {
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
@@ -7,5 +9,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 }
 
 void attach_console() {}
+
+bool is_terminal(std::FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
 
 }  // namespace hv::platform

@@ -48,4 +48,6 @@ void attach_console() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool is_terminal(std::FILE* stream) { return stream && _isatty(_fileno(stream)) != 0; }
+
 }  // namespace hv::platform

@@ -42,7 +42,7 @@ TEST(ThisMachine, FactsInTheWindowsForms) {
 // with every section present or said to be unavailable.
 TEST(ThisMachine, SmallRunGivesOneJsonDocument) {
   ProgressReporter quiet([](const ProgressEvent&) {});
-  const RunReport report = run_suite(local_seed(), quiet, false, testing::small_suite_config());
+  const RunReport report = run_suite(local_seed(), quiet, Presentation::OffScreen, testing::small_suite_config());
   const std::string text = run_document_text(facts(), report);
   const auto document = nlohmann::json::parse(text, nullptr, false);
   ASSERT_FALSE(document.is_discarded()) << text;

@@ -1,0 +1,27 @@
+#include "app/interrupt.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace hv {
+namespace {
+
+StopFlag g_interrupted{false};
+static_assert(StopFlag::is_always_lock_free, "the interrupt handler may only touch a lock-free flag");
+
+extern "C" void on_interrupt(int) {
+  // Only async-signal-safe work here: a lock-free store, or _Exit.
+  if (g_interrupted.exchange(true)) std::_Exit(kInterruptedExitCode);
+  // Where the handler is reset after one call (Windows), the default action
+  // of the second Ctrl-C also ends the process.
+  std::signal(SIGINT, on_interrupt);
+}
+
+}  // namespace
+
+const StopFlag& stop_on_interrupt() {
+  std::signal(SIGINT, on_interrupt);
+  return g_interrupted;
+}
+
+}  // namespace hv
