@@ -57,6 +57,19 @@ std::optional<Volume> system_volume_of(std::span<const Volume> volumes) {
   return *largest;
 }
 
+std::vector<uint32_t> current_clocks_mhz(std::span<const ProcessorPowerInformation> table) {
+  std::vector<uint32_t> clocks;
+  for (const ProcessorPowerInformation& p : table) {
+    if (p.CurrentMhz != 0) clocks.push_back(p.CurrentMhz);
+  }
+  return clocks;
+}
+
+std::optional<int> shell_open_failure(intptr_t result) {
+  if (result > 32) return std::nullopt;
+  return static_cast<int>(result);
+}
+
 std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments) {
   // Backslashes are literal except before a quote: n of them before a quote
   // become 2n, and n before the closing quote become 2n as well.

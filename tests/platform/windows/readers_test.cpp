@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include "platform/sensors.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform::win32 {
@@ -80,6 +81,37 @@ TEST(SystemVolume, DriveCThenTheOnlyThenTheLargest) {
     auto v = system_volume_of(c.volumes);
     EXPECT_EQ(v ? std::optional(v->mount_point) : std::nullopt, c.chosen) << c.what;
   }
+}
+
+// The current clocks are the table's; its MaxMhz is the rated clock, which a
+// boosting core passes, and is never read as the maximum (which is SMBIOS's).
+TEST(ProcessorClocks, CurrentClocksOnly) {
+  struct Case {
+    const char* what;
+    std::vector<ProcessorPowerInformation> table;
+    std::vector<uint32_t> current;
+  };
+  const Case cases[] = {
+      {"boosting above the rated clock", {{0, 3000, 4650, 3000, 0, 0}, {1, 3000, 4400, 3000, 0, 0}}, {4650, 4400}},
+      {"idle below it", {{0, 3600, 800, 3600, 0, 0}}, {800}},
+      {"a processor without a reading", {{0, 3000, 0, 3000, 0, 0}, {1, 3000, 2900, 3000, 0, 0}}, {2900}},
+      {"no table", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(current_clocks_mhz(c.table), c.current) << c.what;
+  EXPECT_EQ(max_processor_clock_mhz("/"), 0u);
+}
+
+TEST(ShellExecute, ThirtyTwoAndBelowAreFailures) {
+  struct Case {
+    intptr_t result;
+    std::optional<int> failure;
+  };
+  const Case cases[] = {
+      {0, 0},  // out of memory or resources
+      {2, 2},   {5, 5}, {31, 31}, {32, 32}, {-1, -1},
+      {33, std::nullopt},  {42, std::nullopt}, {0x7FFF0000, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_open_failure(c.result), c.failure) << c.result;
 }
 
 // What the system's own splitter gives back from a joined command line.
