@@ -8,4 +8,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 void attach_console() {}
 
+void restore_console() {}
+
 }  // namespace hv::platform
