@@ -101,7 +101,7 @@ TEST(ProcessorClocks, CurrentClocksOnly) {
   EXPECT_EQ(max_processor_clock_mhz("/"), 0u);
 }
 
-TEST(ShellExecute, ThirtyTwoAndBelowAreFailures) {
+TEST(ShellOpenResult, ThirtyTwoAndBelowAreFailures) {
   struct Case {
     intptr_t result;
     std::optional<int> failure;

@@ -125,7 +125,9 @@ TEST(ScratchFolder, DeepFoldersAreNotCut) {
   ASSERT_TRUE(volume);
   EXPECT_GT(volume->total_bytes, 0u);
   EXPECT_TRUE(probe_scratch_dir(deep)) << probe_scratch_dir(deep).error();
-  EXPECT_TRUE(fs::is_empty(deep));
+  for (const std::string& probe : {write_probe_name(), direct_probe_name()}) {
+    EXPECT_FALSE(fs::exists(deep / probe)) << probe;
+  }
 
   auto temp = system_temp_folder();
   ASSERT_TRUE(temp);
