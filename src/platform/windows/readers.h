@@ -51,6 +51,10 @@ std::vector<uint32_t> current_clocks_mhz(std::span<const ProcessorPowerInformati
 // or less is a failure with that code (0 is "out of memory"), more is success.
 std::optional<int> shell_open_failure(intptr_t result);
 
+// A FILETIME (100 ns ticks since 1601-01-01 UTC) as nanoseconds since
+// 1970-01-01 UTC; negative before 1970, saturated outside 1677 to 2262.
+int64_t unix_ns_from_file_time(uint64_t ticks);
+
 // One command line from a program path (which holds no quote) and its
 // arguments, each quoted so that CommandLineToArgvW gives them back unchanged.
 std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <limits>
+
 #include "platform/sensors.h"
 #include "platform/windows/win32.h"
 
@@ -112,6 +114,24 @@ TEST(ShellOpenResult, ThirtyTwoAndBelowAreFailures) {
       {33, std::nullopt},  {42, std::nullopt}, {0x7FFF0000, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(shell_open_failure(c.result), c.failure) << c.result;
+}
+
+TEST(FileTime, ToUnixNanoseconds) {
+  struct Case {
+    uint64_t ticks;
+    int64_t unix_ns;
+  };
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Case cases[] = {
+      {116444736000000000, 0},                    // 1970-01-01
+      {116444736000000001, 100},                  // one tick later
+      {116444735999999999, -100},                 // one tick before
+      {133785216000000000, 1734048000000000000},  // 2024-12-13
+      {0, kMin},                                  // 1601: before 1677
+      {0xFFFFFFFFFFFFFFFF, kMax},                 // after 2262
+  };
+  for (const Case& c : cases) EXPECT_EQ(unix_ns_from_file_time(c.ticks), c.unix_ns) << c.ticks;
 }
 
 // What the system's own splitter gives back from a joined command line.
