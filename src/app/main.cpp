@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
       // running static destructors under them.
       std::fflush(stdout);
       std::fflush(stderr);
+      hv::platform::restore_console();
       std::_Exit(code);
     }
   }

@@ -68,8 +68,13 @@ WmiCapture capture_from_raw(const RawCapture& raw);
 WmiCapture capture_from_output(std::string_view output);
 
 // Windows PowerShell, run hidden with the inventory script as its command.
+// Its first line makes PowerShell write UTF-8: by default it writes redirected
+// output in the console's OEM code page, which garbles every non-ASCII text
+// of a localised system. When that line fails (no console to set), the
+// output comes in the OEM code page and is read as such.
 inline constexpr std::string_view kCaptureScript =
     "\n"
+    "try { [Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false } catch {}\n"
     "$ErrorActionPreference = 'Stop'\n"
     "$baseboard = Get-CimInstance Win32_BaseBoard | Select-Object -First 1 Manufacturer,Product\n"
     "$memory = @(Get-CimInstance Win32_PhysicalMemory | Select-Object "

@@ -16,10 +16,16 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Makes standard output and error usable. Linux processes inherit them. A
 // Windows program without a console of its own whose standard output is not
 // usable borrows the console of the process that started it; its streams
-// are written byte for byte, with no line-end translation.
+// are written byte for byte, with no line-end translation, and a console it
+// writes to shows UTF-8 until the process ends.
 void attach_console();
 
 // The stream reaches a terminal (a console on Windows), not a file or a pipe.
 bool is_terminal(std::FILE* stream);
+
+// Gives the console back its own output code page (Windows). Runs by itself
+// when the program returns from main or is interrupted; a program that ends
+// by _Exit calls it first.
+void restore_console();
 
 }  // namespace hv::platform

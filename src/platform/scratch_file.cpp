@@ -6,12 +6,14 @@ namespace hv::platform {
 
 ScratchFile::~ScratchFile() { close(); }
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), caching_(other.caching_) {}
 
 ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, -1);
+    caching_ = other.caching_;
   }
   return *this;
 }

@@ -39,6 +39,8 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   bool is_open() const { return handle_ >= 0; }
+  // The system's handle (a descriptor on Linux), for checks beyond this interface.
+  intptr_t native_handle() const { return handle_; }
 
   // Writes every byte at `offset`, repeating short writes; a write that moves
   // no bytes is an error.
@@ -48,7 +50,10 @@ class ScratchFile {
   std::expected<size_t, FileError> write_at(uint64_t offset, std::span<const std::byte> bytes) const;
   // Pushes the written data to the device.
   std::expected<void, FileError> flush() const;
-  // A second handle on the same file; the file lives while either is open.
+  // A second handle on the same file, opened with the same caching; the file
+  // lives while either is open. On Windows it is a new open of the file with
+  // a file object of its own: handles copied from one share its file object,
+  // and the system carries out one transfer at a time on a synchronous one.
   std::expected<ScratchFile, FileError> duplicate() const;
   void close();
 
@@ -57,9 +62,10 @@ class ScratchFile {
                                                                   FileCaching);
   friend std::expected<ScratchFile, FileError> create_named_scratch_file(const std::filesystem::path&,
                                                                         std::string_view, FileCaching);
-  explicit ScratchFile(intptr_t handle) : handle_(handle) {}
+  ScratchFile(intptr_t handle, FileCaching caching) : handle_(handle), caching_(caching) {}
 
   intptr_t handle_ = -1;
+  FileCaching caching_ = FileCaching::bypass;
 };
 
 // A new empty scratch file in `dir`, open for reading and writing. `name` is

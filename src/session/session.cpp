@@ -10,6 +10,7 @@
 #include "bench/gpu/compute_context.h"
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
+#include "platform/temp_folders.h"
 #include "suite/run_suite.h"
 #include "upload/upload_key.h"
 
@@ -21,9 +22,8 @@ SessionFacts collect_session_facts(const std::filesystem::path& root) {
 }
 
 std::string system_temp_dir() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : p.string();
+  auto folder = platform::system_temp_folder();
+  return folder ? folder->string() : std::string("/tmp");
 }
 
 SeedChoice choose_seed(SeedSource source, const UploadSettings& upload) {

@@ -178,8 +178,12 @@ TEST(CaptureFromPowerShell, Outcomes) {
 
 // The script and its arguments, as PowerShell receives them.
 TEST(CaptureFromPowerShell, Command) {
-  EXPECT_EQ(kCaptureScript.size(), 479u);
-  EXPECT_TRUE(kCaptureScript.starts_with("\n$ErrorActionPreference = 'Stop'\n"));
+  // The five inventory lines after a line that makes PowerShell write UTF-8
+  // without a byte-order mark.
+  constexpr std::string_view kUtf8Line =
+      "try { [Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false } catch {}\n";
+  EXPECT_EQ(kCaptureScript.size(), 479u + kUtf8Line.size());
+  EXPECT_TRUE(kCaptureScript.starts_with("\n" + std::string(kUtf8Line) + "$ErrorActionPreference = 'Stop'\n"));
   const std::vector<std::string> args = capture_arguments();
   ASSERT_EQ(args.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),

@@ -33,27 +33,27 @@ std::vector<fs::path> scratch_candidates(const platform::EnvironmentSource& env)
   };
   // Used unchanged: the folder is the user's choice, spaces included.
   if (auto chosen = platform::environment_value(platform::env::kScratchDir, env)) add(path_from_utf8(*chosen));
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (!ec) add(temp);
+  if (auto temp = platform::system_temp_folder()) add(std::move(*temp));
   for (fs::path& folder : platform::other_temp_folders(env)) add(std::move(folder));
   if (auto exe = platform::executable_path(); exe.has_parent_path()) add(exe.parent_path());
+  std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) add(cwd);
   return candidates;
 }
 
 std::expected<void, std::string> probe_scratch_dir(const fs::path& dir) {
-  const std::string name = write_probe_name();
   {
-    auto probe = platform::create_scratch_file(dir, name, platform::FileCaching::system);
+    auto probe = platform::create_scratch_file(dir, write_probe_name(), platform::FileCaching::system);
     if (!probe) return std::unexpected(probe.error());
     constexpr std::string_view kProbeText = "xyz";
     if (auto w = probe->write_all_at(0, std::as_bytes(std::span(kProbeText))); !w) return std::unexpected(w.error());
   }
   // Every test transfer bypasses the cache; a file system that refuses that
-  // (ramfs, tmpfs on older kernels) cannot hold the tests.
-  auto direct = platform::create_scratch_file(dir, name, platform::FileCaching::bypass);
+  // (ramfs, tmpfs on older kernels) cannot hold the tests. A name of its own:
+  // on Windows the first probe's name can outlive its handle while a virus
+  // scanner or indexer still holds the file, and creating it again is refused.
+  auto direct = platform::create_scratch_file(dir, direct_probe_name(), platform::FileCaching::bypass);
   if (!direct) return std::unexpected(direct.error());
   AlignedBuffer block(kDiskBlockBytes);
   std::ranges::fill(block.bytes(), std::byte{0});
@@ -94,6 +94,7 @@ std::optional<fs::path> select_scratch_dir(uint64_t min_free_bytes) {
 }
 
 std::string write_probe_name() { return scratch_name(".hv-write-probe-{}"); }
+std::string direct_probe_name() { return scratch_name(".hv-direct-probe-{}"); }
 std::string burst_file_name() { return scratch_name("zembrik-holvane-{}.bin"); }
 std::string random_file_name() { return scratch_name("zembrik-holvane-random-{}.bin"); }
 std::string sequential_file_name() { return scratch_name("zembrik-holvane-seq-{}.bin"); }

@@ -45,8 +45,10 @@ std::optional<std::filesystem::path> select_scratch_dir(uint64_t min_free_bytes)
 // The write probes of one folder, with the reason when it fails.
 std::expected<void, std::string> probe_scratch_dir(const std::filesystem::path& dir);
 
-// Scratch names carry the process id so that concurrent runs never meet.
-std::string write_probe_name();
+// Scratch names carry the process id so that concurrent runs never meet;
+// no two files of one run share a name.
+std::string write_probe_name();   // the small ordinary write
+std::string direct_probe_name();  // the cache-bypassing write
 std::string burst_file_name();
 std::string random_file_name();
 std::string sequential_file_name();

@@ -12,4 +12,6 @@ void attach_console() {}
 
 bool is_terminal(std::FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
 
+void restore_console() {}
+
 }  // namespace hv::platform

@@ -78,7 +78,7 @@ std::expected<void, FileError> ScratchFile::flush() const {
 std::expected<ScratchFile, FileError> ScratchFile::duplicate() const {
   int fd = ::fcntl(fd_of(handle_), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return last_error();
-  return ScratchFile(fd);
+  return ScratchFile(fd, caching_);
 }
 
 std::expected<ScratchFile, FileError> create_scratch_file(const std::filesystem::path& dir, std::string_view name,
@@ -87,7 +87,7 @@ std::expected<ScratchFile, FileError> create_scratch_file(const std::filesystem:
   const int direct = caching == FileCaching::bypass ? O_DIRECT : 0;
   // O_EXCL keeps the unnamed file from ever being linked into the folder.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC | direct, 0600);
-  if (fd >= 0) return ScratchFile(fd);
+  if (fd >= 0) return ScratchFile(fd, caching);
   // EISDIR: a kernel that predates unnamed files; EOPNOTSUPP: a file system without them.
   if (errno != EOPNOTSUPP && errno != EISDIR) return last_error();
   return create_named_scratch_file(dir, name, caching);
@@ -112,7 +112,7 @@ std::expected<ScratchFile, FileError> create_named_scratch_file(const std::files
     int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags | O_DIRECT) != 0) return last_error();
   }
-  return ScratchFile(file.release());
+  return ScratchFile(file.release(), caching);
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }

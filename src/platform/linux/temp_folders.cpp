@@ -2,6 +2,13 @@
 
 namespace hv::platform {
 
+std::optional<std::filesystem::path> system_temp_folder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  return folder;
+}
+
 std::vector<std::filesystem::path> other_temp_folders(const EnvironmentSource& env) {
   namespace fs = std::filesystem;
   std::vector<fs::path> folders{"/var/tmp"};

@@ -5,7 +5,9 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/windows/win32.h"
 
@@ -24,7 +26,36 @@ void take_device(DWORD which, const wchar_t* device, DWORD access, const char* c
   (void)std::freopen(crt_device, mode, stream);
 }
 
+// The console's output code page before the program set UTF-8; 0 when the
+// program has no console or left the page as it was. The console is the
+// shell's too: the shell goes on in the page it had.
+std::atomic<UINT> saved_output_code_page{0};
+
+void restore_output_code_page() {
+  if (const UINT page = saved_output_code_page.exchange(0); page != 0) SetConsoleOutputCP(page);
+}
+
+// Ctrl+C and a closed console end the process without the C runtime's exit
+// handlers; the page is restored on the way, and the system's own handler
+// still ends the process.
+BOOL WINAPI restore_on_signal(DWORD) {
+  restore_output_code_page();
+  return FALSE;
+}
+
+// Everything the program writes is UTF-8 (folder names, the facts); a
+// console left in its OEM code page shows every non-ASCII character garbled.
+void use_utf8_output() {
+  const UINT page = GetConsoleOutputCP();
+  if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  saved_output_code_page = page;
+  std::atexit(restore_output_code_page);
+  SetConsoleCtrlHandler(restore_on_signal, TRUE);
+}
+
 }  // namespace
+
+void restore_console() { restore_output_code_page(); }
 
 std::vector<std::string> program_arguments(int, char**) {
   int count = 0;
@@ -42,6 +73,7 @@ void attach_console() {
     take_device(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE, "CONOUT$", "w", stderr);
     take_device(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ | GENERIC_WRITE, "CONIN$", "r", stdin);
   }
+  use_utf8_output();
   // The reports and the JSON document end their lines in "\n" alone, as on
   // every other system.
   _setmode(_fileno(stdout), _O_BINARY);

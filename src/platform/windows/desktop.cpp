@@ -4,9 +4,11 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform {
@@ -15,15 +17,15 @@ namespace {
 // The shell's "access denied": what an address it is never handed gets.
 constexpr int kRefused = SE_ERR_ACCESSDENIED;
 
-// Values of 32 and below are the shell's error codes.
-int shell_open(const std::wstring& target) {
+// The shell's failure code; none on success.
+std::optional<int> shell_open(const std::wstring& target) {
   // The shell may hand the address on through COM; it asks for an apartment
   // of the calling thread's own, without the old DDE links.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const auto code = reinterpret_cast<intptr_t>(
+  const auto result = reinterpret_cast<intptr_t>(
       ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(com)) CoUninitialize();
-  return code <= 32 ? static_cast<int>(code) : 0;
+  return win32::shell_open_failure(result);
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ void open_with_desktop(const std::string& address, DesktopFailure on_failure) {
   // The shell may wait for the browser it starts; that wait is kept off the
   // caller's thread.
   auto open = [target = win32::widen(address), on_failure = std::move(on_failure)] {
-    if (const int code = shell_open(target); code != 0 && on_failure) on_failure(code);
+    if (const std::optional<int> code = shell_open(target); code && on_failure) on_failure(*code);
   };
   try {
     std::thread(open).detach();

@@ -21,15 +21,7 @@ using Clock = std::chrono::steady_clock;
 // WinHTTP's own texts live in its module; the system's table has the rest.
 std::string winhttp_error_text(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                   nullptr);
-    std::string text;
-    if (n != 0 && buffer) text = win32::narrow(std::wstring_view(buffer, n));
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    std::string text = win32::message_text(code, GetModuleHandleW(L"winhttp.dll"));
     if (!text.empty()) return text;
     if (code == ERROR_WINHTTP_TIMEOUT) return "the operation timed out";
     if (code == ERROR_WINHTTP_SECURE_FAILURE) return "the server's certificate was not accepted";

@@ -57,6 +57,28 @@ std::optional<Volume> system_volume_of(std::span<const Volume> volumes) {
   return *largest;
 }
 
+std::vector<uint32_t> current_clocks_mhz(std::span<const ProcessorPowerInformation> table) {
+  std::vector<uint32_t> clocks;
+  for (const ProcessorPowerInformation& p : table) {
+    if (p.CurrentMhz != 0) clocks.push_back(p.CurrentMhz);
+  }
+  return clocks;
+}
+
+std::optional<int> shell_open_failure(intptr_t result) {
+  if (result > 32) return std::nullopt;
+  return static_cast<int>(result);
+}
+
+int64_t unix_ns_from_file_time(uint64_t ticks) {
+  // 1970 is 11,644,473,600 s after 1601.
+  constexpr __int128 kTicksTo1970 = 116444736000000000;
+  const __int128 ns = (static_cast<__int128>(ticks) - kTicksTo1970) * 100;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  return ns > kMax ? kMax : ns < kMin ? kMin : static_cast<int64_t>(ns);
+}
+
 std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments) {
   // Backslashes are literal except before a quote: n of them before a quote
   // become 2n, and n before the closing quote become 2n as well.

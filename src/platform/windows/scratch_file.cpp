@@ -11,6 +11,9 @@ namespace {
 HANDLE handle_of(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 intptr_t value_of(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 std::unexpected<FileError> last_error() { return std::unexpected(win32::last_error_text()); }
 
 // One name inside the folder: nothing that could reach another folder, a
@@ -60,11 +63,16 @@ std::expected<void, FileError> ScratchFile::flush() const {
   return {};
 }
 
+// A new open of the same file rather than a copy of the handle: copies share
+// one file object, on which the system serialises every transfer, so 32
+// workers on copies would measure one transfer at a time. Delete-on-close is
+// left to the first handle: on a reopen it would mark the file for deletion
+// when that handle closes, and every later reopen would be refused.
 std::expected<ScratchFile, FileError> ScratchFile::duplicate() const {
-  HANDLE self = GetCurrentProcess();
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(self, handle_of(handle_), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return last_error();
-  return ScratchFile(value_of(copy));
+  const DWORD flags = caching_ == FileCaching::bypass ? FILE_FLAG_NO_BUFFERING : 0;
+  HANDLE h = ReOpenFile(handle_of(handle_), kAccess, kSharing, flags);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  return ScratchFile(value_of(h), caching_);
 }
 
 // Windows files always have a name: the unnamed form is the named one.
@@ -82,10 +90,9 @@ std::expected<ScratchFile, FileError> create_named_scratch_file(const std::files
   const std::filesystem::path path = dir / win32::widen(name);
   DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   if (caching == FileCaching::bypass) flags |= FILE_FLAG_NO_BUFFERING;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW, flags, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), kAccess | DELETE, kSharing, nullptr, CREATE_NEW, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return ScratchFile(value_of(h));
+  return ScratchFile(value_of(h), caching);
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }

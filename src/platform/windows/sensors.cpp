@@ -6,25 +6,15 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform {
 namespace {
 
-// The layout CallNtPowerInformation fills for ProcessorInformation; the
-// Windows SDK documents it but does not declare it.
-struct ProcessorPowerInformation {
-  ULONG Number;
-  ULONG MaxMhz;
-  ULONG CurrentMhz;
-  ULONG MhzLimit;
-  ULONG MaxIdleState;
-  ULONG CurrentIdleState;
-};
-
-std::vector<ProcessorPowerInformation> processor_power_information() {
-  std::vector<ProcessorPowerInformation> info(processor_count());
-  const auto bytes = static_cast<ULONG>(info.size() * sizeof(ProcessorPowerInformation));
+std::vector<win32::ProcessorPowerInformation> processor_power_information() {
+  std::vector<win32::ProcessorPowerInformation> info(processor_count());
+  const auto bytes = static_cast<ULONG>(info.size() * sizeof(win32::ProcessorPowerInformation));
   if (CallNtPowerInformation(ProcessorInformation, nullptr, 0, info.data(), bytes) != 0) return {};
   return info;
 }
@@ -32,18 +22,13 @@ std::vector<ProcessorPowerInformation> processor_power_information() {
 }  // namespace
 
 std::vector<uint32_t> processor_clocks_mhz(const std::filesystem::path&) {
-  std::vector<uint32_t> clocks;
-  for (const ProcessorPowerInformation& p : processor_power_information()) {
-    if (p.CurrentMhz != 0) clocks.push_back(p.CurrentMhz);
-  }
-  return clocks;
+  return win32::current_clocks_mhz(processor_power_information());
 }
 
-uint32_t max_processor_clock_mhz(const std::filesystem::path&) {
-  uint32_t highest = 0;
-  for (const ProcessorPowerInformation& p : processor_power_information()) highest = std::max<uint32_t>(highest, p.MaxMhz);
-  return highest;
-}
+// Windows has no frequency driver that reports a maximum: the power
+// information's MaxMhz is the rated (base) clock, which boosting cores pass.
+// The maximum comes from SMBIOS alone.
+uint32_t max_processor_clock_mhz(const std::filesystem::path&) { return 0; }
 
 // Windows offers no temperature reading to an ordinary process without WMI
 // providers that most machines lack; the thermal state stays unknown.

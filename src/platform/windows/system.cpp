@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include "platform/environment.h"
+#include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform {
@@ -60,9 +61,7 @@ bool fill_random(std::span<std::byte> out) {
 int64_t system_time_ns() {
   FILETIME ft{};
   GetSystemTimePreciseAsFileTime(&ft);
-  // 100 ns ticks since 1601-01-01; 1970 is 11644473600 s later.
-  const int64_t ticks = static_cast<int64_t>((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
-  return (ticks - 116444736000000000) * 100;
+  return win32::unix_ns_from_file_time((uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime);
 }
 
 std::filesystem::path executable_path() {

@@ -1,5 +1,7 @@
 #include "platform/volumes.h"
 
+#include <algorithm>
+
 #include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
@@ -34,7 +36,10 @@ std::vector<Volume> list_volumes(const std::filesystem::path&) {
 
 // The space available to this user on the volume holding the folder.
 std::optional<Volume> volume_of(const std::filesystem::path& path) {
-  std::wstring mount(MAX_PATH + 1, L'\0');
+  // The mount point is a prefix of the path with a backslash at most added:
+  // a buffer of the path's length and two more always holds it, long paths
+  // included.
+  std::wstring mount(std::max<size_t>(path.native().size(), MAX_PATH) + 2, L'\0');
   if (!GetVolumePathNameW(path.c_str(), mount.data(), static_cast<DWORD>(mount.size()))) return std::nullopt;
   mount.resize(wcslen(mount.c_str()));
   return sizes_of(mount);

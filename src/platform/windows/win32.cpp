@@ -1,8 +1,10 @@
 #include "platform/windows/win32.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace hv::platform::win32 {
 
@@ -24,14 +26,31 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::string error_text(DWORD code) {
+std::string console_output_to_utf8(std::string_view bytes, UINT code_page) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (bytes.empty() || is_valid_utf8(bytes)) return std::string(bytes);
+  const int size = static_cast<int>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+  const int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return decode_utf8_lossy(bytes);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), n);
+  return narrow(wide);
+}
+
+std::string message_text(DWORD code, HMODULE module) {
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, code,
+                                 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (n != 0 && buffer) text = std::string(trim(narrow(std::wstring_view(buffer, n))));
   if (buffer) LocalFree(buffer);
+  return text;
+}
+
+std::string error_text(DWORD code) {
+  std::string text = message_text(code, nullptr);
   if (text.empty()) text = "error " + std::to_string(code);
   return text;
 }

@@ -15,6 +15,16 @@ namespace hv::platform::win32 {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// A console program's output as UTF-8: UTF-8 as it is (a leading byte-order
+// mark dropped); anything else is read in `code_page`, the console's code page
+// the program wrote in (the OEM code page of a new console: 866 on a Russian
+// system, 737 Greek, 857 Turkish).
+std::string console_output_to_utf8(std::string_view bytes, UINT code_page);
+
+// The text of a message in `module`'s table (the system's when null), trimmed;
+// empty when there is none.
+std::string message_text(DWORD code, HMODULE module);
+
 // The system's text for an error code, trimmed; "error {code}" when it has none.
 std::string error_text(DWORD code);
 std::string last_error_text();

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "bench/disk/disk_config.h"
 #include "bench/disk/disk_fixtures.h"
@@ -185,12 +186,23 @@ TEST(ProbeScratchDir, ReportsTheReason) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
-TEST(ScratchNames, CarryTheProcessId) {
+// Each file of a run has a name of its own: on Windows a name can outlive
+// its handle for a while (a scanner still holding the file), and a second
+// file under it is refused.
+TEST(ScratchNames, CarryTheProcessIdAndNeverRepeat) {
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(write_probe_name(), ".hv-write-probe-" + pid);
-  EXPECT_EQ(burst_file_name(), "zembrik-holvane-" + pid + ".bin");
-  EXPECT_EQ(random_file_name(), "zembrik-holvane-random-" + pid + ".bin");
-  EXPECT_EQ(sequential_file_name(), "zembrik-holvane-seq-" + pid + ".bin");
+  const std::pair<std::string, std::string> names[] = {
+      {write_probe_name(), ".hv-write-probe-" + pid},
+      {direct_probe_name(), ".hv-direct-probe-" + pid},
+      {burst_file_name(), "zembrik-holvane-" + pid + ".bin"},
+      {random_file_name(), "zembrik-holvane-random-" + pid + ".bin"},
+      {sequential_file_name(), "zembrik-holvane-seq-" + pid + ".bin"},
+  };
+  std::set<std::string> seen;
+  for (const auto& [name, expected] : names) {
+    EXPECT_EQ(name, expected);
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
 }
 
 }  // namespace

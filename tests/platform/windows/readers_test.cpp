@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <limits>
+
+#include "platform/sensors.h"
 #include "platform/windows/win32.h"
 
 namespace hv::platform::win32 {
@@ -80,6 +83,55 @@ TEST(SystemVolume, DriveCThenTheOnlyThenTheLargest) {
     auto v = system_volume_of(c.volumes);
     EXPECT_EQ(v ? std::optional(v->mount_point) : std::nullopt, c.chosen) << c.what;
   }
+}
+
+// The current clocks are the table's; its MaxMhz is the rated clock, which a
+// boosting core passes, and is never read as the maximum (which is SMBIOS's).
+TEST(ProcessorClocks, CurrentClocksOnly) {
+  struct Case {
+    const char* what;
+    std::vector<ProcessorPowerInformation> table;
+    std::vector<uint32_t> current;
+  };
+  const Case cases[] = {
+      {"boosting above the rated clock", {{0, 3000, 4650, 3000, 0, 0}, {1, 3000, 4400, 3000, 0, 0}}, {4650, 4400}},
+      {"idle below it", {{0, 3600, 800, 3600, 0, 0}}, {800}},
+      {"a processor without a reading", {{0, 3000, 0, 3000, 0, 0}, {1, 3000, 2900, 3000, 0, 0}}, {2900}},
+      {"no table", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(current_clocks_mhz(c.table), c.current) << c.what;
+  EXPECT_EQ(max_processor_clock_mhz("/"), 0u);
+}
+
+TEST(ShellOpenResult, ThirtyTwoAndBelowAreFailures) {
+  struct Case {
+    intptr_t result;
+    std::optional<int> failure;
+  };
+  const Case cases[] = {
+      {0, 0},  // out of memory or resources
+      {2, 2},   {5, 5}, {31, 31}, {32, 32}, {-1, -1},
+      {33, std::nullopt},  {42, std::nullopt}, {0x7FFF0000, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell_open_failure(c.result), c.failure) << c.result;
+}
+
+TEST(FileTime, ToUnixNanoseconds) {
+  struct Case {
+    uint64_t ticks;
+    int64_t unix_ns;
+  };
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Case cases[] = {
+      {116444736000000000, 0},                    // 1970-01-01
+      {116444736000000001, 100},                  // one tick later
+      {116444735999999999, -100},                 // one tick before
+      {133785216000000000, 1734048000000000000},  // 2024-12-13
+      {0, kMin},                                  // 1601: before 1677
+      {0xFFFFFFFFFFFFFFFF, kMax},                 // after 2262
+  };
+  for (const Case& c : cases) EXPECT_EQ(unix_ns_from_file_time(c.ticks), c.unix_ns) << c.ticks;
 }
 
 // What the system's own splitter gives back from a joined command line.

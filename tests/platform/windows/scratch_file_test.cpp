@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "bench/disk/scratch_dir.h"
 #include "core/aligned_buffer.h"
+#include "platform/temp_folders.h"
+#include "platform/volumes.h"
 #include "platform/windows/win32.h"
 #include "support/file_contents.h"
 #include "support/fixture_root.h"
@@ -70,6 +73,65 @@ TEST(ScratchFile, PositionedTransfersFromDuplicates) {
     ASSERT_EQ(file->read_at(uint64_t(kBlocks - 1 - j) * 4096, in.bytes()).value_or(0), 4096u);
     EXPECT_EQ(in.data()[4095], std::byte(j)) << j;
   }
+}
+
+HANDLE handle_of(const ScratchFile& f) { return reinterpret_cast<HANDLE>(f.native_handle()); }
+
+int64_t position_of(const ScratchFile& f) {
+  LARGE_INTEGER at{};
+  return SetFilePointerEx(handle_of(f), LARGE_INTEGER{}, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
+// Each duplicate is an open of its own, not a copy of the handle: copies
+// share one file object (one file position), and the system serialises every
+// transfer on a synchronous file object, so the queue-depth workers would
+// take turns. A duplicate closed first must not take the file with it.
+TEST(ScratchFile, DuplicatesHaveFileObjectsOfTheirOwn) {
+  FixtureRoot root;
+  for (auto caching : {FileCaching::bypass, FileCaching::system}) {
+    auto file = create_scratch_file(root.path(), "own.bin", caching);
+    ASSERT_TRUE(file) << file.error();
+    auto first = file->duplicate();
+    auto second = file->duplicate();
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(SetFilePointerEx(handle_of(*first), LARGE_INTEGER{.QuadPart = 8192}, nullptr, FILE_BEGIN));
+    EXPECT_EQ(position_of(*first), 8192);
+    EXPECT_EQ(position_of(*second), 0);
+    EXPECT_EQ(position_of(*file), 0);
+
+    first->close();
+    auto third = file->duplicate();
+    ASSERT_TRUE(third) << third.error();
+    AlignedBuffer out = block_of(std::byte{0x5A});
+    ASSERT_TRUE(third->write_all_at(4096, out.bytes()));
+    AlignedBuffer in = block_of(std::byte{0});
+    ASSERT_EQ(second->read_at(4096, in.bytes()).value_or(0), 4096u);
+    EXPECT_TRUE(std::ranges::equal(in.bytes(), out.bytes()));
+    file->close();
+    second->close();
+    third->close();
+    EXPECT_FALSE(fs::exists(root.path() / "own.bin"));
+  }
+}
+
+// A scratch folder deeper than MAX_PATH is measured like any other: no fixed
+// buffer cuts its path on the way to its volume's free space and its probes.
+TEST(ScratchFolder, DeepFoldersAreNotCut) {
+  FixtureRoot root;
+  fs::path deep = root.path();
+  while (deep.native().size() < 400) deep /= std::wstring(40, L'd');
+  fs::create_directories(deep);
+  auto volume = volume_of(deep);
+  ASSERT_TRUE(volume);
+  EXPECT_GT(volume->total_bytes, 0u);
+  EXPECT_TRUE(probe_scratch_dir(deep)) << probe_scratch_dir(deep).error();
+  for (const std::string& probe : {write_probe_name(), direct_probe_name()}) {
+    EXPECT_FALSE(fs::exists(deep / probe)) << probe;
+  }
+
+  auto temp = system_temp_folder();
+  ASSERT_TRUE(temp);
+  EXPECT_TRUE(fs::is_directory(*temp)) << temp->string();
 }
 
 // What is planted under the name is never opened, let alone truncated.
