@@ -5,7 +5,6 @@
 #include <exception>
 #include <new>
 
-#include "bench/gpu/compute_context.h"
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
 #include "suite/run_suite.h"
@@ -14,7 +13,7 @@
 namespace hv {
 
 SessionFacts collect_session_facts(const std::filesystem::path& root) {
-  const ComputeDeviceProbe gpu = probe_compute_device();
+  const GpuChoice gpu = probe_gpu();
   return {collect_machine_facts(gpu.name, root), gpu.cpu_type};
 }
 
