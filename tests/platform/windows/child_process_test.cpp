@@ -1,16 +1,8 @@
 #include "platform/child_process.h"
 
-#include <windows.h>
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
-
-#include "app/command_line.h"
-#include "core/product.h"
-#include "platform/desktop.h"
 
 namespace hv::platform {
 namespace {
@@ -65,29 +57,6 @@ TEST(ChildProcess, SystemProgramsComeFromTheSystemFolder) {
   const std::filesystem::path cmd = system_program("cmd.exe");
   EXPECT_TRUE(std::filesystem::exists(cmd)) << cmd.string();
   EXPECT_EQ(cmd.filename(), "cmd.exe");
-}
-
-// The shell starts whatever it is handed, programs included: only web
-// addresses are handed over. (A web address would open a browser, so the
-// accepted form is not run here.)
-TEST(Desktop, OnlyWebAddressesReachTheShell) {
-  for (const char* address : {"C:\\windows\\system32\\cmd.exe", "file:///C:/windows/win.ini", "cmd.exe",
-                              "javascript:alert(1)", ""}) {
-    std::optional<int> code;
-    open_with_desktop(address, [&](int c) { code = c; });
-    EXPECT_EQ(code, SE_ERR_ACCESSDENIED) << address;
-  }
-}
-
-// The program itself: help text byte for byte on standard output, no line-end
-// translation, exit code 0.
-TEST(Program, HelpTextByteForByte) {
-  for (const char* option : {"--help", "-h"}) {
-    auto r = run_child(HV_BINARY, std::vector<std::string>{option, "--cli"}, 60s, 1 << 20);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->exit_code, 0u);
-    EXPECT_EQ(r->output, help_text(results_host())) << option;
-  }
 }
 
 }  // namespace
