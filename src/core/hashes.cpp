@@ -18,7 +18,7 @@ void DataTrail::feed_u64_le(uint64_t v) {
 }
 
 std::string DataTrail::hex_digest() {
-  const platform::Sha256Digest md = sha_.finish();
+  const crypto::Sha256Digest md = sha_.finish();
   return hex_lower(reinterpret_cast<const unsigned char*>(md.data()), md.size());
 }
 
@@ -35,16 +35,20 @@ std::string sha256_hex(std::string_view text) {
 }
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view body) {
-  const platform::Sha256Digest mac =
-      platform::hmac_sha256(std::as_bytes(std::span(key)), std::as_bytes(std::span(body)));
+  const crypto::Sha256Digest mac =
+      crypto::hmac_sha256(std::as_bytes(std::span(key)), std::as_bytes(std::span(body)));
   return hex_lower(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
-uint64_t seed_hash(std::string_view seed_text) {
-  uint64_t h = challenge::kSeedHashBasis;
-  for (char c : seed_text) h = h * challenge::kSeedHashMultiplier + static_cast<unsigned char>(c);
+uint64_t seed_hash(std::string_view seed_text, SeedHashConstants constants) {
+  uint64_t h = constants.basis;
+  for (char c : seed_text) h = h * constants.multiplier + static_cast<unsigned char>(c);
   if (!seed_text.empty() && h == 0) h = 1;
   return h;
+}
+
+uint64_t seed_hash(std::string_view seed_text) {
+  return seed_hash(seed_text, {challenge::kSeedHashBasis, challenge::kSeedHashMultiplier});
 }
 
 std::string seeded_trail_hash(uint64_t h, std::string_view text) {
@@ -54,11 +58,15 @@ std::string seeded_trail_hash(uint64_t h, std::string_view text) {
   return t.hex_digest();
 }
 
-std::string seed_challenge_hash(std::string_view seed_text) {
+std::string seed_challenge_hash(std::string_view seed_text, std::string_view label) {
   DataTrail t;
-  t.feed(challenge::kLabel);
+  t.feed(label);
   t.feed(seed_text);
   return t.hex_digest();
+}
+
+std::string seed_challenge_hash(std::string_view seed_text) {
+  return seed_challenge_hash(seed_text, challenge::kLabel);
 }
 
 }  // namespace hv

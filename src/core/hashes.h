@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 namespace hv {
 
@@ -30,17 +30,26 @@ class DataTrail {
   std::string hex_digest();
 
  private:
-  platform::Sha256 sha_;
+  crypto::Sha256 sha_;
+};
+
+struct SeedHashConstants {
+  uint64_t basis = 0;  // odd
+  uint64_t multiplier = 0;
 };
 
 // The seed hash: h = basis, then h = h * multiplier + byte for every byte of
 // the seed text (wrapping); a non-empty text that lands on 0 gives 1.
+uint64_t seed_hash(std::string_view seed_text, SeedHashConstants constants);
+// The same under the build's challenge settings, shared with the server.
 uint64_t seed_hash(std::string_view seed_text);
 
 // Lowercase hexadecimal SHA-256 of the decimal digits of h followed by text.
 std::string seeded_trail_hash(uint64_t h, std::string_view text);
 
 // SHA-256 of the challenge label followed by the seed text.
+std::string seed_challenge_hash(std::string_view seed_text, std::string_view label);
+// The same with the build's challenge label.
 std::string seed_challenge_hash(std::string_view seed_text);
 
 }  // namespace hv

@@ -7,7 +7,6 @@
 #include <exception>
 #include <new>
 
-#include "bench/gpu/compute_context.h"
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
 #include "platform/temp_folders.h"
@@ -17,7 +16,7 @@
 namespace hv {
 
 SessionFacts collect_session_facts(const std::filesystem::path& root) {
-  const ComputeDeviceProbe gpu = probe_compute_device();
+  const GpuChoice gpu = probe_gpu();
   return {collect_machine_facts(gpu.name, root), gpu.cpu_type};
 }
 

@@ -1,7 +1,9 @@
 #include "suite/run_suite.h"
 
 #include <chrono>
+#include <utility>
 
+#include "bench/gpu/compute_context.h"
 #include "core/seed.h"
 #include "platform/system.h"
 #include "suite/preflight.h"
@@ -76,5 +78,10 @@ RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, Presentatio
 }
 
 RunSeed local_seed() { return make_local_seed(platform::fill_random, platform::system_time_ns); }
+
+GpuChoice probe_gpu() {
+  ComputeDeviceProbe probe = probe_compute_device();
+  return {std::move(probe.name), probe.cpu_type};
+}
 
 }  // namespace hv

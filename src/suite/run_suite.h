@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/progress.h"
 #include "core/run_report.h"
 #include "core/sections.h"
@@ -22,5 +24,13 @@ RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, Presentatio
 
 // A seed made without the results server.
 RunSeed local_seed();
+
+// The Vulkan device the GPU steps would choose, looked up on an instance of
+// its own and released before returning.
+struct GpuChoice {
+  std::string name;       // "Unknown GPU" when there is no usable device
+  bool cpu_type = false;  // a software renderer: the work runs on the processor
+};
+GpuChoice probe_gpu();
 
 }  // namespace hv

@@ -216,6 +216,12 @@ void BenchApp::open_page(const std::string& address) {
   });
 }
 
+// The threads are detached, never joined: a run cannot be interrupted
+// between its steps, and closing the window must not wait minutes for it.
+// Window mode ends its process with `_Exit` as soon as the window has
+// closed, which stops these threads without running static destructors
+// under them; a caller that keeps its process alive instead waits for
+// `workers_active()` to reach 0 before tearing down what the services use.
 bool BenchApp::spawn(std::function<void()> body, std::string& error) {
   ++*workers_;
   try {

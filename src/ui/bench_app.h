@@ -148,6 +148,8 @@ class BenchApp {
   void on_upload_done(std::expected<Receipt, std::string> result);
   void open_page(const std::string& address);
   // Runs `body` on a detached thread; false when the thread cannot start.
+  // The thread owns copies of all it uses, so it may outlive this object;
+  // the window's process does not wait for it (see `spawn`).
   bool spawn(std::function<void()> body, std::string& error);
 
   AppState state_;

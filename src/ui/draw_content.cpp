@@ -92,6 +92,9 @@ void task_log_card(const AppState& s, const Painter& p) {
   grid.fit(p, card.inner_width());
   if (grid.height > max_h) grid.fit(p, card.inner_width() - ImGui::GetStyle().ScrollbarSize);
 
+  // A child region of height 0 would take the rest of the window: before
+  // the first event the card holds nothing at all.
+  if (grid.lines.empty()) return;
   ImGui::BeginChild("task-log", ImVec2(card.inner_width(), std::min(grid.height, max_h)), false);
   const float width = ImGui::GetContentRegionAvail().x;
   const float gap = p.px(kTaskLogColumnGap);

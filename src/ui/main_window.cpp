@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -30,20 +29,45 @@ constexpr int kHeightPoints = 840;
 constexpr int kMinWidthPoints = 640;
 constexpr int kMinHeightPoints = 600;
 
-// The last error GLFW reported; GLFW calls back on the thread that failed.
-std::mutex g_error_mutex;
-std::string g_last_error;
-
-void record_error(int, const char* description) {
-  std::lock_guard lock(g_error_mutex);
+// GLFW keeps the last error of each thread itself; the text is valid until
+// the next GLFW call on that thread, so it is copied at once.
+std::string window_system_error() {
+  const char* description = nullptr;
+  glfwGetError(&description);
   // On Windows the text ends in the system's own message, blanks included.
-  g_last_error = description ? std::string(trim(description)) : "unknown window system error";
+  return description ? std::string(trim(description)) : std::string("unknown window system error");
 }
 
-std::string last_error() {
-  std::lock_guard lock(g_error_mutex);
-  return g_last_error.empty() ? std::string("unknown window system error") : g_last_error;
-}
+// Undoes one start that succeeded, once; move-only. An owner made from a
+// failed start undoes nothing.
+template <auto Undo>
+class Started {
+ public:
+  Started() = default;
+  explicit Started(bool started) : started_(started) {}
+  Started(Started&& other) noexcept : started_(std::exchange(other.started_, false)) {}
+  Started& operator=(Started&& other) noexcept {
+    if (this != &other) {
+      reset();
+      started_ = std::exchange(other.started_, false);
+    }
+    return *this;
+  }
+  ~Started() { reset(); }
+  explicit operator bool() const { return started_; }
+
+ private:
+  void reset() {
+    if (std::exchange(started_, false)) Undo();
+  }
+  bool started_ = false;
+};
+
+void destroy_toolkit_context() { ImGui::DestroyContext(); }
+
+struct DestroyWindow {
+  void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
 
 float monitor_scale() {
   float x = 1, y = 1;
@@ -72,10 +96,27 @@ ScreenImage read_frame(GLFWwindow* window) {
 
 }  // namespace
 
+// Members in creation order, so that they are released in reverse: both
+// backends before the toolkit context, the context before the window and
+// the window before GLFW itself.
+struct MainWindow::Resources {
+  Started<&glfwTerminate> window_system;
+  std::unique_ptr<GLFWwindow, DestroyWindow> window;
+  Started<&destroy_toolkit_context> toolkit;
+  std::unique_ptr<WindowFonts> fonts;
+  Started<&ImGui_ImplGlfw_Shutdown> input_backend;
+  Started<&ImGui_ImplOpenGL3_Shutdown> render_backend;
+};
+
+MainWindow::MainWindow() : resources_(std::make_unique<Resources>()) {}
+
+MainWindow::~MainWindow() = default;
+
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
-  glfwSetErrorCallback(record_error);
-  if (!glfwInit()) return std::unexpected(last_error());
   std::unique_ptr<MainWindow> w(new MainWindow());
+  Resources& r = *w->resources_;
+  r.window_system = Started<&glfwTerminate>(glfwInit() == GLFW_TRUE);
+  if (!r.window_system) return std::unexpected(window_system_error());
   w->scale_ = monitor_scale();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -84,39 +125,31 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   // The desktop entry finds its window by this class (StartupWMClass).
   glfwWindowHintString(GLFW_X11_CLASS_NAME, "zembrik-holvane");
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zembrik-holvane");
-  w->window_ = glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_), static_cast<int>(kHeightPoints * w->scale_),
-                                title.c_str(), nullptr, nullptr);
-  if (!w->window_) return std::unexpected(last_error());
+  r.window.reset(glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_),
+                                  static_cast<int>(kHeightPoints * w->scale_), title.c_str(), nullptr, nullptr));
+  if (!r.window) return std::unexpected(window_system_error());
+  w->window_ = r.window.get();
   glfwSetWindowSizeLimits(w->window_, static_cast<int>(kMinWidthPoints * w->scale_),
                           static_cast<int>(kMinHeightPoints * w->scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  r.toolkit = Started<&destroy_toolkit_context>(ImGui::CreateContext() != nullptr);
   ImGuiIO& io = ImGui::GetIO();
   // The program keeps nothing on disk between launches.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   apply_theme(w->scale_);
-  w->fonts_ = std::make_unique<WindowFonts>(w->scale_);
+  r.fonts = std::make_unique<WindowFonts>(w->scale_);
   // Ours first: the toolkit's backend passes every key on to it.
   glfwSetWindowUserPointer(w->window_, w.get());
   glfwSetKeyCallback(w->window_, &MainWindow::on_key);
-  ImGui_ImplGlfw_InitForOpenGL(w->window_, true);
-  ImGui_ImplOpenGL3_Init("#version 130");
-  w->toolkit_ready_ = true;
+  r.input_backend = Started<&ImGui_ImplGlfw_Shutdown>(ImGui_ImplGlfw_InitForOpenGL(w->window_, true));
+  if (!r.input_backend) return std::unexpected(std::string("the toolkit could not take the window's input"));
+  r.render_backend = Started<&ImGui_ImplOpenGL3_Shutdown>(ImGui_ImplOpenGL3_Init("#version 130"));
+  if (!r.render_backend) return std::unexpected(std::string("the toolkit could not start its OpenGL renderer"));
   return w;
-}
-
-MainWindow::~MainWindow() {
-  if (toolkit_ready_) {
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-  }
-  if (window_) glfwDestroyWindow(window_);
-  glfwTerminate();
 }
 
 void MainWindow::wake() { glfwPostEmptyEvent(); }
@@ -137,7 +170,7 @@ void MainWindow::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
 void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
   glfwShowWindow(window_);
-  const Painter painter{*fonts_, scale_};
+  const Painter painter{*resources_->fonts, scale_};
   bool redraw_soon = false;
   bool redraw_now = true;
   while (!glfwWindowShouldClose(window_)) {

@@ -19,12 +19,11 @@ struct GLFWwindow;
 
 namespace hv {
 
-class WindowFonts;
-
 class MainWindow {
  public:
   // Opens the window hidden, titled "Zembrik Benchmark", 880 x 840 points
-  // and at least 640 x 600; the error is the window system's own text.
+  // and at least 640 x 600; the error is the window system's own text, or
+  // the toolkit's step that could not start.
   static std::expected<std::unique_ptr<MainWindow>, std::string> open();
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -43,13 +42,14 @@ class MainWindow {
   static void wake();
 
  private:
-  MainWindow() = default;
+  struct Resources;
+  MainWindow();
   static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
 
-  GLFWwindow* window_ = nullptr;
+  // Everything the window started, each with its own owner.
+  std::unique_ptr<Resources> resources_;
+  GLFWwindow* window_ = nullptr;  // borrowed from `resources_`
   float scale_ = 1;
-  std::unique_ptr<WindowFonts> fonts_;
-  bool toolkit_ready_ = false;
   // Set by a press of R since the last frame, however short the press was.
   bool r_pressed_ = false;
 };

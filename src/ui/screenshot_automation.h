@@ -45,11 +45,10 @@ AutomationStep automation_step(const ScreenshotTiming& timing, const AutomationV
 
 // A screenshot is taken once this many frames pass without news from a
 // worker, so that a run that hangs still ends the documentation run. A run
-// that keeps reporting is waited for: on a machine whose GPU tests run on
-// the processor, a standard run outlasts 20000 frames at 100 ms, and its
-// model-estimate step alone, which reports only when it starts and ends, took
-// 23 minutes on 2 cores with the machine to itself and over 34 beside other
-// work. Two hours at 100 ms leaves it room.
+// that keeps reporting is waited for. The limit is two hours at the 100 ms
+// frames of a run: on a machine whose GPU work runs on the processor, the
+// model-estimate step reports only when it starts and ends and can take
+// over half an hour between the two.
 inline constexpr uint32_t kScreenshotFrameLimit = 72000;
 
 }  // namespace hv

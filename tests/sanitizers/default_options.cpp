@@ -16,10 +16,4 @@ __attribute__((used, visibility("default"))) const char* __lsan_default_options(
 __attribute__((used, visibility("default"))) const char* __ubsan_default_options() {
   return "print_stacktrace=1";
 }
-
-// Nothing is ever unloaded here. The Vulkan loader unloads its layers and
-// drivers when the last instance goes; a leak inside one of them would then
-// be reported against an unknown module, which no suppression can name. Kept
-// loaded, their leaks carry their library's name (see lsan.supp).
-__attribute__((used, visibility("default"))) int dlclose(void*) { return 0; }
 }

@@ -81,7 +81,7 @@ TEST(EndToEnd, AWindowRunUploadsByItselfAndOpensItsRunPage) {
   const std::string page = "https://" + std::string(results_host()) + "/runs/" + id;
   EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
   expect_stored_run(server.base(), id, "\"seedId\":\"" + s.report->seed.id + "\"");
-  testing::wait_for_workers(app);
+  ASSERT_TRUE(testing::workers_ended(app));
 }
 
 }  // namespace

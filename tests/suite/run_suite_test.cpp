@@ -70,11 +70,33 @@ TEST(Preflight, FixtureMachine) {
   // The counters never move in a fixture, so no load is seen.
   EXPECT_EQ(p.background_cpu_percent, 0u);
   EXPECT_TRUE(p.vm_detected);
-  EXPECT_EQ(p.firmware_virtualization, p.vm_detected);
+  EXPECT_TRUE(p.firmware_virtualization);
   EXPECT_EQ(p.power_source, "ac");
-  EXPECT_EQ(p.disk_space_ok, p.free_disk_gb != 0);
-  EXPECT_EQ(preflight_detail(p).substr(0, 8), "0% busy,");
-  EXPECT_TRUE(preflight_detail(p).ends_with(" GB free disk, VM detected"));
+  // The fixture lies in the temporary folder, which has room for it.
+  EXPECT_GT(p.free_disk_gb, 0u);
+  EXPECT_TRUE(p.disk_space_ok);
+  EXPECT_EQ(p.thermal_state, "unavailable");
+  EXPECT_FALSE(p.low_power_mode);
+}
+
+TEST(Preflight, DetailLine) {
+  struct Case {
+    uint32_t busy_percent;
+    uint64_t free_gb;
+    bool vm;
+    const char* expected;
+  } cases[] = {
+      {2, 812, false, "2% busy, 812 GB free disk"},
+      {0, 0, true, "0% busy, 0 GB free disk, VM detected"},
+      {100, 18446744073, false, "100% busy, 18446744073 GB free disk"},
+  };
+  for (const Case& c : cases) {
+    Preflight p;
+    p.background_cpu_percent = c.busy_percent;
+    p.free_disk_gb = c.free_gb;
+    p.vm_detected = c.vm;
+    EXPECT_EQ(preflight_detail(p), c.expected);
+  }
 }
 
 TEST(Preflight, VmCheckReadsTheSmbiosTable) {

@@ -1,12 +1,9 @@
 #pragma once
-// The window's application object on the real session layer, driven frame by
-// frame without a window, as the window's tests and the server's end-to-end
-// tests use it.
-
-#include <chrono>
-#include <thread>
+// The window's application object on the real session layer, as the window's
+// tests and the server's end-to-end tests drive it (see `frames.h`).
 
 #include "session/session.h"
+#include "support/frames.h"
 #include "suite/suite_config.h"
 #include "ui/bench_app.h"
 #include "upload/upload_key.h"
@@ -25,27 +22,9 @@ inline BenchApp::Setup window_setup(const UploadSettings& upload, const SuiteCon
   return setup;
 }
 
-// Frames without a window until `done` holds for the state; false after ten
-// minutes.
-template <typename Pred>
-bool frames_until(BenchApp& app, Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    app.begin_frame(false);
-    if (done(app.state())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // A run and its upload have both ended, whatever their outcome.
 inline bool run_and_upload_ended(const AppState& s) {
   return !s.running && s.upload.kind != UploadState::Kind::Uploading && s.upload.kind != UploadState::Kind::Ready;
-}
-
-// The run's helper threads (upload, page opener) are gone.
-inline void wait_for_workers(const BenchApp& app) {
-  while (app.workers_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace hv::testing

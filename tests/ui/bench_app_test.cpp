@@ -12,6 +12,7 @@
 #include "app/report_fixture.h"
 #include "core/diagnostics.h"
 #include "core/product.h"
+#include "support/frames.h"
 #include "ui/texts.h"
 
 namespace hv {
@@ -50,6 +51,16 @@ struct Fakes {
   int refuse_with = 0;  // the desktop's failure code for the next openings; 0 opens
 
   Fakes() { upload_gate->open(); }
+
+  // What the workers recorded, read under their lock.
+  int run_count() {
+    std::lock_guard lock(m);
+    return runs;
+  }
+  std::vector<UploadPayload> uploads() {
+    std::lock_guard lock(m);
+    return uploaded;
+  }
 
   AppServices services() {
     AppServices s;
@@ -109,21 +120,15 @@ BenchApp make_app(Fakes& fakes, bool key) {
   return BenchApp(std::move(setup));
 }
 
-// Draws frames (without a window) until the condition holds; false after 20 s.
+// The fakes answer at once: a wait longer than this is a fault.
+constexpr std::chrono::seconds kFakeDeadline(20);
+
 template <typename Pred>
-bool frames_until(BenchApp& app, Pred done, bool r_pressed = false) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    app.begin_frame(r_pressed);
-    if (done(app.state())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+bool frames_until(BenchApp& app, Pred done) {
+  return testing::frames_until(app, done, kFakeDeadline);
 }
 
-void wait_for_workers(BenchApp& app) {
-  ASSERT_TRUE(frames_until(app, [&](const AppState&) { return app.workers_active() == 0; }));
-}
+void wait_for_workers(const BenchApp& app) { ASSERT_TRUE(testing::workers_ended(app, kFakeDeadline)); }
 
 size_t log_rows_with(const AppState& s, TaskId task) {
   size_t n = 0;
@@ -172,8 +177,8 @@ TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
             std::nullopt);
   EXPECT_FALSE(app.active());
   wait_for_workers(app);
-  EXPECT_EQ(fakes.runs, 1);
-  EXPECT_TRUE(fakes.uploaded.empty());
+  EXPECT_EQ(fakes.run_count(), 1);
+  EXPECT_TRUE(fakes.uploads().empty());
 }
 
 TEST(BenchApp, RunWithAKeyUploadsByItselfAndOpensTheRunPage) {
@@ -205,10 +210,11 @@ TEST(BenchApp, RunWithAKeyUploadsByItselfAndOpensTheRunPage) {
   EXPECT_EQ(app.state().last_run_page, page("r-1"));
   EXPECT_EQ(fakes.opened, std::vector<std::string>{page("r-1")});
   EXPECT_EQ(app.state().page_open_error, std::nullopt);
-  ASSERT_EQ(fakes.uploaded.size(), 1u);
-  EXPECT_EQ(fakes.uploaded[0].chip, testing::sample_facts().chip);
-  EXPECT_EQ(fakes.uploaded[0].scores.cpuSingle, 51.2);
-  EXPECT_EQ(fakes.runs, 1);
+  const std::vector<UploadPayload> uploaded = fakes.uploads();
+  ASSERT_EQ(uploaded.size(), 1u);
+  EXPECT_EQ(uploaded[0].chip, testing::sample_facts().chip);
+  EXPECT_EQ(uploaded[0].scores.cpuSingle, 51.2);
+  EXPECT_EQ(fakes.run_count(), 1);
   wait_for_workers(app);
 }
 
@@ -310,7 +316,7 @@ TEST(BenchApp, IdleScreenshotIsTakenOnTheSixthFrameThenTheWindowCloses) {
   }
   EXPECT_EQ(captured_at, 6);
   EXPECT_EQ(closed_at, 7);
-  EXPECT_EQ(fakes.runs, 0);
+  EXPECT_EQ(fakes.run_count(), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("screenshot written to "));
   std::filesystem::remove(std::filesystem::temp_directory_path() / ("hv-idle-" + std::to_string(::getpid()) + ".bmp"));
@@ -324,7 +330,7 @@ TEST(BenchApp, NoScreenshotPathMeansNoAutomation) {
     const BenchApp::FrameEnd end = app.end_frame();
     EXPECT_FALSE(end.capture || end.close || end.redraw_every_frame);
   }
-  EXPECT_EQ(fakes.runs, 0);
+  EXPECT_EQ(fakes.run_count(), 0);
 }
 
 }  // namespace

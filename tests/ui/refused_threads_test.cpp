@@ -1,9 +1,8 @@
 // The window's run and upload threads refused: the window stays usable.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "app/report_fixture.h"
+#include "support/frames.h"
 #include "support/refused_threads.h"
 #include "ui/bench_app.h"
 #include "ui/texts.h"
@@ -39,19 +38,16 @@ TEST(RefusedThreads, RunThatCannotStartLeavesTheWindowUsable) {
 
   // The next start works.
   app.start_run();
-  while (!app.state().report) {
-    std::this_thread::yield();
-    app.begin_frame(false);
-  }
+  ASSERT_TRUE(testing::frames_until(app, [](const AppState& state) { return state.report.has_value(); }));
   EXPECT_EQ(runs, 1);
-  while (app.workers_active() > 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::workers_ended(app));
 }
 
 TEST(RefusedThreads, UploadThatCannotStartCountsAsFailed) {
   int runs = 0;
   BenchApp app(keyed_setup(runs));
   app.start_run();
-  while (app.workers_active() > 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::workers_ended(app));
   testing::refuse_threads = true;
   app.begin_frame(false);  // the finished run arrives and its upload cannot start
   testing::refuse_threads = false;

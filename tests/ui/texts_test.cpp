@@ -189,9 +189,14 @@ TEST(WindowTexts, DisclosureWithAKeyListsWhatThisMachineSends) {
                              {"RAM:", "DDR5-6000"},
                              {"System:", "Linux Debian GNU/Linux 12, 64 GB RAM, 2000 GB disk"},
                          }));
-  EXPECT_EQ(d.lines[6].label, "Scores:");
-  EXPECT_TRUE(d.lines[6].value.starts_with("the twelve burst scores, sustained CPU and FPS,"));
-  EXPECT_TRUE(d.lines[6].value.ends_with("(six scenes at 1080p, 1440p and 4K, each with average and 1% low)"));
+  EXPECT_EQ(d.lines[6],
+            (LabelValue{"Scores:",
+                        "the twelve burst scores, sustained CPU and FPS, kernel medians and spread, memory latency and "
+                        "cache tiers, the CPU integer/compression/AES/SHA pack, INT8 and FP16 inference proxies, FPS "
+                        "p99 frame time, random and sustained disk results, GPU transfer and texture fill, the test "
+                        "set 4 cache latency sweep (16 pointer-chase sizes from 8 KiB to 256 MiB), the test set 5 "
+                        "modeled LLM prefill/decode section and its measured ingredients, and 36 rendered FPS figures "
+                        "(six scenes at 1080p, 1440p and 4K, each with average and 1% low)"}));
   EXPECT_EQ(d.lines[7], (LabelValue{"Also sent:",
                                     "the run context and pre-flight flags, the seed id the server issued, per-kernel "
                                     "SHA-256 output hashes, and the time the result is sent"}));

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -115,7 +117,7 @@ TEST(WindowRun, ExhaustedHeapStopsTheRunAndTheNextRunCompletes) {
   EXPECT_TRUE(app.state().report);
   EXPECT_EQ(app.state().run_stopped, std::nullopt);
   EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), false).state_word, "finished");
-  testing::wait_for_workers(app);
+  ASSERT_TRUE(testing::workers_ended(app));
 }
 
 // The scenes are shown in the scene window of the run thread while the main
@@ -127,17 +129,27 @@ TEST(WindowRun, ScenesPresentBesideTheMainWindow) {
   ASSERT_TRUE(window) << window.error();
   BenchApp app(testing::window_setup(UploadSettings{}, testing::small_suite_config()));
   app.start_run();
-  int frames_during_run = 0;
+  // Frames drawn while a scene task was open in the log: the main window
+  // kept drawing while the run thread presented its scenes.
+  int frames_during_scenes = 0;
+  bool timed_out = false;
+  const auto deadline = std::chrono::steady_clock::now() + testing::kFrameDeadline;
   (*window)->run(app, [&] {
-    if (app.state().running) ++frames_during_run;
-    if (!app.active()) (*window)->close();
+    const auto& rows = app.state().task_log.rows();
+    frames_during_scenes += std::any_of(rows.begin(), rows.end(), [](const TaskRow& r) {
+      return !r.done && task_index(r.task) >= task_index(TaskId::FpsInstancing) &&
+             task_index(r.task) <= task_index(TaskId::FpsSustained);
+    });
+    timed_out = std::chrono::steady_clock::now() >= deadline;
+    if (!app.active() || timed_out) (*window)->close();
   });
+  ASSERT_FALSE(timed_out);
   ASSERT_TRUE(app.state().report);
   ASSERT_TRUE(app.state().report->fps);
   EXPECT_FALSE(app.state().report->fps->scenes.empty());
-  EXPECT_GT(frames_during_run, 10);
+  EXPECT_GT(frames_during_scenes, 0);
   EXPECT_EQ(progress_header(app.state().task_log, 24, false).counter, "24 of 24 tasks complete");
-  testing::wait_for_workers(app);
+  ASSERT_TRUE(testing::workers_ended(app));
 }
 
 // The front end's sink fails in the middle of a run (its channel gone): the
@@ -156,7 +168,7 @@ TEST(WindowRun, ThrowingSinkStopsTheRunWithItsReasonOnce) {
   ASSERT_TRUE(testing::frames_until(app, [](const AppState& s) { return !s.running; }));
   ASSERT_TRUE(app.state().run_stopped);
   EXPECT_EQ(run_stopped_line(*app.state().run_stopped).text, "The run stopped: channel closed");
-  testing::wait_for_workers(app);
+  ASSERT_TRUE(testing::workers_ended(app));
 }
 
 // Stop pressed during the disk tests: the run ends at the next boundary with
@@ -239,7 +251,7 @@ TEST(WindowRun, StopDuringTheDiskTestsKeepsWhatWasMeasured) {
   EXPECT_EQ(app.state().upload, UploadState::uploaded("run-2"));
   EXPECT_TRUE(std::filesystem::is_empty(scratch));
   opener.wait_for_arguments();
-  testing::wait_for_workers(app);
+  ASSERT_TRUE(testing::workers_ended(app));
   std::filesystem::remove_all(scratch);
 }
 

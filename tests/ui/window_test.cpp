@@ -2,9 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/run_binary.h"
+#include "support/scoped_env.h"
+#include "support/x_client.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -46,21 +59,104 @@ TEST(Window, ScreenshotThatCannotBeWrittenStillEndsTheRun) {
   EXPECT_NE(r.err.find("screenshot failed: No such file or directory\n"), std::string::npos) << r.err;
 }
 
-// The screenshot automation closes the window a few frames into a standard
-// run: the process must end then, not when the run would have.
-TEST(Window, ClosingDuringARunEndsTheProcessAtOnce) {
+// A window-mode process started in the background, its output in files.
+class BackgroundWindow {
+ public:
+  BackgroundWindow(const std::vector<std::string>& args, const fs::path& output_stem)
+      : out_(output_stem.string() + ".out"), err_(output_stem.string() + ".err") {
+    std::vector<std::string> argv_text{HV_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, HV_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundWindow() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove(out_);
+    fs::remove(err_);
+  }
+  BackgroundWindow(const BackgroundWindow&) = delete;
+  BackgroundWindow& operator=(const BackgroundWindow&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string err() const { return read_whole_file(err_); }
+
+  // Whether one of the process's descriptors is a file under `folder`; an
+  // unnamed scratch file shows there as "<folder>/#<inode> (deleted)".
+  bool holds_file_under(const fs::path& folder) const {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      std::error_code link_error;
+      const std::string target = fs::read_symlink(fd.path(), link_error).string();
+      if (!link_error && target.starts_with(folder.string() + "/")) return true;
+    }
+    return false;
+  }
+
+  // The exit code, or nothing when the process is still there at `deadline`.
+  std::optional<int> wait_until(std::chrono::steady_clock::time_point deadline) {
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  fs::path out_;
+  fs::path err_;
+  pid_t pid_ = -1;
+};
+
+// Closing the window in the middle of the disk tests ends the process at
+// once, without waiting for the run, and no scratch file keeps a name.
+TEST(Window, ClosingDuringTheDiskTestsEndsTheProcessAndLeavesNoScratchFile) {
   hv::testing::XvfbServer x;
   ASSERT_TRUE(x.running());
   const fs::path scratch = fs::temp_directory_path() / ("hv-close-scratch-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
-  const fs::path shot = scratch.string() + ".bmp";
-  const Result r = run_binary("--screenshot '" + shot.string() + "'",
-                              "HV_SCREENSHOT_PROGRESS=3 HV_SCRATCH_DIR='" + scratch.string() + "' timeout 300");
-  EXPECT_EQ(r.exit_code, 0) << r.err;  // 124: the process waited for the run
-  EXPECT_NE(r.err.find("screenshot written to " + shot.string() + "\n"), std::string::npos) << r.err;
+  // A documentation run whose picture never comes: it starts the run and
+  // leaves closing to us.
+  hv::testing::ScopedEnv progress("HV_SCREENSHOT_PROGRESS", "4000000000");
+  hv::testing::ScopedEnv scratch_dir("HV_SCRATCH_DIR", scratch.string());
+  BackgroundWindow window({"--screenshot", scratch.string() + ".bmp"}, scratch);
+  ASSERT_GT(window.pid(), 0);
+
+  // The CPU and memory steps of a standard run come first.
+  const auto disk_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  bool in_disk_tests = false;
+  while (!in_disk_tests && std::chrono::steady_clock::now() < disk_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    in_disk_tests = window.holds_file_under(scratch);
+  }
+  ASSERT_TRUE(in_disk_tests) << window.err();
+
+  hv::testing::XClient client;
+  ASSERT_TRUE(client.connected());
+  const std::vector<xcb_window_t> ours = client.windows_of_class("zembrik-holvane");
+  ASSERT_EQ(ours.size(), 1u);
+  client.request_close(ours.front());
+  const std::optional<int> code = window.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  ASSERT_TRUE(code) << "the process waited for the run";
+  EXPECT_EQ(*code, 0) << window.err();
   EXPECT_TRUE(fs::is_empty(scratch));
   fs::remove_all(scratch);
-  fs::remove(shot);
+  fs::remove(scratch.string() + ".bmp");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "core/hashes.h"
 #include "core/seed.h"
 #include "core/stats.h"
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 namespace hv {
 namespace {
@@ -52,7 +52,7 @@ void zlib_free(voidpf, voidpf p) { std::free(p); }
 // SHA-256 of h as 8 little-endian bytes.
 std::array<std::byte, 32> aes_key(uint64_t h) {
   const std::array<unsigned char, 8> b = le_bytes(h);
-  return platform::sha256(std::as_bytes(std::span(b)));
+  return crypto::sha256(std::as_bytes(std::span(b)));
 }
 
 KernelStat stat_of(const WindowSamples& s) { return kernel_stat(s.rates, s.seconds); }
@@ -86,7 +86,7 @@ KernelStat run_compression(uint64_t h, const CpuPackConfig& config, DataTrail& t
 }
 
 KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
-  platform::Aes256Gcm cipher(aes_key(h));
+  crypto::Aes256Gcm cipher(aes_key(h));
   std::vector<unsigned char> plaintext;
   std::vector<unsigned char> sealed;
   resize_or_fail(plaintext, kAesPlaintextBytes);
@@ -98,7 +98,7 @@ KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
   auto seal = [&](uint64_t counter) {
     // The counter as 8 little-endian bytes, then 4 zero bytes.
     const std::array<unsigned char, 8> c = le_bytes(counter);
-    std::array<std::byte, platform::kAesGcmNonceBytes> nonce{};
+    std::array<std::byte, crypto::kAesGcmNonceBytes> nonce{};
     std::copy(c.begin(), c.end(), reinterpret_cast<unsigned char*>(nonce.data()));
     cipher.seal(nonce, std::as_bytes(std::span(plaintext)), std::as_writable_bytes(std::span(sealed)));
   };
@@ -120,8 +120,8 @@ KernelStat run_sha(const CpuPackConfig& config, DataTrail& trail) {
   AlignedBuffer input(kShaInputBytes);
   std::fill(input.data(), input.data() + input.size(), std::byte{0x3C});
 
-  platform::Sha256 sha;
-  platform::Sha256Digest digest{};
+  crypto::Sha256 sha;
+  crypto::Sha256Digest digest{};
   auto hash = [&] {
     sha.update(input.bytes());
     digest = sha.finish();

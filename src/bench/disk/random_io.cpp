@@ -170,43 +170,35 @@ std::optional<ScratchFile> create_filled_random_file(const std::filesystem::path
   return std::move(*file);
 }
 
-}  // namespace
-
-std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
-                                        const DiskConfig& config) {
-  const std::string shown = dir.string();
-  std::optional<ScratchFile> file = create_filled_random_file(dir, config, shown);
-  if (!file) return std::nullopt;
-
-  AlignedBuffer shared(kDiskBlockBytes);
-  std::ranges::fill(shared.bytes(), kFillPattern);
-  RandomBlocks blocks(run_seed_value, config.random_file_bytes);
-  DataTrail trail;
-
-  std::optional<ScratchFile> reader = duplicate_for_test(*file, shown);
-  if (!reader) return std::nullopt;
-  (void)reader->read_at(blocks.next_offset(), shared.bytes());
-  const SampleStat read_q1 = timed_windows(config, [&] {
-    auto n = reader->read_at(blocks.next_offset(), shared.bytes());
-    if (n && *n > 0) trail.feed(shared.bytes().first(std::min(*n, kSingleTrailBytes)));
+// Queue depth 1 on a handle of its own: one untimed transfer, then windows
+// of one transfer at a time. The first bytes of each transfer join the
+// trail; a read's only as far as it got.
+std::optional<SampleStat> queue_depth_one(const ScratchFile& file, Transfer kind, RandomBlocks& blocks,
+                                          AlignedBuffer& buffer, DataTrail& trail, const DiskConfig& config,
+                                          const std::string& shown) {
+  std::optional<ScratchFile> handle = duplicate_for_test(file, shown);
+  if (!handle) return std::nullopt;
+  if (kind == Transfer::read) {
+    (void)handle->read_at(blocks.next_offset(), buffer.bytes());
+    return timed_windows(config, [&] {
+      auto n = handle->read_at(blocks.next_offset(), buffer.bytes());
+      if (n && *n > 0) trail.feed(buffer.bytes().first(std::min(*n, kSingleTrailBytes)));
+      return 1.0;
+    });
+  }
+  (void)handle->write_at(blocks.next_offset(), buffer.bytes());
+  return timed_windows(config, [&] {
+    (void)handle->write_at(blocks.next_offset(), buffer.bytes());
+    trail.feed(buffer.bytes().first(kSingleTrailBytes));
     return 1.0;
   });
-  reader.reset();
+}
 
-  std::optional<ScratchFile> writer = duplicate_for_test(*file, shown);
-  if (!writer) return std::nullopt;
-  (void)writer->write_at(blocks.next_offset(), shared.bytes());
-  const SampleStat write_q1 = timed_windows(config, [&] {
-    (void)writer->write_at(blocks.next_offset(), shared.bytes());
-    trail.feed(shared.bytes().first(kSingleTrailBytes));
-    return 1.0;
-  });
-  writer.reset();
-
-  const SampleStat read_q32 = queue_depth_test(*file, Transfer::read, blocks, config, shown);
-  const SampleStat write_q32 = queue_depth_test(*file, Transfer::write, blocks, config, shown);
-
-  std::optional<ScratchFile> mixer = duplicate_for_test(*file, shown);
+// Reads and writes mixed by the generator's state, three writes in ten, in
+// bytes per second; an untimed transfer first, chosen by the state's parity.
+std::optional<SampleStat> mixed_test(const ScratchFile& file, RandomBlocks& blocks, DataTrail& trail,
+                                     const DiskConfig& config, const std::string& shown) {
+  std::optional<ScratchFile> mixer = duplicate_for_test(file, shown);
   if (!mixer) return std::nullopt;
   // Both blocks are aligned like every other buffer: an unaligned one would
   // make each cache-bypassing transfer fail, and the mix would count failures.
@@ -221,7 +213,7 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
       (void)mixer->write_at(offset, write_block.bytes());
     }
   }
-  const SampleStat mixed = timed_windows(config, [&] {
+  return timed_windows(config, [&] {
     const uint64_t offset = blocks.next_offset();
     if (blocks.state() % 10 > 6) {
       (void)mixer->write_at(offset, write_block.bytes());
@@ -232,15 +224,41 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
     }
     return static_cast<double>(kDiskBlockBytes);
   });
+}
+
+}  // namespace
+
+std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
+                                        const DiskConfig& config) {
+  const std::string shown = dir.string();
+  std::optional<ScratchFile> file = create_filled_random_file(dir, config, shown);
+  if (!file) return std::nullopt;
+
+  AlignedBuffer shared(kDiskBlockBytes);
+  std::ranges::fill(shared.bytes(), kFillPattern);
+  RandomBlocks blocks(run_seed_value, config.random_file_bytes);
+  DataTrail trail;
+
+  const std::optional<SampleStat> read_q1 =
+      queue_depth_one(*file, Transfer::read, blocks, shared, trail, config, shown);
+  if (!read_q1) return std::nullopt;
+  const std::optional<SampleStat> write_q1 =
+      queue_depth_one(*file, Transfer::write, blocks, shared, trail, config, shown);
+  if (!write_q1) return std::nullopt;
+  const SampleStat read_q32 = queue_depth_test(*file, Transfer::read, blocks, config, shown);
+  const SampleStat write_q32 = queue_depth_test(*file, Transfer::write, blocks, config, shown);
+  const std::optional<SampleStat> mixed = mixed_test(*file, blocks, trail, config, shown);
+  if (!mixed) return std::nullopt;
 
   RandomOutcome out;
-  out.read_q1_iops = read_q1.median;
-  out.write_q1_iops = write_q1.median;
+  out.read_q1_iops = read_q1->median;
+  out.write_q1_iops = write_q1->median;
   out.read_q32_iops = read_q32.median;
   out.write_q32_iops = write_q32.median;
-  out.mixed_mbs = mixed.median / 1e6;
-  const double medians[4] = {read_q1.median, write_q1.median, read_q32.median, write_q32.median};
-  const double seconds[5] = {read_q1.seconds, write_q1.seconds, read_q32.seconds, write_q32.seconds, mixed.seconds};
+  out.mixed_mbs = mixed->median / 1e6;
+  const double medians[4] = {read_q1->median, write_q1->median, read_q32.median, write_q32.median};
+  const double seconds[5] = {read_q1->seconds, write_q1->seconds, read_q32.seconds, write_q32.seconds,
+                             mixed->seconds};
   out.random_stat = random_summary(medians, seconds);
   out.random_hash = trail.hex_digest();
   return out;

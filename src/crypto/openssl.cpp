@@ -1,4 +1,4 @@
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace hv::platform {
+namespace hv::crypto {
 namespace {
 
 [[noreturn]] void unavailable(const char* what) {
@@ -95,4 +95,4 @@ void Aes256Gcm::seal(std::span<const std::byte, kAesGcmNonceBytes> nonce, std::s
   }
 }
 
-}  // namespace hv::platform
+}  // namespace hv::crypto

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-namespace hv::platform {
+namespace hv::crypto {
 
 inline constexpr size_t kSha256Bytes = 32;
 using Sha256Digest = std::array<std::byte, kSha256Bytes>;
@@ -57,4 +57,4 @@ class Aes256Gcm {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace hv::platform
+}  // namespace hv::crypto

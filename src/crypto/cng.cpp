@@ -1,4 +1,4 @@
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace hv::platform {
+namespace hv::crypto {
 namespace {
 
 [[noreturn]] void unavailable(const char* what) {
@@ -146,4 +146,4 @@ void Aes256Gcm::seal(std::span<const std::byte, kAesGcmNonceBytes> nonce, std::s
   if (written != plaintext.size()) unavailable("AES-256-GCM");
 }
 
-}  // namespace hv::platform
+}  // namespace hv::crypto

@@ -1,16 +1,21 @@
-#include "platform/crypto.h"
+#include "crypto/crypto.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "core/text.h"
-
-namespace hv::platform {
+namespace hv::crypto {
 namespace {
 
 std::string hex(std::span<const std::byte> bytes) {
-  return hex_lower(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::byte b : bytes) {
+    out += kDigits[std::to_integer<unsigned>(b) >> 4];
+    out += kDigits[std::to_integer<unsigned>(b) & 15];
+  }
+  return out;
 }
 
 std::vector<std::byte> unhex(std::string_view h) {
@@ -92,4 +97,4 @@ TEST(Crypto, Aes256GcmVectors) {
 }
 
 }  // namespace
-}  // namespace hv::platform
+}  // namespace hv::crypto
