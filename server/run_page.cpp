@@ -6,43 +6,55 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/fps_scenes.h"
+#include "core/palette.h"
 #include "server/html.h"
 #include "server/upload_document.h"
 
 namespace hv::server {
 namespace {
 
-// The window's colours: text, muted, accent, good, warning, card fill, border.
-constexpr std::string_view kStyle =
-    "body{margin:0;background:#12161d;color:#f2f5f9;font:15px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif}"
-    "main{max-width:1000px;margin:0 auto;padding:28px 24px 40px}"
-    "h1{font-size:26px;margin:0 0 4px}"
-    "h2{font-size:12.5px;letter-spacing:.06em;color:#74aeff;margin:26px 0 8px;padding-bottom:4px;"
-    "border-bottom:1px solid #2e3745}"
-    "h3{font-size:13.5px;color:#a9b4c4;font-weight:normal;margin:14px 0 6px}"
-    ".subtitle{font-size:15.5px;margin:0 0 4px}"
-    ".note,.muted{color:#a9b4c4;font-size:13.5px}"
-    ".card{background:#1a1f28;border:1px solid #2e3745;border-radius:10px;padding:12px 16px;margin:14px 0}"
-    ".facts{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}"
-    ".facts dt{color:#a9b4c4;font-size:13.5px}.facts dd{margin:0}"
-    ".row{display:flex;gap:12px;align-items:baseline;margin:4px 0}"
-    ".row .label{width:156px;flex:none;color:#a9b4c4;font-size:13.5px}"
-    ".row .value{font-size:17px;font-weight:600}"
-    ".tiles{display:flex;flex-wrap:wrap;gap:8px}"
-    ".tile{background:#1a1f28;border:1px solid #2e3745;border-radius:8px;padding:8px 13px;min-width:120px}"
-    ".tile .caption{color:#a9b4c4;font-size:12.5px}.tile .value{font-size:17px;font-weight:600}"
-    ".rank{color:#a9b4c4;font-size:12.5px;font-weight:normal}"
-    ".na{color:#a9b4c4}.warn{color:#f3b340}.good{color:#4fd89e}"
-    "table{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}"
-    "th{color:#a9b4c4;font-weight:normal;text-align:left}"
-    "th,td{padding:4px 10px 4px 0;border-bottom:1px solid #2e3745;vertical-align:top}"
-    "td.num{text-align:right;font-variant-numeric:tabular-nums}"
-    ".chart{width:100%;max-width:640px;background:#1a1f28;border:1px solid #2e3745;border-radius:8px}"
-    ".chart .axis{fill:none;stroke:#2e3745;stroke-width:1}"
-    ".chart .line{fill:none;stroke:#74aeff;stroke-width:2}"
-    ".chart circle{fill:#74aeff}.chart text{fill:#a9b4c4;font-size:11px}";
+std::string css(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+// The window's palette, so that a run looks the same in both.
+const std::string& page_style() {
+  static const std::string style = fmt::format(
+    "body{{margin:0;background:{panel};color:{text};font:15px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif}}"
+    "main{{max-width:1000px;margin:0 auto;padding:28px 24px 40px}}"
+    "h1{{font-size:26px;margin:0 0 4px}}"
+    "h2{{font-size:12.5px;letter-spacing:.06em;color:{accent};margin:26px 0 8px;padding-bottom:4px;"
+    "border-bottom:1px solid {border}}}"
+    "h3{{font-size:13.5px;color:{muted};font-weight:normal;margin:14px 0 6px}}"
+    ".subtitle{{font-size:15.5px;margin:0 0 4px}}"
+    ".note,.muted{{color:{muted};font-size:13.5px}}"
+    ".card{{background:{card};border:1px solid {border};border-radius:10px;padding:12px 16px;margin:14px 0}}"
+    ".facts{{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}}"
+    ".facts dt{{color:{muted};font-size:13.5px}}.facts dd{{margin:0}}"
+    ".row{{display:flex;gap:12px;align-items:baseline;margin:4px 0}}"
+    ".row .label{{width:156px;flex:none;color:{muted};font-size:13.5px}}"
+    ".row .value{{font-size:17px;font-weight:600}}"
+    ".tiles{{display:flex;flex-wrap:wrap;gap:8px}}"
+    ".tile{{background:{card};border:1px solid {border};border-radius:8px;padding:8px 13px;min-width:120px}}"
+    ".tile .caption{{color:{muted};font-size:12.5px}}.tile .value{{font-size:17px;font-weight:600}}"
+    ".rank{{color:{muted};font-size:12.5px;font-weight:normal}}"
+    ".na{{color:{muted}}}.warn{{color:{warning}}}.good{{color:{good}}}"
+    "table{{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}}"
+    "th{{color:{muted};font-weight:normal;text-align:left}}"
+    "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
+    "td.num{{text-align:right;font-variant-numeric:tabular-nums}}"
+    ".chart{{width:100%;max-width:640px;background:{card};border:1px solid {border};border-radius:8px}}"
+    ".chart .axis{{fill:none;stroke:{border};stroke-width:1}}"
+    ".chart .line{{fill:none;stroke:{accent};stroke-width:2}}"
+    ".chart circle{{fill:{accent}}}.chart text{{fill:{muted};font-size:11px}}",
+      fmt::arg("panel", css(kPanelFill)), fmt::arg("text", css(colour(Role::Text))),
+      fmt::arg("muted", css(colour(Role::Muted))), fmt::arg("accent", css(colour(Role::Accent))),
+      fmt::arg("good", css(colour(Role::Good))), fmt::arg("warning", css(colour(Role::Warning))),
+      fmt::arg("card", css(colour(Role::CardFill))), fmt::arg("border", css(colour(Role::Border))));
+  return style;
+}
 
 bool flag(const JsonNode* n) { return n && n->kind == JsonNode::Kind::Bool && n->boolean; }
 const std::vector<JsonNode>& items(const JsonNode* n) {
@@ -69,7 +81,7 @@ class PageWriter {
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<title>Zembrik Benchmark run {}</title><style>{}</style></head><body><main>\n",
-        escape(page_.id), kStyle);
+        escape(page_.id), page_style());
     out_ += "<h1>Zembrik Benchmark</h1>\n";
     out_ += fmt::format("<p class=\"subtitle\">{} &nbsp; · &nbsp; {} {} &nbsp; · &nbsp; {}</p>\n", escape(chip),
                         escape(text_of(at({"os"}))), escape(text_of(at({"osVersion"}))), escape(text_of(at({"gpu"}))));
@@ -212,11 +224,18 @@ class PageWriter {
     std::map<std::string, std::string> unavailable;  // test key -> detail
     for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
 
+    // Each measured scene by name and size, read once: the first entry of a
+    // name and size is the one shown.
     std::vector<std::string> names;
     for (const FpsSceneName& s : kFpsScenes) names.emplace_back(s.name);
+    std::set<std::string> named(names.begin(), names.end());
+    std::map<std::tuple<std::string, double, double>, const JsonNode*> measured;
     for (const JsonNode& s : scenes) {
-      const std::string name = text_of(member(s, "name"));
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      std::string name = text_of(member(s, "name"));
+      measured.emplace(std::tuple{name, number_of(member(s, "width")).value_or(NAN),
+                                  number_of(member(s, "height")).value_or(NAN)},
+                       &s);
+      if (named.insert(name).second) names.push_back(std::move(name));
     }
     auto prefix_of = [](const std::string& name) -> std::string_view {
       for (const FpsSceneName& s : kFpsScenes) {
@@ -241,14 +260,8 @@ class PageWriter {
       std::string cells;
       bool any = false;
       for (const FpsResolutionName& r : kFpsResolutions) {
-        const JsonNode* found = nullptr;
-        for (const JsonNode& s : scenes) {
-          if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&
-              number_of(member(s, "height")) == double(r.height)) {
-            found = &s;
-            break;
-          }
-        }
+        const auto entry = measured.find(std::tuple{name, double(r.width), double(r.height)});
+        const JsonNode* found = entry == measured.end() ? nullptr : entry->second;
         if (found) {
           any = true;
           cells += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
@@ -383,7 +396,7 @@ std::string render_message_page(std::string_view title, std::string_view text) {
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>{0}</title><style>{2}</style></head>"
       "<body><main><h1>{0}</h1><p class=\"note\">{1}</p></main></body></html>\n",
-      escape(title), escape(text), kStyle);
+      escape(title), escape(text), page_style());
 }
 
 }  // namespace hv::server

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/run_report.h"
-#include "ui/palette.h"
+#include "core/palette.h"
 
 namespace hv {
 
