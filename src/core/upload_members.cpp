@@ -32,6 +32,9 @@ constexpr FigureRange kSeconds{0, 86400, "a run ends within its seed's lifetime,
 constexpr FigureRange kClockMHz{0, 1e5, "100 GHz is beyond any clock"};
 constexpr FigureRange kTokens{0, 1e9, "a billion tokens a second is beyond any device"};
 constexpr FigureRange kMeanError{0, 1e6, "an error this large is no result"};
+// A kernel's median is in the kernel's own unit, which may be bytes or
+// operations a second.
+constexpr FigureRange kKernelMedian{0, 1e15, "a peta-operation or petabyte a second is beyond one machine"};
 
 // Text bounds in bytes: a name read from the machine, a sentence of reasons.
 constexpr size_t kId = 64;
@@ -66,7 +69,7 @@ constexpr UploadMember kPreflight[] = {plain("vmDetected", K::Bool),    plain("f
 constexpr UploadMember kSustained[] = {f64("cpuMulti", kScore), f64("cpuStabilityPercent", kPercent),
                                        text("fpsScene", kName), f64("fpsAvg", kFrameRate),
                                        f64("fpsStabilityPercent", kPercent)};
-constexpr UploadMember kKernelStat[] = {f64("median", kScore), f64("spreadPercent", kPercent),
+constexpr UploadMember kKernelStat[] = {f64("median", kKernelMedian), f64("spreadPercent", kPercent),
                                         f64("seconds", kSeconds), plain("flagged", K::Bool)};
 constexpr UploadMember kLadderPoint[] = {plain("blockBytes", K::U64), f64("latencyNs", kLatencyNs),
                                          text("tier", kName)};
