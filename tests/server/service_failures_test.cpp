@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/hashes.h"
 #include "server/service.h"
 #include "server/store.h"
@@ -56,7 +58,8 @@ class FailingStore final : public Store {
 class ServiceFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
+    url_ = testing::fresh_database(testing::StoreKind::Sqlite);
+    auto s = open_store(url_);
     ASSERT_TRUE(s) << s.error();
     real_ = std::move(*s);
     failing_ = std::make_unique<FailingStore>(*real_);
@@ -85,6 +88,7 @@ class ServiceFailures : public ::testing::Test {
   Reply upload(const std::string& body) { return service_->accept_upload(body, hmac_sha256_hex(testing::kTestKey, body)); }
 
   int64_t now_ = kStart;
+  std::string url_;
   std::unique_ptr<Store> real_;
   std::unique_ptr<FailingStore> failing_;
   std::unique_ptr<ResultsService> service_;
@@ -138,6 +142,16 @@ TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
       EXPECT_EQ(upload(body).status, 201);
     }
   }
+}
+
+// The database file deleted under the running server: the upload that
+// would have gone into it is not receipted, and a restart finds no run.
+TEST_F(ServiceFailures, AVanishedDatabaseFileGivesNoReceipt) {
+  const std::string body = upload_body(testing::test_machine_id(7));
+  std::filesystem::remove(url_.substr(7));
+  const Reply r = upload(body);
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_FALSE(read_receipt(r.body)) << r.body;
 }
 
 }  // namespace
