@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <pqxx/pqxx>
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
   }
   const std::string kind = argv[1];
   const uint64_t runs = std::stoull(argv[2]);
-  const size_t uploads = argc > 3 ? std::stoul(argv[3]) : 200;
-  const size_t views = argc > 4 ? std::stoul(argv[4]) : 1000;
+  const size_t uploads = argc > 3 ? std::stoul(argv[3]) : 100;
+  const size_t views = argc > 4 ? std::stoul(argv[4]) : 100;
 
   std::unique_ptr<testing::PostgresInstance> postgres;
   std::filesystem::path folder;
@@ -119,16 +120,22 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     url = "sqlite:" + (folder / "results.db").string();
   }
+  // The schema first, then the runs in bulk; the store opened again makes
+  // its ranking counts from the figures, as for any older database.
+  auto t0 = Clock::now();
+  if (auto created = server::open_store(url); !created) {
+    fmt::print(stderr, "{}\n", created.error());
+    return 1;
+  }
+  if (kind == "postgres") fill_postgres(url, runs);
+  else fill_sqlite(url.substr(7), runs);
   auto store = server::open_store(url);
   if (!store) {
     fmt::print(stderr, "{}\n", store.error());
     return 1;
   }
-
-  auto t0 = Clock::now();
-  if (kind == "postgres") fill_postgres(url, runs);
-  else fill_sqlite(url.substr(7), runs);
   fmt::print("{}: filled {} runs in {:.1f} s\n", kind, runs, std::chrono::duration<double>(Clock::now() - t0).count());
+  std::fflush(stdout);
 
   int64_t now = 1'700'000'000;
   server::ServicePolicy policy;
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
   const double upload_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   fmt::print("{}: {} uploads at {} runs: {:.1f} uploads/s, p50 {:.2f} ms, p99 {:.2f} ms\n", kind, uploads, runs,
              static_cast<double>(uploads) / upload_seconds, percentile(upload_ms, 50), percentile(upload_ms, 99));
+  std::fflush(stdout);
 
   std::mt19937 pick(7);
   std::vector<double> view_ms;

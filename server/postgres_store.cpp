@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <pqxx/pqxx>
 #include <vector>
 
@@ -29,6 +31,16 @@ class PostgresStore final : public Store {
         if (has[0][0].as<int64_t>() > 0) w.exec(sql::rename_statement(rename));
       }
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) w.exec(sql::kIndexesAfterRenames[i]);
+      // A database made before the bucket counts has them made from its figures.
+      if (!w.exec(sql::kAnyBucket)[0][0].as<bool>()) {
+        std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
+        for (const pqxx::row& row : w.exec(sql::kAllFigures)) {
+          ++counts[{row[0].as<std::string>(), row[1].as<std::string>(), sql::rank_bucket(row[2].as<double>()).bucket}];
+        }
+        for (const auto& [key, runs] : counts) {
+          w.exec_params(sql::kSetBucket, std::get<0>(key), std::get<1>(key), std::get<2>(key), runs);
+        }
+      }
       w.commit();
       return {};
     });
@@ -71,6 +83,7 @@ class PostgresStore final : public Store {
                       run.test_version, run.received_at, run.payload);
         for (const auto& [name, value] : run.headline) {
           w.exec_params(sql::kInsertFigure, run.id, run.test_version, name, value);
+          w.exec_params(sql::kAddToBucket, run.test_version, name, sql::rank_bucket(value).bucket);
         }
         w.commit();
         return RunStore::Stored;
@@ -102,10 +115,13 @@ class PostgresStore final : public Store {
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<Standing>, std::string> {
       pqxx::read_transaction t(c);
-      const pqxx::result r = t.exec_params(sql::kStandings, std::string(run_id));
       std::vector<Standing> out;
-      for (const pqxx::row& row : r) {
-        out.push_back({row[0].as<std::string>(), row[1].as<uint64_t>(), row[2].as<uint64_t>(), row[3].as<uint64_t>()});
+      for (const pqxx::row& f : t.exec_params(sql::kRunFigures, std::string(run_id))) {
+        const std::string test_version = f[0].as<std::string>(), name = f[1].as<std::string>();
+        const double value = f[2].as<double>();
+        const sql::RankBucket b = sql::rank_bucket(value);
+        const pqxx::row row = t.exec_params(sql::kStanding, test_version, name, b.bucket, b.low, value)[0];
+        out.push_back({name, row[0].as<uint64_t>(), row[1].as<uint64_t>(), row[2].as<uint64_t>()});
       }
       return out;
     });
@@ -116,6 +132,7 @@ class PostgresStore final : public Store {
       pqxx::work w(c);
       const std::string run_id(id);
       if (!w.exec_params(sql::kRunExists, run_id)[0][0].as<bool>()) return RunChange::NoSuchRun;
+      uncount_figures(w, run_id);
       w.exec_params(sql::kHideRun, run_id);
       w.exec_params(sql::kDropFigures, run_id);
       w.commit();
@@ -127,6 +144,7 @@ class PostgresStore final : public Store {
     return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
       pqxx::work w(c);
       const std::string run_id(id);
+      uncount_figures(w, run_id);
       w.exec_params(sql::kDropFigures, run_id);
       w.exec_params(sql::kDropHidden, run_id);
       const pqxx::result deleted = w.exec_params(sql::kDeleteRun, run_id);
@@ -150,6 +168,14 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // Takes a run's figures out of the bucket counts, before the figures go.
+  static void uncount_figures(pqxx::work& w, const std::string& run_id) {
+    for (const pqxx::row& f : w.exec_params(sql::kRunFigures, run_id)) {
+      w.exec_params(sql::kTakeFromBucket, f[0].as<std::string>(), f[1].as<std::string>(),
+                    sql::rank_bucket(f[2].as<double>()).bucket);
+    }
+  }
+
   // Whether the run's seed already carries a run, or its nonce was seen.
   static std::optional<RunStore> uses(pqxx::transaction_base& t, const RunRecord& run) {
     const pqxx::result used = t.exec_params(sql::kRunUses, run.seed_id, run.nonce);

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <variant>
 
 namespace hv::server {
@@ -49,6 +51,7 @@ class Statement {
   bool constraint_failed() const { return (rc_ & 0xff) == SQLITE_CONSTRAINT; }
   std::string error() const { return sqlite3_errmsg(db_); }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+  double real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
   std::string text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col))) : std::string();
@@ -86,7 +89,7 @@ class SqliteStore final : public Store {
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) {
         if (auto r = exec(sql::kIndexesAfterRenames[i]); !r) return std::unexpected(r.error());
       }
-      return true;
+      return count_buckets();
     });
     if (!created) return std::unexpected(created.error());
     return {};
@@ -135,6 +138,9 @@ class SqliteStore final : public Store {
         if (auto r = change(sql::kInsertFigure, {run.id, run.test_version, name, value}); !r) {
           return std::unexpected(r.error());
         }
+        if (auto r = change(sql::kAddToBucket, {run.test_version, name, sql::rank_bucket(value).bucket}); !r) {
+          return std::unexpected(r.error());
+        }
       }
       return RunStore::Stored;
     });
@@ -154,13 +160,16 @@ class SqliteStore final : public Store {
 
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     std::lock_guard lock(mutex_);
-    Statement q(db_.get(), sql::kStandings, {run_id});
+    auto figures = run_figures(run_id);
+    if (!figures) return std::unexpected(figures.error());
     std::vector<Standing> out;
-    while (q.step()) {
-      out.push_back({q.text(0), static_cast<uint64_t>(q.integer(1)), static_cast<uint64_t>(q.integer(2)),
-                     static_cast<uint64_t>(q.integer(3))});
+    for (const Figure& f : *figures) {
+      const sql::RankBucket b = sql::rank_bucket(f.value);
+      Statement q(db_.get(), sql::kStanding, {f.test_version, f.name, b.bucket, b.low, f.value});
+      if (!q.step()) return std::unexpected(q.failed() ? q.error() : std::string("no standing"));
+      out.push_back({f.name, static_cast<uint64_t>(q.integer(0)), static_cast<uint64_t>(q.integer(1)),
+                     static_cast<uint64_t>(q.integer(2))});
     }
-    if (q.failed()) return std::unexpected(q.error());
     return out;
   }
 
@@ -170,6 +179,7 @@ class SqliteStore final : public Store {
       Statement exists(db_.get(), sql::kRunExists, {id});
       if (!exists.step()) return std::unexpected(exists.error());
       if (exists.integer(0) == 0) return RunChange::NoSuchRun;
+      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
       for (const char* statement : {sql::kHideRun, sql::kDropFigures}) {
         if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
       }
@@ -180,6 +190,7 @@ class SqliteStore final : public Store {
   std::expected<RunChange, std::string> delete_run(std::string_view id) override {
     std::lock_guard lock(mutex_);
     return transaction([&]() -> std::expected<RunChange, std::string> {
+      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
       for (const char* statement : {sql::kDropFigures, sql::kDropHidden}) {
         if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
       }
@@ -207,6 +218,46 @@ class SqliteStore final : public Store {
   }
 
  private:
+  struct Figure {
+    std::string test_version;
+    std::string name;
+    double value;
+  };
+
+  std::expected<std::vector<Figure>, std::string> run_figures(std::string_view run_id) {
+    Statement q(db_.get(), sql::kRunFigures, {run_id});
+    std::vector<Figure> out;
+    while (q.step()) out.push_back({q.text(0), q.text(1), q.real(2)});
+    if (q.failed()) return std::unexpected(q.error());
+    return out;
+  }
+
+  // Takes a run's figures out of the bucket counts, before the figures go.
+  std::expected<void, std::string> uncount_figures(std::string_view run_id) {
+    auto figures = run_figures(run_id);
+    if (!figures) return std::unexpected(figures.error());
+    for (const Figure& f : *figures) {
+      if (auto r = change(sql::kTakeFromBucket, {f.test_version, f.name, sql::rank_bucket(f.value).bucket}); !r) return r;
+    }
+    return {};
+  }
+
+  // A database made before the bucket counts has them made from its figures.
+  std::expected<bool, std::string> count_buckets() {
+    Statement any(db_.get(), sql::kAnyBucket, {});
+    if (!any.step()) return std::unexpected(any.error());
+    if (any.integer(0) != 0) return true;
+    std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
+    Statement all(db_.get(), sql::kAllFigures, {});
+    while (all.step()) ++counts[{all.text(0), all.text(1), sql::rank_bucket(all.real(2)).bucket}];
+    if (all.failed()) return std::unexpected(all.error());
+    for (const auto& [key, runs] : counts) {
+      const auto& [test_version, name, bucket] = key;
+      if (auto r = change(sql::kSetBucket, {test_version, name, bucket, runs}); !r) return std::unexpected(r.error());
+    }
+    return true;
+  }
+
   std::expected<void, std::string> exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
+
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
@@ -38,6 +41,12 @@ const char* const kSchema[] = {
     " value DOUBLE PRECISION NOT NULL,"
     " PRIMARY KEY (run_id, name))",
     "CREATE INDEX IF NOT EXISTS run_figures_by_test ON run_figures (test_version, name, value)",
+    "CREATE TABLE IF NOT EXISTS figure_buckets ("
+    " test_version TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " bucket BIGINT NOT NULL,"
+    " runs BIGINT NOT NULL,"
+    " PRIMARY KEY (test_version, name, bucket))",
     // A table of its own rather than a column of runs, so that a database
     // made before runs could be hidden needs no change to its tables.
     "CREATE TABLE IF NOT EXISTS hidden_runs (run_id TEXT PRIMARY KEY REFERENCES runs (id))",
@@ -74,15 +83,22 @@ const char* const kInsertFigure = "INSERT INTO run_figures (run_id, test_version
 const char* const kFindRun =
     "SELECT id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload, "
     "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs WHERE id = $1";
-// Each count is a range of the (test_version, name, value) index.
-const char* const kStandings =
-    "SELECT m.name,"
-    " (SELECT COUNT(*) FROM run_figures o WHERE o.test_version = m.test_version AND o.name = m.name"
-    "  AND o.value < m.value),"
-    " (SELECT COUNT(*) FROM run_figures o WHERE o.test_version = m.test_version AND o.name = m.name"
-    "  AND o.value = m.value),"
-    " (SELECT COUNT(*) FROM run_figures o WHERE o.test_version = m.test_version AND o.name = m.name) "
-    "FROM run_figures m WHERE m.run_id = $1 ORDER BY m.name";
+const char* const kRunFigures = "SELECT test_version, name, value FROM run_figures WHERE run_id = $1 ORDER BY name";
+// Both counts of rows are ranges of the (test_version, name, value) index
+// within one bucket.
+const char* const kStanding =
+    "SELECT (SELECT COALESCE(SUM(runs), 0) FROM figure_buckets WHERE test_version = $1 AND name = $2 AND bucket < $3)"
+    " + (SELECT COUNT(*) FROM run_figures WHERE test_version = $1 AND name = $2 AND value >= $4 AND value < $5),"
+    " (SELECT COUNT(*) FROM run_figures WHERE test_version = $1 AND name = $2 AND value = $5),"
+    " (SELECT COALESCE(SUM(runs), 0) FROM figure_buckets WHERE test_version = $1 AND name = $2)";
+const char* const kAddToBucket =
+    "INSERT INTO figure_buckets (test_version, name, bucket, runs) VALUES ($1, $2, $3, 1) "
+    "ON CONFLICT (test_version, name, bucket) DO UPDATE SET runs = figure_buckets.runs + 1";
+const char* const kTakeFromBucket =
+    "UPDATE figure_buckets SET runs = runs - 1 WHERE test_version = $1 AND name = $2 AND bucket = $3";
+const char* const kAnyBucket = "SELECT EXISTS (SELECT 1 FROM figure_buckets)";
+const char* const kAllFigures = "SELECT test_version, name, value FROM run_figures";
+const char* const kSetBucket = "INSERT INTO figure_buckets (test_version, name, bucket, runs) VALUES ($1, $2, $3, $4)";
 const char* const kRunExists = "SELECT EXISTS (SELECT 1 FROM runs WHERE id = $1)";
 const char* const kHideRun = "INSERT INTO hidden_runs (run_id) VALUES ($1) ON CONFLICT DO NOTHING";
 const char* const kDropFigures = "DELETE FROM run_figures WHERE run_id = $1";
@@ -92,6 +108,15 @@ const char* const kDeleteSeed = "DELETE FROM seeds WHERE id = $1";
 const char* const kListRuns =
     "SELECT id, machine_id, test_version, received_at, "
     "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs ORDER BY received_at, id";
+
+RankBucket rank_bucket(double value) {
+  if (!(value > 0) || !std::isfinite(value)) return {-(int64_t{1} << 40), -std::numeric_limits<double>::max()};
+  int exponent = 0;
+  const double mantissa = std::frexp(value, &exponent);  // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+  // 2 * mantissa - 1 is in [0, 1) and exact; times 64 is exact too.
+  const auto step = static_cast<int64_t>((2 * mantissa - 1) * 64);
+  return {int64_t{exponent - 1} * 64 + step, std::ldexp(1 + static_cast<double>(step) / 64, exponent - 1)};
+}
 
 std::string rename_statement(const ColumnRename& r) {
   return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", r.table, r.old, r.renamed);

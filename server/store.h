@@ -118,6 +118,16 @@ extern const size_t kIndexesAfterRenamesCount;
 // "ALTER TABLE t RENAME COLUMN old TO renamed".
 std::string rename_statement(const ColumnRename& r);
 
+// The bucket of a figure's value and the lowest value in it. The bounds are
+// exact binary fractions, computed without a logarithm, so the bucket of a
+// stored value and the range searched for it agree on any machine. Values
+// that are not above zero share the lowest bucket.
+struct RankBucket {
+  int64_t bucket;
+  double low;
+};
+RankBucket rank_bucket(double value);
+
 extern const char* const kSeedsSince;   // $1 machine, $2 since: count
 extern const char* const kSweepSeeds;   // $1 now
 extern const char* const kInsertSeed;   // id, machine, seed, issued, expires, min elapsed
@@ -126,7 +136,16 @@ extern const char* const kRunUses;      // $1 seed id, $2 nonce: seed used, nonc
 extern const char* const kInsertRun;    // id, seed, machine, nonce, app, test, received, payload
 extern const char* const kInsertFigure;  // run, test version, name, value
 extern const char* const kFindRun;      // $1 id
-extern const char* const kStandings;    // $1 run id
+// The ranking: each figure's runs are counted per bucket of values (64 to a
+// doubling), so a standing sums the counts of the buckets below and counts
+// only the rows of its own bucket, instead of every row of the figure.
+extern const char* const kRunFigures;      // $1 run id: test version, name, value, by name
+extern const char* const kStanding;        // test version, name, bucket, bucket low, value: below, equal, total
+extern const char* const kAddToBucket;     // test version, name, bucket
+extern const char* const kTakeFromBucket;  // test version, name, bucket
+extern const char* const kAnyBucket;       // whether the bucket counts were ever made
+extern const char* const kAllFigures;      // test version, name, value
+extern const char* const kSetBucket;       // test version, name, bucket, runs
 extern const char* const kRunExists;    // $1 id
 extern const char* const kHideRun;      // $1 id
 extern const char* const kDropFigures;  // $1 run id

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -115,6 +116,78 @@ TEST_P(StoreTest, StandingsCountLowerAndEqualRunsOfTheSameTestVersion) {
   EXPECT_EQ((*s)[1].name, "fp32");
   EXPECT_EQ((*s)[1].equal, 4u);
   EXPECT_TRUE(store_->standings("no-such-run").value().empty());
+}
+
+// Standings come from bucket counts and one bucket's rows: they must equal
+// a plain count, also for values on, just below and just above a bucket's
+// bounds, for ties, and after runs leave.
+TEST_P(StoreTest, StandingsEqualAPlainCountAcrossBucketBounds) {
+  const double values[] = {1.0,  1.0,    1.0078125, 1.015625, std::nextafter(1.015625, 0.0), 2.0, 0.5,
+                           1.99, 3.0,    3.0,       100.0,    1e-300,                        1e300, 0.0,
+                           7.5,  7.4999, 1.0156251};
+  const size_t n = std::size(values);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m1", 0), 0, 100));
+    ASSERT_EQ(store_->store_run(run("r" + k, "s" + k, "n" + k, {{"cpuSingle", values[i]}})).value(), RunStore::Stored);
+  }
+  auto check = [&](const std::vector<size_t>& present) {
+    for (size_t i : present) {
+      uint64_t below = 0, equal = 0;
+      for (size_t j : present) {
+        below += values[j] < values[i];
+        equal += values[j] == values[i];
+      }
+      auto s = store_->standings("r" + std::to_string(i));
+      ASSERT_TRUE(s && s->size() == 1) << i;
+      EXPECT_EQ((*s)[0].below, below) << values[i];
+      EXPECT_EQ((*s)[0].equal, equal) << values[i];
+      EXPECT_EQ((*s)[0].total, present.size()) << values[i];
+    }
+  };
+  std::vector<size_t> all(n);
+  for (size_t i = 0; i < n; ++i) all[i] = i;
+  check(all);
+  ASSERT_EQ(store_->hide_run("r0").value(), RunChange::Done);
+  ASSERT_EQ(store_->delete_run("r3").value(), RunChange::Done);
+  std::erase(all, 0u);
+  std::erase(all, 3u);
+  check(all);
+}
+
+TEST(RankBucket, BoundsHoldTheirValues) {
+  for (double v : {1e-300, 0.5, 1.0, 1.0078125, 1.015625, std::nextafter(1.015625, 0.0), 1.99, 2.0, 3.0, 7.5, 1e300}) {
+    const sql::RankBucket b = sql::rank_bucket(v);
+    EXPECT_LE(b.low, v);
+    EXPECT_EQ(sql::rank_bucket(b.low).bucket, b.bucket) << v;
+    EXPECT_LT(sql::rank_bucket(std::nextafter(b.low, 0.0)).bucket, b.bucket) << v;
+  }
+  EXPECT_EQ(sql::rank_bucket(0).bucket, sql::rank_bucket(-5).bucket);
+  EXPECT_LT(sql::rank_bucket(0).bucket, sql::rank_bucket(1e-300).bucket);
+}
+
+// A database made before the bucket counts has them made when it is opened.
+TEST(SqliteStore, CountsTheBucketsOfAnOlderDatabase) {
+  const std::string url = testing::fresh_database(StoreKind::Sqlite);
+  {
+    auto store = open_store(url);
+    ASSERT_TRUE(store) << store.error();
+    for (int i = 0; i < 3; ++i) {
+      const std::string k = std::to_string(i);
+      ASSERT_TRUE((*store)->issue_seed(seed("s" + k, "m1", 0), 0, 10));
+      ASSERT_TRUE((*store)->store_run(run("r" + k, "s" + k, "n" + k, {{"cpuSingle", 10.0 + i}})));
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE figure_buckets", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto store = open_store(url);
+  ASSERT_TRUE(store) << store.error();
+  auto s = (*store)->standings("r2");
+  ASSERT_TRUE(s && s->size() == 1);
+  EXPECT_EQ((*s)[0].below, 2u);
+  EXPECT_EQ((*s)[0].total, 3u);
 }
 
 TEST_P(StoreTest, ConcurrentUploadsOfOneSeedStoreOneRun) {
