@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "core/hashes.h"
+#include "core/json_reader.h"
+#include "server/upload_document.h"
 #include "upload/payload_document.h"
 #include "http_probe.h"
 #include "upload_kit.h"
@@ -104,7 +106,9 @@ int upload(const std::string& base, size_t uploads, size_t clients, const std::s
         }
         latencies_ms.push_back(ms);
         // One line per receipt, written at once: what a client would keep.
-        fmt::print(receipts, "{} {}\n", receipt->id, sha256_hex(body));
+        // Kept as anyone may fetch it back: without the machine's ties.
+        fmt::print(receipts, "{} {}\n", receipt->id,
+                   sha256_hex(server::public_document_text(parse_json(body).value())));
         std::fflush(receipts);
       }
     });

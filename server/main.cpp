@@ -7,16 +7,21 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "server/http_server.h"
 #include "server/key_file.h"
 #include "server/options.h"
+#include "server/runs_command.h"
 #include "server/service.h"
 #include "server/store.h"
 
 int main(int argc, char** argv) {
   using namespace hv::server;
+  if (argc > 1 && std::string_view(argv[1]) == "runs") {
+    return run_runs_command(std::vector<std::string>(argv + 2, argv + argc));
+  }
   auto options = parse_server_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     fmt::print(stderr, "zembrik-results: {}\n", options.error());

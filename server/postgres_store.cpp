@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <pqxx/pqxx>
 #include <vector>
 
@@ -19,7 +21,26 @@ class PostgresStore final : public Store {
       pqxx::work w(c);
       // Two servers starting at once must not both create the tables.
       w.exec("SELECT pg_advisory_xact_lock(7243019)");
-      for (size_t i = 0; i < kSchemaStatementCount; ++i) w.exec(kSchemaStatements[i]);
+      for (size_t i = 0; i < sql::kSchemaCount; ++i) w.exec(sql::kSchema[i]);
+      for (size_t i = 0; i < sql::kRenameCount; ++i) {
+        const sql::ColumnRename& rename = sql::kRenames[i];
+        const pqxx::result has = w.exec_params(
+            "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+            "AND table_name = $1 AND column_name = $2",
+            std::string(rename.table), std::string(rename.old));
+        if (has[0][0].as<int64_t>() > 0) w.exec(sql::rename_statement(rename));
+      }
+      for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) w.exec(sql::kIndexesAfterRenames[i]);
+      // A database made before the bucket counts has them made from its figures.
+      if (!w.exec(sql::kAnyBucket)[0][0].as<bool>()) {
+        std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
+        for (const pqxx::row& row : w.exec(sql::kAllFigures)) {
+          ++counts[{row[0].as<std::string>(), row[1].as<std::string>(), sql::rank_bucket(row[2].as<double>()).bucket}];
+        }
+        for (const auto& [key, runs] : counts) {
+          w.exec_params(sql::kSetBucket, std::get<0>(key), std::get<1>(key), std::get<2>(key), runs);
+        }
+      }
       w.commit();
       return {};
     });
@@ -31,14 +52,11 @@ class PostgresStore final : public Store {
       // Concurrent requests of one machine take turns, so the count holds
       // until the insert is committed.
       w.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", seed.machine_id);
-      const pqxx::result n =
-          w.exec_params("SELECT COUNT(*) FROM seeds WHERE machine_id = $1 AND issued_at >= $2", seed.machine_id, since);
+      const pqxx::result n = w.exec_params(sql::kSeedsSince, seed.machine_id, since);
       if (n[0][0].as<uint64_t>() >= limit) return SeedIssue::TooMany;
-      w.exec_params(
-          "INSERT INTO seeds (id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds) "
-          "VALUES ($1, $2, $3, $4, $5, $6)",
-          seed.id, seed.machine_id, seed.seed, seed.issued_at, seed.expires_at,
-          static_cast<int64_t>(seed.min_elapsed_seconds));
+      w.exec_params(sql::kSweepSeeds, seed.issued_at_seconds);
+      w.exec_params(sql::kInsertSeed, seed.id, seed.machine_id, seed.seed, seed.issued_at_seconds,
+                    seed.expires_at_seconds, static_cast<int64_t>(seed.min_elapsed_seconds));
       w.commit();
       return SeedIssue::Issued;
     });
@@ -47,10 +65,7 @@ class PostgresStore final : public Store {
   std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::optional<SeedRecord>, std::string> {
       pqxx::read_transaction t(c);
-      const pqxx::result r = t.exec_params(
-          "SELECT id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds, "
-          "EXISTS (SELECT 1 FROM runs WHERE runs.seed_id = seeds.id) FROM seeds WHERE id = $1",
-          std::string(id));
+      const pqxx::result r = t.exec_params(sql::kFindSeed, std::string(id));
       if (r.empty()) return std::nullopt;
       const pqxx::row row = r[0];
       return SeedRecord{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
@@ -63,26 +78,23 @@ class PostgresStore final : public Store {
     return this->run([&](pqxx::connection& c) -> std::expected<RunStore, std::string> {
       try {
         pqxx::work w(c);
-        const pqxx::result used = w.exec_params(
-            "SELECT EXISTS (SELECT 1 FROM runs WHERE seed_id = $1), EXISTS (SELECT 1 FROM runs WHERE nonce = $2)",
-            run.seed_id, run.nonce);
-        if (used[0][0].as<bool>()) return RunStore::SeedUsed;
-        if (used[0][1].as<bool>()) return RunStore::NonceSeen;
-        w.exec_params(
-            "INSERT INTO runs (id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-            run.id, run.seed_id, run.machine_id, run.nonce, run.app_version, run.test_version, run.received_at,
-            run.payload);
+        if (auto used = uses(w, run)) return *used;
+        w.exec_params(sql::kInsertRun, run.id, run.seed_id, run.machine_id, run.nonce, run.app_version,
+                      run.test_version, run.received_at, run.payload);
         for (const auto& [name, value] : run.headline) {
-          w.exec_params("INSERT INTO run_figures (run_id, test_version, name, value) VALUES ($1, $2, $3, $4)", run.id,
-                        run.test_version, name, value);
+          w.exec_params(sql::kInsertFigure, run.id, run.test_version, name, value);
+          w.exec_params(sql::kAddToBucket, run.test_version, name, sql::rank_bucket(value).bucket);
         }
         w.commit();
         return RunStore::Stored;
-      } catch (const pqxx::unique_violation& e) {
-        // Another upload of the same seed or nonce committed in between.
-        const std::string what = e.what();
-        return what.find("nonce") != std::string::npos ? RunStore::NonceSeen : RunStore::SeedUsed;
+      } catch (const pqxx::unique_violation&) {
+        // Another upload of the same seed or nonce committed in between; the
+        // work above is rolled back, and a fresh look says which it was.
+        pqxx::read_transaction t(c);
+        if (auto used = uses(t, run)) return *used;
+        // The conflict was on something else (a run id drawn twice): a
+        // fault of this server, not of the upload.
+        throw;
       }
     });
   }
@@ -90,36 +102,88 @@ class PostgresStore final : public Store {
   std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::optional<RunRecord>, std::string> {
       pqxx::read_transaction t(c);
-      const pqxx::result r = t.exec_params(
-          "SELECT id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload "
-          "FROM runs WHERE id = $1",
-          std::string(id));
+      const pqxx::result r = t.exec_params(sql::kFindRun, std::string(id));
       if (r.empty()) return std::nullopt;
       const pqxx::row row = r[0];
       return RunRecord{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
                        row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::string>(),
-                       row[6].as<int64_t>(),     row[7].as<std::string>(), {}};
+                       row[6].as<int64_t>(),     row[7].as<std::string>(), {},
+                       row[8].as<bool>()};
     });
   }
 
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<Standing>, std::string> {
       pqxx::read_transaction t(c);
-      const pqxx::result r = t.exec_params(
-          "SELECT m.name, SUM(CASE WHEN o.value < m.value THEN 1 ELSE 0 END), "
-          "SUM(CASE WHEN o.value = m.value THEN 1 ELSE 0 END), COUNT(*) "
-          "FROM run_figures m JOIN run_figures o ON o.test_version = m.test_version AND o.name = m.name "
-          "WHERE m.run_id = $1 GROUP BY m.name ORDER BY m.name",
-          std::string(run_id));
       std::vector<Standing> out;
-      for (const pqxx::row& row : r) {
-        out.push_back({row[0].as<std::string>(), row[1].as<uint64_t>(), row[2].as<uint64_t>(), row[3].as<uint64_t>()});
+      for (const pqxx::row& f : t.exec_params(sql::kRunFigures, std::string(run_id))) {
+        const std::string test_version = f[0].as<std::string>(), name = f[1].as<std::string>();
+        const double value = f[2].as<double>();
+        const sql::RankBucket b = sql::rank_bucket(value);
+        const pqxx::row row = t.exec_params(sql::kStanding, test_version, name, b.bucket, b.low, value)[0];
+        out.push_back({name, row[0].as<uint64_t>(), row[1].as<uint64_t>(), row[2].as<uint64_t>()});
+      }
+      return out;
+    });
+  }
+
+  std::expected<RunChange, std::string> hide_run(std::string_view id) override {
+    return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
+      pqxx::work w(c);
+      const std::string run_id(id);
+      if (!w.exec_params(sql::kRunExists, run_id)[0][0].as<bool>()) return RunChange::NoSuchRun;
+      uncount_figures(w, run_id);
+      w.exec_params(sql::kHideRun, run_id);
+      w.exec_params(sql::kDropFigures, run_id);
+      w.commit();
+      return RunChange::Done;
+    });
+  }
+
+  std::expected<RunChange, std::string> delete_run(std::string_view id) override {
+    return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
+      pqxx::work w(c);
+      const std::string run_id(id);
+      uncount_figures(w, run_id);
+      w.exec_params(sql::kDropFigures, run_id);
+      w.exec_params(sql::kDropHidden, run_id);
+      const pqxx::result deleted = w.exec_params(sql::kDeleteRun, run_id);
+      if (deleted.empty()) return RunChange::NoSuchRun;
+      w.exec_params(sql::kDeleteSeed, deleted[0][0].as<std::string>());
+      w.commit();
+      return RunChange::Done;
+    });
+  }
+
+  std::expected<std::vector<RunListing>, std::string> list_runs() override {
+    return run([&](pqxx::connection& c) -> std::expected<std::vector<RunListing>, std::string> {
+      pqxx::read_transaction t(c);
+      std::vector<RunListing> out;
+      for (const pqxx::row& row : t.exec(sql::kListRuns)) {
+        out.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                       row[3].as<int64_t>(), row[4].as<bool>()});
       }
       return out;
     });
   }
 
  private:
+  // Takes a run's figures out of the bucket counts, before the figures go.
+  static void uncount_figures(pqxx::work& w, const std::string& run_id) {
+    for (const pqxx::row& f : w.exec_params(sql::kRunFigures, run_id)) {
+      w.exec_params(sql::kTakeFromBucket, f[0].as<std::string>(), f[1].as<std::string>(),
+                    sql::rank_bucket(f[2].as<double>()).bucket);
+    }
+  }
+
+  // Whether the run's seed already carries a run, or its nonce was seen.
+  static std::optional<RunStore> uses(pqxx::transaction_base& t, const RunRecord& run) {
+    const pqxx::result used = t.exec_params(sql::kRunUses, run.seed_id, run.nonce);
+    if (used[0][0].as<bool>()) return RunStore::SeedUsed;
+    if (used[0][1].as<bool>()) return RunStore::NonceSeen;
+    return std::nullopt;
+  }
+
   // Lends `body` an open connection; a connection that broke is dropped and
   // opened afresh next time. Database errors become text.
   template <typename F>

@@ -6,48 +6,54 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/fps_scenes.h"
+#include "core/palette.h"
 #include "server/html.h"
-#include "server/upload_document.h"
+#include "server/run_view.h"
 
 namespace hv::server {
 namespace {
 
-// The window's colours: text, muted, accent, good, warning, card fill, border.
-constexpr std::string_view kStyle =
-    "body{margin:0;background:#12161d;color:#f2f5f9;font:15px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif}"
-    "main{max-width:1000px;margin:0 auto;padding:28px 24px 40px}"
-    "h1{font-size:26px;margin:0 0 4px}"
-    "h2{font-size:12.5px;letter-spacing:.06em;color:#74aeff;margin:26px 0 8px;padding-bottom:4px;"
-    "border-bottom:1px solid #2e3745}"
-    "h3{font-size:13.5px;color:#a9b4c4;font-weight:normal;margin:14px 0 6px}"
-    ".subtitle{font-size:15.5px;margin:0 0 4px}"
-    ".note,.muted{color:#a9b4c4;font-size:13.5px}"
-    ".card{background:#1a1f28;border:1px solid #2e3745;border-radius:10px;padding:12px 16px;margin:14px 0}"
-    ".facts{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}"
-    ".facts dt{color:#a9b4c4;font-size:13.5px}.facts dd{margin:0}"
-    ".row{display:flex;gap:12px;align-items:baseline;margin:4px 0}"
-    ".row .label{width:156px;flex:none;color:#a9b4c4;font-size:13.5px}"
-    ".row .value{font-size:17px;font-weight:600}"
-    ".tiles{display:flex;flex-wrap:wrap;gap:8px}"
-    ".tile{background:#1a1f28;border:1px solid #2e3745;border-radius:8px;padding:8px 13px;min-width:120px}"
-    ".tile .caption{color:#a9b4c4;font-size:12.5px}.tile .value{font-size:17px;font-weight:600}"
-    ".rank{color:#a9b4c4;font-size:12.5px;font-weight:normal}"
-    ".na{color:#a9b4c4}.warn{color:#f3b340}.good{color:#4fd89e}"
-    "table{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}"
-    "th{color:#a9b4c4;font-weight:normal;text-align:left}"
-    "th,td{padding:4px 10px 4px 0;border-bottom:1px solid #2e3745;vertical-align:top}"
-    "td.num{text-align:right;font-variant-numeric:tabular-nums}"
-    ".chart{width:100%;max-width:640px;background:#1a1f28;border:1px solid #2e3745;border-radius:8px}"
-    ".chart .axis{fill:none;stroke:#2e3745;stroke-width:1}"
-    ".chart .line{fill:none;stroke:#74aeff;stroke-width:2}"
-    ".chart circle{fill:#74aeff}.chart text{fill:#a9b4c4;font-size:11px}";
+std::string css(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
 
-bool flag(const JsonNode* n) { return n && n->kind == JsonNode::Kind::Bool && n->boolean; }
-const std::vector<JsonNode>& items(const JsonNode* n) {
-  static const std::vector<JsonNode> none;
-  return n && n->kind == JsonNode::Kind::Array ? n->items : none;
+// The window's palette, so that a run looks the same in both.
+const std::string& page_style() {
+  static const std::string style = fmt::format(
+    "body{{margin:0;background:{panel};color:{text};font:15px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif}}"
+    "main{{max-width:1000px;margin:0 auto;padding:28px 24px 40px}}"
+    "h1{{font-size:26px;margin:0 0 4px}}"
+    "h2{{font-size:12.5px;letter-spacing:.06em;color:{accent};margin:26px 0 8px;padding-bottom:4px;"
+    "border-bottom:1px solid {border}}}"
+    "h3{{font-size:13.5px;color:{muted};font-weight:normal;margin:14px 0 6px}}"
+    ".subtitle{{font-size:15.5px;margin:0 0 4px}}"
+    ".note,.muted{{color:{muted};font-size:13.5px}}"
+    ".card{{background:{card};border:1px solid {border};border-radius:10px;padding:12px 16px;margin:14px 0}}"
+    ".facts{{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}}"
+    ".facts dt{{color:{muted};font-size:13.5px}}.facts dd{{margin:0}}"
+    ".row{{display:flex;gap:12px;align-items:baseline;margin:4px 0}}"
+    ".row .label{{width:156px;flex:none;color:{muted};font-size:13.5px}}"
+    ".row .value{{font-size:17px;font-weight:600}}"
+    ".tiles{{display:flex;flex-wrap:wrap;gap:8px}}"
+    ".tile{{background:{card};border:1px solid {border};border-radius:8px;padding:8px 13px;min-width:120px}}"
+    ".tile .caption{{color:{muted};font-size:12.5px}}.tile .value{{font-size:17px;font-weight:600}}"
+    ".rank{{color:{muted};font-size:12.5px;font-weight:normal}}"
+    ".na{{color:{muted}}}.warn{{color:{warning}}}.good{{color:{good}}}"
+    "table{{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}}"
+    "th{{color:{muted};font-weight:normal;text-align:left}}"
+    "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
+    "td.num{{text-align:right;font-variant-numeric:tabular-nums}}"
+    ".chart{{width:100%;max-width:640px;background:{card};border:1px solid {border};border-radius:8px}}"
+    ".chart .axis{{fill:none;stroke:{border};stroke-width:1}}"
+    ".chart .line{{fill:none;stroke:{accent};stroke-width:2}}"
+    ".chart circle{{fill:{accent}}}.chart text{{fill:{muted};font-size:11px}}",
+      fmt::arg("panel", css(kPanelFill)), fmt::arg("text", css(colour(Role::Text))),
+      fmt::arg("muted", css(colour(Role::Muted))), fmt::arg("accent", css(colour(Role::Accent))),
+      fmt::arg("good", css(colour(Role::Good))), fmt::arg("warning", css(colour(Role::Warning))),
+      fmt::arg("card", css(colour(Role::CardFill))), fmt::arg("border", css(colour(Role::Border))));
+  return style;
 }
 
 // The figure with `decimals` decimals and its unit, or "n/a" when it was not finite.
@@ -59,22 +65,22 @@ std::string figure(std::optional<double> v, int decimals, std::string_view unit)
 
 class PageWriter {
  public:
-  explicit PageWriter(const RunPage& page) : page_(page), doc_(page.document) {
+  explicit PageWriter(const RunPage& page) : page_(page), run_(read_run_view(page.document)) {
     for (const Standing& s : page.standings) standings_.emplace(s.name, s);
   }
 
   std::string write() {
-    const std::string chip = text_of(at({"chip"}));
+    const std::string& chip = run_.chip;
     out_ += fmt::format(
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<title>Zembrik Benchmark run {}</title><style>{}</style></head><body><main>\n",
-        escape(page_.id), kStyle);
+        escape(page_.id), page_style());
     out_ += "<h1>Zembrik Benchmark</h1>\n";
     out_ += fmt::format("<p class=\"subtitle\">{} &nbsp; · &nbsp; {} {} &nbsp; · &nbsp; {}</p>\n", escape(chip),
-                        escape(text_of(at({"os"}))), escape(text_of(at({"osVersion"}))), escape(text_of(at({"gpu"}))));
+                        escape(run_.os), escape(run_.osVersion), escape(run_.gpu));
     out_ += fmt::format("<p class=\"note\">Run {} · received {} · application {}, test set {}</p>\n",
-                        escape(page_.id), escape(page_.received_at), escape(text_of(at({"appVersion"}))),
+                        escape(page_.id), escape(page_.received_at), escape(run_.appVersion),
                         escape(test_version()));
     machine_facts();
     cpu();
@@ -83,16 +89,15 @@ class PageWriter {
     fps();
     extended();
     unavailable_tests();
-    out_ += fmt::format("<p class=\"note\">Finished in {}. {}</p>\n", figure(number_of(at({"runDurationSeconds"})), 1, "s"),
+    out_ += fmt::format("<p class=\"note\">Finished in {}. {}</p>\n", figure(run_.runDurationSeconds, 1, "s"),
                         standings_note());
     out_ += "</main></body></html>\n";
     return std::move(out_);
   }
 
  private:
-  const JsonNode* at(std::initializer_list<std::string_view> path) const { return member(doc_, path); }
-  std::string test_version() const { return text_of(at({"testVersion"})); }
-  std::optional<double> score(std::string_view name) const { return number_of(member(doc_, {"scores", name})); }
+  const std::string& test_version() const { return run_.testVersion; }
+  std::optional<double> score(std::string_view name) const { return run_.score(name); }
 
   // The standing of a headline score, as a small muted text; empty when the
   // score is not ranked (not measured).
@@ -122,27 +127,25 @@ class PageWriter {
     auto fact = [&](std::string_view label, const std::string& value) {
       if (!value.empty()) out_ += fmt::format("<dt>{}</dt><dd>{}</dd>\n", escape(label), escape(value));
     };
-    std::string memory = fmt::format("{} GB", number_of(at({"ramGB"})).value_or(0));
-    if (auto modules = text_of(at({"ramModules"})); !modules.empty()) memory += ", " + modules;
-    if (auto speed = number_of(at({"ramSpeed"}))) memory += fmt::format(" at {:.0f} MT/s", *speed);
+    std::string memory = fmt::format("{} GB", run_.ramGB.value_or(0));
+    if (!run_.ramModules.empty()) memory += ", " + run_.ramModules;
+    if (run_.ramSpeed) memory += fmt::format(" at {:.0f} MT/s", *run_.ramSpeed);
     fact("Memory", memory);
-    std::string board = text_of(at({"boardModel"}));
-    if (board.empty()) board = text_of(at({"boardVendor"}));
-    fact("Board", board);
-    fact("SSD", text_of(at({"ssdModel"})));
-    fact("GPU memory", text_of(at({"gpuMemory"})));
-    std::string system = fmt::format("{:.0f} threads", number_of(at({"cores"})).value_or(0));
-    const double perf = number_of(at({"perfCores"})).value_or(0), eff = number_of(at({"effCores"})).value_or(0);
+    fact("Board", run_.boardModel.empty() ? run_.boardVendor : run_.boardModel);
+    fact("SSD", run_.ssdModel);
+    fact("GPU memory", run_.gpuMemory.value_or(""));
+    std::string system = fmt::format("{:.0f} threads", run_.cores.value_or(0));
+    const double perf = run_.perfCores.value_or(0), eff = run_.effCores.value_or(0);
     if (perf > 0 || eff > 0) system += fmt::format(" ({:.0f} performance, {:.0f} efficiency cores)", perf, eff);
-    system += fmt::format(", {:.0f} GB disk", number_of(at({"diskGB"})).value_or(0));
+    system += fmt::format(", {:.0f} GB disk", run_.diskGB.value_or(0));
     fact("System", system);
     std::vector<std::string> run;
-    run.push_back(fmt::format("power {}", text_of(at({"preflight", "powerSource"}))));
-    run.push_back(fmt::format("thermal state {}", text_of(at({"preflight", "thermalState"}))));
-    run.push_back(fmt::format("background CPU {:.0f}%", number_of(at({"backgroundCpuPercent"})).value_or(0)));
-    if (flag(at({"preflight", "vmDetected"}))) run.push_back("virtual machine");
-    if (flag(at({"preflight", "lowPowerMode"}))) run.push_back("low-power mode");
-    if (!flag(at({"preflight", "diskSpaceOk"}))) run.push_back("little free disk space");
+    run.push_back(fmt::format("power {}", run_.preflight.powerSource));
+    run.push_back(fmt::format("thermal state {}", run_.preflight.thermalState));
+    run.push_back(fmt::format("background CPU {:.0f}%", run_.backgroundCpuPercent.value_or(0)));
+    if (run_.preflight.vmDetected) run.push_back("virtual machine");
+    if (run_.preflight.lowPowerMode) run.push_back("low-power mode");
+    if (!run_.preflight.diskSpaceOk) run.push_back("little free disk space");
     std::string joined;
     for (const std::string& part : run) joined += (joined.empty() ? "" : ", ") + part;
     fact("Run", joined);
@@ -161,7 +164,7 @@ class PageWriter {
     for (auto [caption, name] : {std::pair{"RAM read", "ramRead"}, {"RAM write", "ramWrite"}, {"RAM copy", "ramCopy"}}) {
       tiles += tile(caption, figure(score(name), 1, "GB/s") + rank(name));
     }
-    if (flag(at({"sectionStatus", "disk"}))) {
+    if (run_.diskSection) {
       tiles += tile("Disk write", figure(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
       tiles += tile("Disk read", figure(score("diskRead"), 0, "MB/s") + rank("diskRead"));
     } else {
@@ -171,12 +174,12 @@ class PageWriter {
   }
 
   void gpu() {
-    if (!at({"gpuMemory"})) {
+    if (!run_.gpuMemory) {
       out_ += "<p>GPU: no Vulkan compute device found.</p>\n";
       return;
     }
     heading("GPU (VULKAN)");
-    row("VRAM", escape(text_of(at({"gpuMemory"}))));
+    row("VRAM", escape(*run_.gpuMemory));
     row("FP32", figure(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
     const std::optional<double> fp32 = score("fp32"), fp16 = score("fp16");
     if (fp16 && *fp16 > 0) {
@@ -189,34 +192,36 @@ class PageWriter {
     if (score("gpuCopy").value_or(0) > 0) row("Copy", figure(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
 
     heading("LOCAL MODEL ESTIMATES");
-    auto estimate = [&](std::string_view caption, std::string_view name, int decimals, std::string_view reason) {
-      const std::optional<double> v = number_of(at({"llm", name}));
+    auto estimate = [&](std::string_view caption, const std::optional<double>& v, int decimals,
+                        const std::string& why) {
       if (v) return tile(caption, figure(v, decimals, "tok/s"));
-      const std::string why = text_of(at({"llm", reason}));
       return tile(caption, fmt::format("N/A{}", why.empty() ? "" : fmt::format(" <span class=\"rank\">{}</span>",
                                                                                 escape(why))),
                   "na");
     };
     out_ += fmt::format("<div class=\"tiles\">{}{}{}</div>\n",
-                        estimate("Prefill, 8B model", "llmPrefillToks", 0, "llmPrefillUnavailableReason"),
-                        estimate("Decode, 8B model", "llmDecodeToks8B", 1, "llmDecodeUnavailableReason"),
-                        estimate("Decode, 70B model", "llmDecodeToks70B", 1, "llmDecodeUnavailableReason"));
-    out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(text_of(at({"llm", "llmModel"}))),
-                        escape(text_of(at({"llm", "llmMethod"}))));
+                        estimate("Prefill, 8B model", run_.llm.prefillToks, 0, run_.llm.prefillUnavailableReason),
+                        estimate("Decode, 8B model", run_.llm.decodeToks8B, 1, run_.llm.decodeUnavailableReason),
+                        estimate("Decode, 70B model", run_.llm.decodeToks70B, 1, run_.llm.decodeUnavailableReason));
+    out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(run_.llm.model), escape(run_.llm.method));
   }
 
   // One row per scene, one column per resolution; a scene that could not run
   // at a resolution shows N/A with the reason it gave.
   void fps() {
-    const std::vector<JsonNode>& scenes = items(at({"fpsScenes"}));
+    const std::vector<RunView::FpsScene>& scenes = run_.fpsScenes;
     std::map<std::string, std::string> unavailable;  // test key -> detail
-    for (const JsonNode& u : items(at({"unavailableTests"}))) unavailable.emplace(text_of(member(u, "test")), text_of(member(u, "detail")));
+    for (const RunView::UnavailableTest& u : run_.unavailableTests) unavailable.emplace(u.test, u.detail);
 
+    // Each measured scene by name and size, read once: the first entry of a
+    // name and size is the one shown.
     std::vector<std::string> names;
     for (const FpsSceneName& s : kFpsScenes) names.emplace_back(s.name);
-    for (const JsonNode& s : scenes) {
-      const std::string name = text_of(member(s, "name"));
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    std::set<std::string> named(names.begin(), names.end());
+    std::map<std::tuple<std::string, double, double>, const RunView::FpsScene*> measured;
+    for (const RunView::FpsScene& s : scenes) {
+      measured.emplace(std::tuple{s.name, s.width.value_or(NAN), s.height.value_or(NAN)}, &s);
+      if (named.insert(s.name).second) names.push_back(s.name);
     }
     auto prefix_of = [](const std::string& name) -> std::string_view {
       for (const FpsSceneName& s : kFpsScenes) {
@@ -241,20 +246,13 @@ class PageWriter {
       std::string cells;
       bool any = false;
       for (const FpsResolutionName& r : kFpsResolutions) {
-        const JsonNode* found = nullptr;
-        for (const JsonNode& s : scenes) {
-          if (text_of(member(s, "name")) == name && number_of(member(s, "width")) == double(r.width) &&
-              number_of(member(s, "height")) == double(r.height)) {
-            found = &s;
-            break;
-          }
-        }
+        const auto entry = measured.find(std::tuple{name, double(r.width), double(r.height)});
+        const RunView::FpsScene* found = entry == measured.end() ? nullptr : entry->second;
         if (found) {
           any = true;
           cells += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
-                               figure(number_of(member(*found, "avg")), 0, "fps"),
-                               figure(number_of(member(*found, "low1")), 0, ""),
-                               figure(number_of(member(*found, "p99FrameTimeMs")), 2, "ms"));
+                               figure(found->avg, 0, "fps"), figure(found->low1, 0, ""),
+                               figure(found->p99FrameTimeMs, 2, "ms"));
           continue;
         }
         const std::string_view prefix = prefix_of(name);
@@ -273,96 +271,83 @@ class PageWriter {
 
   void extended() {
     heading("SUSTAINED");
-    row("CPU all cores", fmt::format("{}, {} stable", figure(number_of(at({"sustained", "cpuMulti"})), 0, "Mwork/s"),
-                                     figure(number_of(at({"sustained", "cpuStabilityPercent"})), 1, "%")));
-    const std::string scene = text_of(at({"sustained", "fpsScene"}));
+    row("CPU all cores", fmt::format("{}, {} stable", figure(run_.sustainedCpuMulti, 0, "Mwork/s"),
+                                     figure(run_.sustainedCpuStabilityPercent, 1, "%")));
+    const std::string& scene = run_.sustainedFpsScene;
     row(scene.empty() ? std::string("FPS") : fmt::format("FPS, {}", scene),
-        fmt::format("{}, {} stable", figure(number_of(at({"sustained", "fpsAvg"})), 0, "fps"),
-                    figure(number_of(at({"sustained", "fpsStabilityPercent"})), 1, "%")));
+        fmt::format("{}, {} stable", figure(run_.sustainedFpsAvg, 0, "fps"),
+                    figure(run_.sustainedFpsStabilityPercent, 1, "%")));
 
     heading("CPU PACK & INFERENCE");
-    row("Integer", figure(number_of(at({"cpuPack", "integerMops"})), 0, "Mops"));
-    row("Compression", figure(number_of(at({"cpuPack", "compressionMBs"})), 0, "MB/s"));
-    row("AES-256-GCM", figure(number_of(at({"cpuPack", "aesGBs"})), 1, "GB/s"));
-    row("SHA-256", figure(number_of(at({"cpuPack", "shaMBs"})), 0, "MB/s"));
-    row("INT8 proxy", figure(number_of(at({"inference", "int8Gops"})), 1, "GOPS"));
-    row("FP16 proxy", figure(number_of(at({"inference", "fp16Gops"})), 1, "GOPS"));
+    row("Integer", figure(run_.integerMops, 0, "Mops"));
+    row("Compression", figure(run_.compressionMBs, 0, "MB/s"));
+    row("AES-256-GCM", figure(run_.aesGBs, 1, "GB/s"));
+    row("SHA-256", figure(run_.shaMBs, 0, "MB/s"));
+    row("INT8 proxy", figure(run_.int8Gops, 1, "GOPS"));
+    row("FP16 proxy", figure(run_.fp16Gops, 1, "GOPS"));
 
     heading("MEMORY LATENCY & CACHES");
     out_ += "<table><tr><th>Block</th><th>Latency</th><th>Tier</th></tr>\n";
-    for (const JsonNode& p : items(at({"memoryLatencyLadder"}))) {
+    for (const RunView::LadderPoint& p : run_.ladder) {
       out_ += fmt::format("<tr><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-                          binary_size(number_of(member(p, "blockBytes")).value_or(0)),
-                          figure(number_of(member(p, "latencyNs")), 2, "ns"), escape(text_of(member(p, "tier"))));
+                          binary_size(p.blockBytes.value_or(0)), figure(p.latencyNs, 2, "ns"), escape(p.tier));
     }
     out_ += "</table>\n<table><tr><th>Cache tier</th><th>Size</th><th>Bandwidth</th></tr>\n";
-    for (const JsonNode& t : items(at({"cacheTierBandwidth"}))) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(text_of(member(t, "tier"))),
-                          binary_size(number_of(member(t, "bytes")).value_or(0)),
-                          figure(number_of(member(t, "bandwidthGBs")), 1, "GB/s"));
+    for (const RunView::CacheTier& t : run_.cacheTiers) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(t.tier),
+                          binary_size(t.bytes.value_or(0)), figure(t.bandwidthGBs, 1, "GB/s"));
     }
     out_ += "</table>\n";
     LineChart sweep{.title = "Cache latency sweep", .x_label = "block size", .y_label = "ns", .log2_x = true};
-    for (const JsonNode& p : items(at({"cacheLatencySweep", "points"}))) {
-      sweep.points.push_back({number_of(member(p, "bytes")).value_or(NAN), number_of(member(p, "latencyNs")).value_or(NAN)});
-    }
-    out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(text_of(at({"cacheLatencySweep", "method"}))),
-                        svg_line_chart(sweep));
+    for (const RunView::Point& p : run_.sweep) sweep.points.push_back({p.x.value_or(NAN), p.y.value_or(NAN)});
+    out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(run_.sweepMethod), svg_line_chart(sweep));
 
     heading("DISK, 4 KiB RANDOM & SUSTAINED");
-    row("Random read, QD1", figure(number_of(at({"diskExtended", "random4k", "readQ1Iops"})), 0, "IOPS"));
-    row("Random write, QD1", figure(number_of(at({"diskExtended", "random4k", "writeQ1Iops"})), 0, "IOPS"));
-    row("Random read, QD32", figure(number_of(at({"diskExtended", "random4k", "readQ32Iops"})), 0, "IOPS"));
-    row("Random write, QD32", figure(number_of(at({"diskExtended", "random4k", "writeQ32Iops"})), 0, "IOPS"));
-    row("Mixed 70/30", figure(number_of(at({"diskExtended", "random4k", "mixed70Read30WriteMBs"})), 0, "MB/s"));
+    row("Random read, QD1", figure(run_.readQ1Iops, 0, "IOPS"));
+    row("Random write, QD1", figure(run_.writeQ1Iops, 0, "IOPS"));
+    row("Random read, QD32", figure(run_.readQ32Iops, 0, "IOPS"));
+    row("Random write, QD32", figure(run_.writeQ32Iops, 0, "IOPS"));
+    row("Mixed 70/30", figure(run_.mixed70Read30WriteMBs, 0, "MB/s"));
     row("Sustained write", fmt::format("{}{}", figure(score("diskSequentialWriteMBs"), 0, "MB/s"),
-                                       flag(at({"diskExtended", "sequentialWrite", "unbuffered"})) ? ", unbuffered"
-                                                                                                   : ""));
+                                       run_.unbuffered ? ", unbuffered" : ""));
     LineChart curve{.title = "Sustained write curve", .x_label = "second", .y_label = "MB/s"};
-    for (const JsonNode& p : items(at({"diskExtended", "sequentialWrite", "curve"}))) {
-      curve.points.push_back({number_of(member(p, "second")).value_or(NAN), number_of(member(p, "MBs")).value_or(NAN)});
-    }
+    for (const RunView::Point& p : run_.writeCurve) curve.points.push_back({p.x.value_or(NAN), p.y.value_or(NAN)});
     out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
 
     heading("GPU TRANSFER");
-    row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>",
-                                     figure(number_of(at({"gpuTransfer", "bandwidthGBs"})), 1, "GB/s"),
-                                     escape(text_of(at({"gpuTransfer", "label"})))));
-    row("Texture fill", figure(number_of(at({"gpuTransfer", "textureFillGPixs"})), 1, "GPix/s"));
-    row("Unified memory", flag(at({"gpuTransfer", "unifiedMemory"})) ? "yes" : "no");
+    row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>", figure(run_.transferGBs, 1, "GB/s"),
+                                     escape(run_.transferLabel)));
+    row("Texture fill", figure(run_.textureFillGPixs, 1, "GPix/s"));
+    row("Unified memory", run_.unifiedMemory ? "yes" : "no");
 
     heading("KERNEL STATISTICS");
     out_ += "<table><tr><th>Kernel</th><th>Median</th><th>Spread</th><th>Seconds</th><th></th></tr>\n";
-    const JsonNode* stats = at({"kernelStats"});
-    for (size_t i = 0; stats && i < stats->keys.size(); ++i) {
-      const JsonNode& k = stats->items[i];
+    for (const RunView::KernelStat& k : run_.kernelStats) {
       out_ += fmt::format(
           "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-          escape(stats->keys[i]), figure(number_of(member(k, "median")), 3, ""),
-          figure(number_of(member(k, "spreadPercent")), 1, "%"), figure(number_of(member(k, "seconds")), 1, "s"),
-          flag(member(k, "flagged")) ? "<span class=\"warn\">spread over 10%</span>" : "");
+          escape(k.name), figure(k.median, 3, ""), figure(k.spreadPercent, 1, "%"), figure(k.seconds, 1, "s"),
+          k.flagged ? "<span class=\"warn\">spread over 10%</span>" : "");
     }
     out_ += "</table>\n";
   }
 
   void unavailable_tests() {
     heading("UNAVAILABLE TESTS");
-    const std::vector<JsonNode>& tests = items(at({"unavailableTests"}));
+    const std::vector<RunView::UnavailableTest>& tests = run_.unavailableTests;
     if (tests.empty()) {
       out_ += "<p class=\"note\">Every test ran.</p>\n";
       return;
     }
     out_ += "<table><tr><th>Test</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
-    for (const JsonNode& t : tests) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(text_of(member(t, "test"))),
-                          escape(text_of(member(t, "section"))), escape(text_of(member(t, "reason"))),
-                          escape(text_of(member(t, "detail"))));
+    for (const RunView::UnavailableTest& t : tests) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(t.test),
+                          escape(t.section), escape(t.reason), escape(t.detail));
     }
     out_ += "</table>\n";
   }
 
   const RunPage& page_;
-  const JsonNode& doc_;
+  const RunView run_;
   std::map<std::string, Standing> standings_;
   std::string out_;
 };
@@ -383,7 +368,7 @@ std::string render_message_page(std::string_view title, std::string_view text) {
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>{0}</title><style>{2}</style></head>"
       "<body><main><h1>{0}</h1><p class=\"note\">{1}</p></main></body></html>\n",
-      escape(title), escape(text), kStyle);
+      escape(title), escape(text), page_style());
 }
 
 }  // namespace hv::server

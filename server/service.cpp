@@ -147,8 +147,8 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
   SeedRecord seed{.id = "sd_" + *id,
                   .machine_id = machine_id,
                   .seed = *seed_text,
-                  .issued_at = now,
-                  .expires_at = now + policy_.seed_lifetime.count(),
+                  .issued_at_seconds = now,
+                  .expires_at_seconds = now + policy_.seed_lifetime.count(),
                   .min_elapsed_seconds = policy_.min_run_seconds};
   auto issued = store_.issue_seed(seed, now - policy_.seed_window.count(), policy_.seeds_per_machine);
   if (!issued) return store_unavailable("seed", issued.error());
@@ -160,8 +160,8 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
   return json_reply(201, Json::object()
                              .add("seedId", Json::string(seed.id))
                              .add("seed", Json::string(seed.seed))
-                             .add("issuedAt", Json::string(utc_text(seed.issued_at)))
-                             .add("expiresAt", Json::string(utc_text(seed.expires_at)))
+                             .add("issuedAt", Json::string(utc_text(seed.issued_at_seconds)))
+                             .add("expiresAt", Json::string(utc_text(seed.expires_at_seconds)))
                              .add("minElapsedSeconds", Json::integer(seed.min_elapsed_seconds)));
 }
 
@@ -193,9 +193,9 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
   if (seed.seed != u.seed) return refuse(422, "the run's seed text is not the one issued under its seed id");
   if (seed.used) return refuse(409, "the run's seed was already used by an uploaded run; every run needs a fresh seed");
   const int64_t now = clock_();
-  if (now > seed.expires_at) {
+  if (now > seed.expires_at_seconds) {
     return refuse(410, fmt::format("the run's seed expired at {}; start a new run to get a fresh one",
-                                   utc_text(seed.expires_at)));
+                                   utc_text(seed.expires_at_seconds)));
   }
   const double minimum = static_cast<double>(seed.min_elapsed_seconds);
   if (!u.runDurationSeconds || *u.runDurationSeconds < minimum) {
@@ -204,12 +204,18 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                                                         : std::string("an unknown time"),
                                    seed.min_elapsed_seconds));
   }
+  // A run starts after its seed is issued and ends before it expires.
+  const double lifetime = static_cast<double>(seed.expires_at_seconds - seed.issued_at_seconds);
+  if (*u.runDurationSeconds > lifetime) {
+    return refuse(422, fmt::format("the run lasted {:.1f} s, longer than the {} s its seed lives",
+                                   *u.runDurationSeconds, seed.expires_at_seconds - seed.issued_at_seconds));
+  }
   // The claimed duration is the client's word; the time since the seed was
   // issued is the server's own.
-  if (now - seed.issued_at < static_cast<int64_t>(seed.min_elapsed_seconds)) {
+  if (now - seed.issued_at_seconds < static_cast<int64_t>(seed.min_elapsed_seconds)) {
     return refuse(422, fmt::format("the upload came {} s after its seed was issued, sooner than the {} s a run "
                                    "takes at least",
-                                   now - seed.issued_at, seed.min_elapsed_seconds));
+                                   now - seed.issued_at_seconds, seed.min_elapsed_seconds));
   }
   if (auto mismatch = seed_hash_mismatch(upload->document, seed.seed)) return refuse(422, *mismatch);
 
@@ -241,7 +247,13 @@ Reply ResultsService::run_document(std::string_view id) {
   auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
   if (!run) return store_unavailable("run", run.error());
   if (!*run) return refuse(404, "no stored run has this id");
-  return {200, "application/json", std::move((*run)->payload)};
+  if ((*run)->hidden) return refuse(410, "this run was withdrawn from the results");
+  auto document = parse_json((*run)->payload);
+  if (!document) {
+    diagnostic(fmt::format("[results] run: stored run {} does not parse: {}", (*run)->id, document.error()));
+    return refuse(500, "the stored run could not be read");
+  }
+  return {200, "application/json", public_document_text(*document)};
 }
 
 Reply ResultsService::run_page(std::string_view id) {
@@ -254,6 +266,10 @@ Reply ResultsService::run_page(std::string_view id) {
   if (!*run) {
     return {404, "text/html; charset=utf-8",
             render_message_page("Run not found", "No stored run has this address.")};
+  }
+  if ((*run)->hidden) {
+    return {410, "text/html; charset=utf-8",
+            render_message_page("Run withdrawn", "This run was withdrawn from the results.")};
   }
   auto standings = store_.standings((*run)->id);
   if (!standings) {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <variant>
 
 namespace hv::server {
@@ -49,6 +51,7 @@ class Statement {
   bool constraint_failed() const { return (rc_ & 0xff) == SQLITE_CONSTRAINT; }
   std::string error() const { return sqlite3_errmsg(db_); }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+  double real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
   std::string text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col))) : std::string();
@@ -72,10 +75,21 @@ class SqliteStore final : public Store {
       if (auto r = exec(pragma); !r) return r;
     }
     auto created = transaction([&]() -> std::expected<bool, std::string> {
-      for (size_t i = 0; i < kSchemaStatementCount; ++i) {
-        if (auto r = exec(kSchemaStatements[i]); !r) return std::unexpected(r.error());
+      for (size_t i = 0; i < sql::kSchemaCount; ++i) {
+        if (auto r = exec(sql::kSchema[i]); !r) return std::unexpected(r.error());
       }
-      return true;
+      for (size_t i = 0; i < sql::kRenameCount; ++i) {
+        const sql::ColumnRename& rename = sql::kRenames[i];
+        Statement has(db_.get(), "SELECT COUNT(*) FROM pragma_table_info($1) WHERE name = $2",
+                      {rename.table, rename.old});
+        if (!has.step()) return std::unexpected(has.error());
+        if (has.integer(0) == 0) continue;
+        if (auto r = exec(sql::rename_statement(rename).c_str()); !r) return std::unexpected(r.error());
+      }
+      for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) {
+        if (auto r = exec(sql::kIndexesAfterRenames[i]); !r) return std::unexpected(r.error());
+      }
+      return count_buckets();
     });
     if (!created) return std::unexpected(created.error());
     return {};
@@ -84,27 +98,22 @@ class SqliteStore final : public Store {
   std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& seed, int64_t since, size_t limit) override {
     std::lock_guard lock(mutex_);
     return transaction([&]() -> std::expected<SeedIssue, std::string> {
-      Statement count(db_.get(), "SELECT COUNT(*) FROM seeds WHERE machine_id = ? AND issued_at >= ?",
-                      {seed.machine_id, since});
+      Statement count(db_.get(), sql::kSeedsSince, {seed.machine_id, since});
       if (!count.step()) return std::unexpected(count.error());
       if (static_cast<uint64_t>(count.integer(0)) >= limit) return SeedIssue::TooMany;
-      Statement insert(db_.get(),
-                       "INSERT INTO seeds (id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds) "
-                       "VALUES (?, ?, ?, ?, ?, ?)",
-                       {seed.id, seed.machine_id, seed.seed, seed.issued_at, seed.expires_at,
-                        static_cast<int64_t>(seed.min_elapsed_seconds)});
-      insert.step();
-      if (insert.failed()) return std::unexpected(insert.error());
+      if (auto r = change(sql::kSweepSeeds, {seed.issued_at_seconds}); !r) return std::unexpected(r.error());
+      if (auto r = change(sql::kInsertSeed, {seed.id, seed.machine_id, seed.seed, seed.issued_at_seconds,
+                                             seed.expires_at_seconds, static_cast<int64_t>(seed.min_elapsed_seconds)});
+          !r) {
+        return std::unexpected(r.error());
+      }
       return SeedIssue::Issued;
     });
   }
 
   std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) override {
     std::lock_guard lock(mutex_);
-    Statement q(db_.get(),
-                "SELECT id, machine_id, seed, issued_at, expires_at, min_elapsed_seconds, "
-                "EXISTS (SELECT 1 FROM runs WHERE runs.seed_id = seeds.id) FROM seeds WHERE id = ?",
-                {id});
+    Statement q(db_.get(), sql::kFindSeed, {id});
     if (!q.step()) {
       if (q.failed()) return std::unexpected(q.error());
       return std::nullopt;
@@ -116,24 +125,22 @@ class SqliteStore final : public Store {
   std::expected<RunStore, std::string> store_run(const RunRecord& run) override {
     std::lock_guard lock(mutex_);
     return transaction([&]() -> std::expected<RunStore, std::string> {
-      Statement used(db_.get(), "SELECT EXISTS (SELECT 1 FROM runs WHERE seed_id = ?), "
-                                "EXISTS (SELECT 1 FROM runs WHERE nonce = ?)",
-                     {run.seed_id, run.nonce});
+      Statement used(db_.get(), sql::kRunUses, {run.seed_id, run.nonce});
       if (!used.step()) return std::unexpected(used.error());
       if (used.integer(0)) return RunStore::SeedUsed;
       if (used.integer(1)) return RunStore::NonceSeen;
-      Statement insert(db_.get(),
-                       "INSERT INTO runs (id, seed_id, machine_id, nonce, app_version, test_version, received_at, "
-                       "payload) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                       {run.id, run.seed_id, run.machine_id, run.nonce, run.app_version, run.test_version,
-                        run.received_at, run.payload});
-      insert.step();
-      if (insert.failed()) return std::unexpected(insert.error());
+      if (auto r = change(sql::kInsertRun, {run.id, run.seed_id, run.machine_id, run.nonce, run.app_version,
+                                            run.test_version, run.received_at, run.payload});
+          !r) {
+        return std::unexpected(r.error());
+      }
       for (const auto& [name, value] : run.headline) {
-        Statement figure(db_.get(), "INSERT INTO run_figures (run_id, test_version, name, value) VALUES (?, ?, ?, ?)",
-                         {run.id, run.test_version, name, value});
-        figure.step();
-        if (figure.failed()) return std::unexpected(figure.error());
+        if (auto r = change(sql::kInsertFigure, {run.id, run.test_version, name, value}); !r) {
+          return std::unexpected(r.error());
+        }
+        if (auto r = change(sql::kAddToBucket, {run.test_version, name, sql::rank_bucket(value).bucket}); !r) {
+          return std::unexpected(r.error());
+        }
       }
       return RunStore::Stored;
     });
@@ -141,43 +148,142 @@ class SqliteStore final : public Store {
 
   std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
     std::lock_guard lock(mutex_);
-    Statement q(db_.get(),
-                "SELECT id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload "
-                "FROM runs WHERE id = ?",
-                {id});
+    Statement q(db_.get(), sql::kFindRun, {id});
     if (!q.step()) {
       if (q.failed()) return std::unexpected(q.error());
       return std::nullopt;
     }
-    RunRecord r{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6), q.text(7), {}};
+    RunRecord r{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6), q.text(7), {},
+                q.integer(8) != 0};
     return r;
   }
 
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     std::lock_guard lock(mutex_);
-    Statement q(db_.get(), kStandingsQuery, {run_id});
+    auto figures = run_figures(run_id);
+    if (!figures) return std::unexpected(figures.error());
     std::vector<Standing> out;
-    while (q.step()) {
-      out.push_back({q.text(0), static_cast<uint64_t>(q.integer(1)), static_cast<uint64_t>(q.integer(2)),
-                     static_cast<uint64_t>(q.integer(3))});
+    for (const Figure& f : *figures) {
+      const sql::RankBucket b = sql::rank_bucket(f.value);
+      Statement q(db_.get(), sql::kStanding, {f.test_version, f.name, b.bucket, b.low, f.value});
+      if (!q.step()) return std::unexpected(q.failed() ? q.error() : std::string("no standing"));
+      out.push_back({f.name, static_cast<uint64_t>(q.integer(0)), static_cast<uint64_t>(q.integer(1)),
+                     static_cast<uint64_t>(q.integer(2))});
     }
+    return out;
+  }
+
+  std::expected<RunChange, std::string> hide_run(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    return transaction([&]() -> std::expected<RunChange, std::string> {
+      Statement exists(db_.get(), sql::kRunExists, {id});
+      if (!exists.step()) return std::unexpected(exists.error());
+      if (exists.integer(0) == 0) return RunChange::NoSuchRun;
+      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
+      for (const char* statement : {sql::kHideRun, sql::kDropFigures}) {
+        if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
+      }
+      return RunChange::Done;
+    });
+  }
+
+  std::expected<RunChange, std::string> delete_run(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    return transaction([&]() -> std::expected<RunChange, std::string> {
+      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
+      for (const char* statement : {sql::kDropFigures, sql::kDropHidden}) {
+        if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
+      }
+      Statement deleted(db_.get(), sql::kDeleteRun, {id});
+      if (!deleted.step()) {
+        if (deleted.failed()) return std::unexpected(deleted.error());
+        return RunChange::NoSuchRun;
+      }
+      const std::string seed_id = deleted.text(0);
+      while (deleted.step()) {
+      }
+      if (deleted.failed()) return std::unexpected(deleted.error());
+      if (auto r = change(sql::kDeleteSeed, {seed_id}); !r) return std::unexpected(r.error());
+      return RunChange::Done;
+    });
+  }
+
+  std::expected<std::vector<RunListing>, std::string> list_runs() override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_.get(), sql::kListRuns, {});
+    std::vector<RunListing> out;
+    while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0});
     if (q.failed()) return std::unexpected(q.error());
     return out;
   }
 
-  static constexpr const char* kStandingsQuery =
-      "SELECT m.name, SUM(CASE WHEN o.value < m.value THEN 1 ELSE 0 END), "
-      "SUM(CASE WHEN o.value = m.value THEN 1 ELSE 0 END), COUNT(*) "
-      "FROM run_figures m JOIN run_figures o ON o.test_version = m.test_version AND o.name = m.name "
-      "WHERE m.run_id = ? GROUP BY m.name ORDER BY m.name";
-
  private:
+  struct Figure {
+    std::string test_version;
+    std::string name;
+    double value;
+  };
+
+  std::expected<std::vector<Figure>, std::string> run_figures(std::string_view run_id) {
+    Statement q(db_.get(), sql::kRunFigures, {run_id});
+    std::vector<Figure> out;
+    while (q.step()) out.push_back({q.text(0), q.text(1), q.real(2)});
+    if (q.failed()) return std::unexpected(q.error());
+    return out;
+  }
+
+  // Takes a run's figures out of the bucket counts, before the figures go.
+  std::expected<void, std::string> uncount_figures(std::string_view run_id) {
+    auto figures = run_figures(run_id);
+    if (!figures) return std::unexpected(figures.error());
+    for (const Figure& f : *figures) {
+      if (auto r = change(sql::kTakeFromBucket, {f.test_version, f.name, sql::rank_bucket(f.value).bucket}); !r) return r;
+    }
+    return {};
+  }
+
+  // A database made before the bucket counts has them made from its figures.
+  std::expected<bool, std::string> count_buckets() {
+    Statement any(db_.get(), sql::kAnyBucket, {});
+    if (!any.step()) return std::unexpected(any.error());
+    if (any.integer(0) != 0) return true;
+    std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
+    Statement all(db_.get(), sql::kAllFigures, {});
+    while (all.step()) ++counts[{all.text(0), all.text(1), sql::rank_bucket(all.real(2)).bucket}];
+    if (all.failed()) return std::unexpected(all.error());
+    for (const auto& [key, runs] : counts) {
+      const auto& [test_version, name, bucket] = key;
+      if (auto r = change(sql::kSetBucket, {test_version, name, bucket, runs}); !r) return std::unexpected(r.error());
+    }
+    return true;
+  }
+
   std::expected<void, std::string> exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
     std::string text = message ? message : sqlite3_errmsg(db_.get());
     sqlite3_free(message);
     return std::unexpected(text);
+  }
+
+  // A statement that returns no rows.
+  std::expected<void, std::string> change(const char* statement, std::initializer_list<Value> params) {
+    Statement s(db_.get(), statement, params);
+    s.step();
+    if (s.failed()) return std::unexpected(s.error());
+    return {};
+  }
+
+  // A database file that was deleted, or replaced by another, under the
+  // server still takes writes into the open file, which nobody will read
+  // again: a commit there keeps nothing, so it is refused.
+  std::expected<void, std::string> still_in_place() {
+    int moved = 0;
+    if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+      return std::unexpected(std::string("cannot tell whether the database file is still in place"));
+    }
+    if (moved) return std::unexpected(std::string("the database file was moved or deleted while the server ran"));
+    return {};
   }
 
   // Runs `body` between BEGIN IMMEDIATE and COMMIT; a failure rolls back.
@@ -187,6 +293,9 @@ class SqliteStore final : public Store {
   auto transaction(F&& body) -> decltype(body()) {
     if (auto r = exec("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
     auto result = body();
+    if (result) {
+      if (auto in_place = still_in_place(); !in_place) result = std::unexpected(in_place.error());
+    }
     if (!result) {
       exec("ROLLBACK");
       return result;

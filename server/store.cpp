@@ -2,23 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <limits>
+
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
 namespace hv::server {
 
+namespace sql {
+
 // Plain SQL that SQLite and PostgreSQL both read the same way. A seed is used
 // when a run carries it: the unique seed_id makes that, and a nonce seen
 // twice, impossible even when two uploads race.
-const char* const kSchemaStatements[] = {
+const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS seeds ("
     " id TEXT PRIMARY KEY,"
     " machine_id TEXT NOT NULL,"
     " seed TEXT NOT NULL,"
-    " issued_at BIGINT NOT NULL,"
-    " expires_at BIGINT NOT NULL,"
+    " issued_at_seconds BIGINT NOT NULL,"
+    " expires_at_seconds BIGINT NOT NULL,"
     " min_elapsed_seconds BIGINT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS seeds_by_machine ON seeds (machine_id, issued_at)",
     "CREATE TABLE IF NOT EXISTS runs ("
     " id TEXT PRIMARY KEY,"
     " seed_id TEXT NOT NULL UNIQUE REFERENCES seeds (id),"
@@ -28,6 +32,8 @@ const char* const kSchemaStatements[] = {
     " test_version TEXT NOT NULL,"
     " received_at BIGINT NOT NULL,"
     " payload TEXT NOT NULL)",
+    // The ranking table: one row per run and ranked figure. A figure's
+    // standing is read from the index alone.
     "CREATE TABLE IF NOT EXISTS run_figures ("
     " run_id TEXT NOT NULL REFERENCES runs (id),"
     " test_version TEXT NOT NULL,"
@@ -35,8 +41,88 @@ const char* const kSchemaStatements[] = {
     " value DOUBLE PRECISION NOT NULL,"
     " PRIMARY KEY (run_id, name))",
     "CREATE INDEX IF NOT EXISTS run_figures_by_test ON run_figures (test_version, name, value)",
+    "CREATE TABLE IF NOT EXISTS figure_buckets ("
+    " test_version TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " bucket BIGINT NOT NULL,"
+    " runs BIGINT NOT NULL,"
+    " PRIMARY KEY (test_version, name, bucket))",
+    // A table of its own rather than a column of runs, so that a database
+    // made before runs could be hidden needs no change to its tables.
+    "CREATE TABLE IF NOT EXISTS hidden_runs (run_id TEXT PRIMARY KEY REFERENCES runs (id))",
 };
-const size_t kSchemaStatementCount = std::size(kSchemaStatements);
+const size_t kSchemaCount = std::size(kSchema);
+
+// Indexes on renamed columns are made after the renames.
+const ColumnRename kRenames[] = {{"seeds", "issued_at", "issued_at_seconds"},
+                                 {"seeds", "expires_at", "expires_at_seconds"}};
+const size_t kRenameCount = std::size(kRenames);
+const char* const kIndexesAfterRenames[] = {
+    "CREATE INDEX IF NOT EXISTS seeds_by_machine ON seeds (machine_id, issued_at_seconds)",
+    "CREATE INDEX IF NOT EXISTS seeds_by_expiry ON seeds (expires_at_seconds)",
+};
+const size_t kIndexesAfterRenamesCount = std::size(kIndexesAfterRenames);
+
+const char* const kSeedsSince = "SELECT COUNT(*) FROM seeds WHERE machine_id = $1 AND issued_at_seconds >= $2";
+// A bounded batch, so that one request never pays for a long backlog.
+const char* const kSweepSeeds =
+    "DELETE FROM seeds WHERE id IN (SELECT id FROM seeds WHERE expires_at_seconds < $1"
+    " AND NOT EXISTS (SELECT 1 FROM runs WHERE runs.seed_id = seeds.id) LIMIT 64)";
+const char* const kInsertSeed =
+    "INSERT INTO seeds (id, machine_id, seed, issued_at_seconds, expires_at_seconds, min_elapsed_seconds) "
+    "VALUES ($1, $2, $3, $4, $5, $6)";
+const char* const kFindSeed =
+    "SELECT id, machine_id, seed, issued_at_seconds, expires_at_seconds, min_elapsed_seconds, "
+    "EXISTS (SELECT 1 FROM runs WHERE runs.seed_id = seeds.id) FROM seeds WHERE id = $1";
+const char* const kRunUses =
+    "SELECT EXISTS (SELECT 1 FROM runs WHERE seed_id = $1), EXISTS (SELECT 1 FROM runs WHERE nonce = $2)";
+const char* const kInsertRun =
+    "INSERT INTO runs (id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)";
+const char* const kInsertFigure = "INSERT INTO run_figures (run_id, test_version, name, value) VALUES ($1, $2, $3, $4)";
+const char* const kFindRun =
+    "SELECT id, seed_id, machine_id, nonce, app_version, test_version, received_at, payload, "
+    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs WHERE id = $1";
+const char* const kRunFigures = "SELECT test_version, name, value FROM run_figures WHERE run_id = $1 ORDER BY name";
+// Both counts of rows are ranges of the (test_version, name, value) index
+// within one bucket.
+const char* const kStanding =
+    "SELECT (SELECT COALESCE(SUM(runs), 0) FROM figure_buckets WHERE test_version = $1 AND name = $2 AND bucket < $3)"
+    " + (SELECT COUNT(*) FROM run_figures WHERE test_version = $1 AND name = $2 AND value >= $4 AND value < $5),"
+    " (SELECT COUNT(*) FROM run_figures WHERE test_version = $1 AND name = $2 AND value = $5),"
+    " (SELECT COALESCE(SUM(runs), 0) FROM figure_buckets WHERE test_version = $1 AND name = $2)";
+const char* const kAddToBucket =
+    "INSERT INTO figure_buckets (test_version, name, bucket, runs) VALUES ($1, $2, $3, 1) "
+    "ON CONFLICT (test_version, name, bucket) DO UPDATE SET runs = figure_buckets.runs + 1";
+const char* const kTakeFromBucket =
+    "UPDATE figure_buckets SET runs = runs - 1 WHERE test_version = $1 AND name = $2 AND bucket = $3";
+const char* const kAnyBucket = "SELECT EXISTS (SELECT 1 FROM figure_buckets)";
+const char* const kAllFigures = "SELECT test_version, name, value FROM run_figures";
+const char* const kSetBucket = "INSERT INTO figure_buckets (test_version, name, bucket, runs) VALUES ($1, $2, $3, $4)";
+const char* const kRunExists = "SELECT EXISTS (SELECT 1 FROM runs WHERE id = $1)";
+const char* const kHideRun = "INSERT INTO hidden_runs (run_id) VALUES ($1) ON CONFLICT DO NOTHING";
+const char* const kDropFigures = "DELETE FROM run_figures WHERE run_id = $1";
+const char* const kDropHidden = "DELETE FROM hidden_runs WHERE run_id = $1";
+const char* const kDeleteRun = "DELETE FROM runs WHERE id = $1 RETURNING seed_id";
+const char* const kDeleteSeed = "DELETE FROM seeds WHERE id = $1";
+const char* const kListRuns =
+    "SELECT id, machine_id, test_version, received_at, "
+    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs ORDER BY received_at, id";
+
+RankBucket rank_bucket(double value) {
+  if (!(value > 0) || !std::isfinite(value)) return {-(int64_t{1} << 40), -std::numeric_limits<double>::max()};
+  int exponent = 0;
+  const double mantissa = std::frexp(value, &exponent);  // value = mantissa * 2^exponent, mantissa in [0.5, 1)
+  // 2 * mantissa - 1 is in [0, 1) and exact; times 64 is exact too.
+  const auto step = static_cast<int64_t>((2 * mantissa - 1) * 64);
+  return {int64_t{exponent - 1} * 64 + step, std::ldexp(1 + static_cast<double>(step) / 64, exponent - 1)};
+}
+
+std::string rename_statement(const ColumnRename& r) {
+  return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", r.table, r.old, r.renamed);
+}
+
+}  // namespace sql
 
 std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string& database_url) {
   if (database_url.starts_with("sqlite:")) {

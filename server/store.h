@@ -20,8 +20,8 @@ struct SeedRecord {
   std::string id;
   std::string machine_id;
   std::string seed;
-  int64_t issued_at = 0;  // seconds since 1970-01-01 UTC
-  int64_t expires_at = 0;
+  int64_t issued_at_seconds = 0;  // since 1970-01-01 UTC
+  int64_t expires_at_seconds = 0;
   uint64_t min_elapsed_seconds = 0;
   bool used = false;  // a stored run carries it; read only
 };
@@ -37,6 +37,16 @@ struct RunRecord {
   std::string payload;  // the upload body exactly as received
   // The figures a run page ranks against the other runs of its test version.
   std::vector<std::pair<std::string, double>> headline;
+  bool hidden = false;  // an operator took it out of view; read only
+};
+
+// One line of the operator's list of runs.
+struct RunListing {
+  std::string id;
+  std::string machine_id;
+  std::string test_version;
+  int64_t received_at = 0;
+  bool hidden = false;
 };
 
 // Where one figure of a run stands among the runs of the same test version
@@ -51,13 +61,16 @@ struct Standing {
 
 enum class SeedIssue { Issued, TooMany };
 enum class RunStore { Stored, SeedUsed, NonceSeen };
+enum class RunChange { Done, NoSuchRun };
 
 class Store {
  public:
   virtual ~Store() = default;
 
   // Stores the seed unless its machine already has `limit` seeds issued at
-  // or after `since`; the count and the insert are one step.
+  // or after `since`; the count and the insert are one step. Some seeds that
+  // expired before the new one was issued, and carry no run, are deleted on
+  // the way, so that the table holds about the seeds of one lifetime.
   virtual std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& seed, int64_t since, size_t limit) = 0;
   virtual std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) = 0;
   // Stores the run and its headline figures in one transaction, unless its
@@ -65,7 +78,17 @@ class Store {
   // run is durable.
   virtual std::expected<RunStore, std::string> store_run(const RunRecord& run) = 0;
   virtual std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) = 0;
+  // Where each ranked figure of the run stands, from the ranking table
+  // (one row per run and figure, indexed by test version, figure and value).
   virtual std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) = 0;
+
+  // Operator actions. A hidden run leaves the rankings and is no longer
+  // served; a deleted run is gone with its figures and its seed, so the seed
+  // cannot carry another upload.
+  virtual std::expected<RunChange, std::string> hide_run(std::string_view id) = 0;
+  virtual std::expected<RunChange, std::string> delete_run(std::string_view id) = 0;
+  // Every run, oldest first.
+  virtual std::expected<std::vector<RunListing>, std::string> list_runs() = 0;
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Creates the
@@ -75,8 +98,61 @@ std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string&
 // The database URL with any password replaced, fit for messages.
 std::string describe_database(const std::string& database_url);
 
-// The statements that create the schema, shared by both stores.
-extern const char* const kSchemaStatements[];
-extern const size_t kSchemaStatementCount;
+// The statements of both stores, written once. Parameters are $1, $2, ...
+// in order of first use: PostgreSQL numbers them, and SQLite reads "$1" as a
+// named parameter whose index is its order of first appearance.
+namespace sql {
+extern const char* const kSchema[];
+extern const size_t kSchemaCount;
+// Renames columns of databases created before the names carried units;
+// `old` and `renamed` are the column names.
+struct ColumnRename {
+  const char* table;
+  const char* old;
+  const char* renamed;
+};
+extern const ColumnRename kRenames[];
+extern const size_t kRenameCount;
+extern const char* const kIndexesAfterRenames[];
+extern const size_t kIndexesAfterRenamesCount;
+// "ALTER TABLE t RENAME COLUMN old TO renamed".
+std::string rename_statement(const ColumnRename& r);
+
+// The bucket of a figure's value and the lowest value in it. The bounds are
+// exact binary fractions, computed without a logarithm, so the bucket of a
+// stored value and the range searched for it agree on any machine. Values
+// that are not above zero share the lowest bucket.
+struct RankBucket {
+  int64_t bucket;
+  double low;
+};
+RankBucket rank_bucket(double value);
+
+extern const char* const kSeedsSince;   // $1 machine, $2 since: count
+extern const char* const kSweepSeeds;   // $1 now
+extern const char* const kInsertSeed;   // id, machine, seed, issued, expires, min elapsed
+extern const char* const kFindSeed;     // $1 id
+extern const char* const kRunUses;      // $1 seed id, $2 nonce: seed used, nonce seen
+extern const char* const kInsertRun;    // id, seed, machine, nonce, app, test, received, payload
+extern const char* const kInsertFigure;  // run, test version, name, value
+extern const char* const kFindRun;      // $1 id
+// The ranking: each figure's runs are counted per bucket of values (64 to a
+// doubling), so a standing sums the counts of the buckets below and counts
+// only the rows of its own bucket, instead of every row of the figure.
+extern const char* const kRunFigures;      // $1 run id: test version, name, value, by name
+extern const char* const kStanding;        // test version, name, bucket, bucket low, value: below, equal, total
+extern const char* const kAddToBucket;     // test version, name, bucket
+extern const char* const kTakeFromBucket;  // test version, name, bucket
+extern const char* const kAnyBucket;       // whether the bucket counts were ever made
+extern const char* const kAllFigures;      // test version, name, value
+extern const char* const kSetBucket;       // test version, name, bucket, runs
+extern const char* const kRunExists;    // $1 id
+extern const char* const kHideRun;      // $1 id
+extern const char* const kDropFigures;  // $1 run id
+extern const char* const kDropHidden;   // $1 run id
+extern const char* const kDeleteRun;    // $1 id: returns the seed id
+extern const char* const kDeleteSeed;   // $1 seed id
+extern const char* const kListRuns;
+}  // namespace sql
 
 }  // namespace hv::server

@@ -1,8 +1,8 @@
 #pragma once
 // The upload body read strictly: one JSON object in the form the program
-// writes, every member the server knows checked for its type, no member name
-// given twice anywhere. What the checks and the store need is taken out; the
-// page is drawn from the document itself.
+// writes, every member checked against the one member table (type, bounds,
+// no name given twice, no name the table lacks). What the checks and the
+// store need is taken out; the page is drawn from the document itself.
 
 #include <cstdint>
 #include <expected>
@@ -52,6 +52,10 @@ const JsonNode* member(const JsonNode& root, std::initializer_list<std::string_v
 std::optional<double> number_of(const JsonNode* n);
 // A string's text; empty when the node is missing or not a string.
 std::string text_of(const JsonNode* n);
+
+// The document in compact form without what ties it to one machine and one
+// upload (machine id, seed text and nonce): the form anyone may fetch.
+std::string public_document_text(const JsonNode& document);
 
 // The output hash of that kernel name, when the document carries one.
 std::optional<std::string> output_hash(const JsonNode& document, std::string_view kernel);

@@ -60,7 +60,8 @@ class TreeBuilder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  TreeBuilder(const ReadState* state, size_t depth_limit) : state_(state), pos_(&state->pos), depth_limit_(depth_limit) {}
+  TreeBuilder(const ReadState* state, size_t depth_limit, size_t value_limit)
+      : state_(state), pos_(&state->pos), depth_limit_(depth_limit), value_limit_(value_limit) {}
 
   bool null() { return value(JsonNode{}); }
   bool boolean(bool v) {
@@ -107,8 +108,12 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(JsonNode::Kind::Array); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // The library's text reads "[json.exception...] parse error at line L, column C: what".
+    // The library's text reads "[json.exception...] parse error at line L,
+    // column C: what", or "[json.exception...] what" for a number too large.
     std::string_view what = e.what();
+    if (what.starts_with("[json.exception") && what.find("] ") != std::string_view::npos) {
+      what.remove_prefix(what.find("] ") + 2);
+    }
     size_t colon = what.find(": ");
     std::string detail(colon == std::string_view::npos ? what : what.substr(colon + 2));
     error_ = at_position(detail, *pos_);
@@ -120,6 +125,7 @@ class TreeBuilder {
 
  private:
   bool open(JsonNode::Kind kind) {
+    if (!count_value()) return false;
     if (stack_.size() >= depth_limit_) {
       error_ = at_position("recursion limit exceeded", *pos_);
       return false;
@@ -142,7 +148,18 @@ class TreeBuilder {
     return value(std::move(n), part_of_number ? state_->pos : state_->before_last);
   }
   bool value(JsonNode n) { return value(std::move(n), *pos_); }
+  // Containers count when they open, so that a text of many values stops
+  // before the tree holds them all.
+  bool count_value() {
+    if (++values_ > value_limit_) {
+      error_ = at_position(fmt::format("more than {} values", value_limit_), *pos_);
+      return false;
+    }
+    return true;
+  }
   bool value(JsonNode n, TextPosition end) {
+    const bool container = n.kind == JsonNode::Kind::Array || n.kind == JsonNode::Kind::Object;
+    if (!container && !count_value()) return false;
     n.end = end;
     if (stack_.empty()) {
       root_ = std::move(n);
@@ -155,6 +172,8 @@ class TreeBuilder {
   const ReadState* state_;
   const TextPosition* pos_;
   size_t depth_limit_;
+  size_t value_limit_;
+  size_t values_ = 0;
   std::vector<JsonNode> stack_;
   std::optional<JsonNode> root_;
   std::string error_;
@@ -186,9 +205,23 @@ std::string at_position(std::string_view message, TextPosition p) {
   return fmt::format("{} at line {} column {}", message, p.line, p.column);
 }
 
-std::expected<JsonNode, std::string> parse_json(std::string_view text, size_t depth_limit) {
+std::expected<JsonNode, std::string> parse_json(std::string_view text, size_t depth_limit, size_t value_limit) {
+  // The underlying reader takes a NUL byte for the end of the text, so a
+  // value followed by NUL and anything at all would read as complete.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    TextPosition p;
+    for (char c : text.substr(0, nul + 1)) {
+      if (c == '\n') {
+        ++p.line;
+        p.column = 0;
+      } else {
+        ++p.column;
+      }
+    }
+    return std::unexpected(at_position("NUL byte in the text", p));
+  }
   ReadState state;
-  TreeBuilder builder(&state, depth_limit);
+  TreeBuilder builder(&state, depth_limit, value_limit);
   CountingIterator first(text.data(), &state);
   CountingIterator last(text.data() + text.size(), &state);
   const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);

@@ -6,6 +6,7 @@
 // A record may be given as an object or as an array of its member values in
 // declaration order; members a record does not know are skipped.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -38,8 +39,12 @@ struct JsonNode {
 
 inline constexpr size_t kDefaultJsonDepthLimit = 128;
 
-// Exactly one JSON value, white space around it allowed.
-std::expected<JsonNode, std::string> parse_json(std::string_view text, size_t depth_limit = kDefaultJsonDepthLimit);
+// Exactly one JSON value, white space around it allowed; nothing else after
+// it, and no NUL byte anywhere. A text of more than `value_limit` values
+// (containers, members and list elements each count one) is refused as soon
+// as the reader reaches the value past the limit.
+std::expected<JsonNode, std::string> parse_json(std::string_view text, size_t depth_limit = kDefaultJsonDepthLimit,
+                                                size_t value_limit = SIZE_MAX);
 
 // "{message} at line {} column {}".
 std::string at_position(std::string_view message, TextPosition p);

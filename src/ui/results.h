@@ -9,7 +9,7 @@
 
 #include "compare/comparison.h"
 #include "core/run_report.h"
-#include "ui/palette.h"
+#include "core/palette.h"
 
 namespace hv {
 

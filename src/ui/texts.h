@@ -8,7 +8,7 @@
 
 #include "core/progress.h"
 #include "facts/machine_facts.h"
-#include "ui/palette.h"
+#include "core/palette.h"
 #include "ui/upload_state.h"
 
 namespace hv {

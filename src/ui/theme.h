@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/palette.h"
+#include "core/palette.h"
 
 struct ImFont;
 struct ImVec4;

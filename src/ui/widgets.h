@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/palette.h"
+#include "core/palette.h"
 #include "ui/results.h"
 #include "ui/theme.h"
 

@@ -55,11 +55,21 @@ TEST(JsonReader, RecordRules) {
 }
 
 TEST(JsonReader, SyntaxErrorsNameTheirPosition) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* position;
   };
   const Case cases[] = {
+      // One value and nothing after it: a NUL byte ends nothing.
+      {"{\"a\":1}\0{\"b\":2}"sv, "line 1 column 8"},
+      {"{\"a\":\"x\0y\"}"sv, "line 1 column 8"},
+      {"\0"sv, "line 1 column 1"},
+      {"[1,\n2]\n\0"sv, "line 3 column 1"},
+      {"{\"a\":1}{\"a\":1}", "line 1 column 8"},
+      {"1 2", "line 1 column 3"},
+      {"\"a\" ,", "line 1 column 5"},
+      {"[1e999]", "line 1 column 7"},
       {"", "line 1 column 0"},
       {"Too Many Requests", "line 1 column 1"},
       {"{\"a\":1", "line 1 column 6"},
@@ -70,6 +80,7 @@ TEST(JsonReader, SyntaxErrorsNameTheirPosition) {
   for (const auto& c : cases) {
     auto doc = parse_json(c.text);
     ASSERT_FALSE(doc) << c.text;
+    EXPECT_EQ(c.text.find('\0') != std::string_view::npos, doc.error().starts_with("NUL byte")) << doc.error();
     EXPECT_TRUE(doc.error().ends_with(c.position)) << doc.error();
     EXPECT_EQ(doc.error().find("json.exception"), std::string::npos) << doc.error();
   }
@@ -81,6 +92,12 @@ TEST(JsonReader, DepthLimit) {
   auto deep = parse_json(nested(129));
   ASSERT_FALSE(deep);
   EXPECT_TRUE(deep.error().starts_with("recursion limit exceeded at line 1 column 129")) << deep.error();
+
+  // The array and its elements each count one value.
+  EXPECT_TRUE(parse_json("[1,[2],{\"a\":3}]", 128, 6));
+  auto many = parse_json("[1,[2],{\"a\":3}]", 128, 5);
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error(), "more than 5 values at line 1 column 14");
 }
 
 TEST(JsonReader, ValuesAndLists) {

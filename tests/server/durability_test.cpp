@@ -12,6 +12,7 @@
 #include "http_probe.h"
 #include "server_process.h"
 #include "test_databases.h"
+#include "server/upload_document.h"
 #include "upload/payload_document.h"
 #include "upload_kit.h"
 
@@ -96,7 +97,8 @@ TEST_P(Durability, NoReceiptedRunIsLostWhenTheServerIsKilled) {
   size_t lost = 0;
   for (const Accepted& a : accepted) {
     const RawReply stored = http_get(restarted.base(), "/api/v1/runs/" + a.id);
-    if (stored.status != 200 || stored.body != a.body) ++lost;
+    const std::string served = server::public_document_text(parse_json(a.body).value());
+    if (stored.status != 200 || stored.body != served) ++lost;
   }
   EXPECT_GE(accepted.size(), 60u);
   EXPECT_LT(accepted.size(), 640u) << "the server was killed after the load had ended";

@@ -14,6 +14,7 @@
 #include "facts/machine_id.h"
 #include "http_probe.h"
 #include "running_server.h"
+#include "server/upload_document.h"
 #include "support/loopback_server.h"
 #include "test_databases.h"
 #include "upload/payload_document.h"
@@ -105,7 +106,14 @@ TEST_P(ServiceTest, TheProgramGetsASeedUploadsAndItsRunIsServed) {
   ASSERT_TRUE(document);
   EXPECT_EQ(document->status, 200);
   EXPECT_EQ(document->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(document->body, encode_upload_payload(payload));
+  // The stored run without what ties it to the machine and the upload.
+  const std::string sent = encode_upload_payload(payload);
+  EXPECT_EQ(document->body, public_document_text(parse_json(sent).value()));
+  for (const char* kept_back : {"\"machineId\"", "\"seed\"", "\"nonce\"", payload.machineId.c_str(),
+                                payload.nonce.c_str(), seed->seed.c_str()}) {
+    EXPECT_EQ(document->body.find(kept_back), std::string::npos) << kept_back;
+  }
+  EXPECT_NE(document->body.find("\"seedId\""), std::string::npos);
 
   auto page = get("/runs/" + receipt->id);
   ASSERT_TRUE(page);
@@ -154,7 +162,9 @@ TEST_P(ServiceTest, EachUploadCheckRefusesWithItsStatusAndReason) {
        [](Attempt& a) {
          a.edit_body = [](std::string b) { return replaced(b, R"("sectionStatus":{"cpu":true)", R"("sectionStatus":{"cpu":true,"cpu":false)"); };
        },
-       400, "the upload is malformed: duplicate field `cpu` at line 1 column ..."},
+       400, "the upload is malformed: `sectionStatus`: duplicate field `cpu` at line 1 column ..."},
+      {"run longer than its seed lives", [](Attempt& a) { a.payload.runDurationSeconds = 3601; }, 422,
+       "the run lasted 3601.0 s, longer than the 3600 s its seed lives"},
       {"wrong type",
        [](Attempt& a) { a.edit_body = [](std::string b) { return replaced(b, R"("cpuSingle":51.2,)", R"("cpuSingle":"51.2",)"); }; },
        400, "the upload is malformed: `scores.cpuSingle`: invalid type: string \"51.2\", expected f64 at line 1 column ..."},

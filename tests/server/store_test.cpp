@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "test_databases.h"
@@ -15,8 +20,8 @@ SeedRecord seed(std::string id, std::string machine, int64_t issued_at) {
   return {.id = std::move(id),
           .machine_id = std::move(machine),
           .seed = "5eed",
-          .issued_at = issued_at,
-          .expires_at = issued_at + 3600,
+          .issued_at_seconds = issued_at,
+          .expires_at_seconds = issued_at + 3600,
           .min_elapsed_seconds = 180};
 }
 
@@ -59,8 +64,8 @@ TEST_P(StoreTest, SeedsAreLimitedPerMachineWithinTheWindow) {
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->machine_id, "m1");
   EXPECT_EQ((*found)->seed, "5eed");
-  EXPECT_EQ((*found)->issued_at, 150);
-  EXPECT_EQ((*found)->expires_at, 3750);
+  EXPECT_EQ((*found)->issued_at_seconds, 150);
+  EXPECT_EQ((*found)->expires_at_seconds, 3750);
   EXPECT_EQ((*found)->min_elapsed_seconds, 180u);
   EXPECT_FALSE((*found)->used);
 }
@@ -84,6 +89,7 @@ TEST_P(StoreTest, ASeedCarriesOneRunAndANonceIsSeenOnce) {
   EXPECT_EQ((*stored)->nonce, "n1");
   EXPECT_EQ((*stored)->test_version, "4");
   EXPECT_EQ((*stored)->received_at, 1700000000);
+  EXPECT_FALSE((*stored)->hidden);
 }
 
 TEST_P(StoreTest, StandingsCountLowerAndEqualRunsOfTheSameTestVersion) {
@@ -112,6 +118,78 @@ TEST_P(StoreTest, StandingsCountLowerAndEqualRunsOfTheSameTestVersion) {
   EXPECT_TRUE(store_->standings("no-such-run").value().empty());
 }
 
+// Standings come from bucket counts and one bucket's rows: they must equal
+// a plain count, also for values on, just below and just above a bucket's
+// bounds, for ties, and after runs leave.
+TEST_P(StoreTest, StandingsEqualAPlainCountAcrossBucketBounds) {
+  const double values[] = {1.0,  1.0,    1.0078125, 1.015625, std::nextafter(1.015625, 0.0), 2.0, 0.5,
+                           1.99, 3.0,    3.0,       100.0,    1e-300,                        1e300, 0.0,
+                           7.5,  7.4999, 1.0156251};
+  const size_t n = std::size(values);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m1", 0), 0, 100));
+    ASSERT_EQ(store_->store_run(run("r" + k, "s" + k, "n" + k, {{"cpuSingle", values[i]}})).value(), RunStore::Stored);
+  }
+  auto check = [&](const std::vector<size_t>& present) {
+    for (size_t i : present) {
+      uint64_t below = 0, equal = 0;
+      for (size_t j : present) {
+        below += values[j] < values[i];
+        equal += values[j] == values[i];
+      }
+      auto s = store_->standings("r" + std::to_string(i));
+      ASSERT_TRUE(s && s->size() == 1) << i;
+      EXPECT_EQ((*s)[0].below, below) << values[i];
+      EXPECT_EQ((*s)[0].equal, equal) << values[i];
+      EXPECT_EQ((*s)[0].total, present.size()) << values[i];
+    }
+  };
+  std::vector<size_t> all(n);
+  for (size_t i = 0; i < n; ++i) all[i] = i;
+  check(all);
+  ASSERT_EQ(store_->hide_run("r0").value(), RunChange::Done);
+  ASSERT_EQ(store_->delete_run("r3").value(), RunChange::Done);
+  std::erase(all, 0u);
+  std::erase(all, 3u);
+  check(all);
+}
+
+TEST(RankBucket, BoundsHoldTheirValues) {
+  for (double v : {1e-300, 0.5, 1.0, 1.0078125, 1.015625, std::nextafter(1.015625, 0.0), 1.99, 2.0, 3.0, 7.5, 1e300}) {
+    const sql::RankBucket b = sql::rank_bucket(v);
+    EXPECT_LE(b.low, v);
+    EXPECT_EQ(sql::rank_bucket(b.low).bucket, b.bucket) << v;
+    EXPECT_LT(sql::rank_bucket(std::nextafter(b.low, 0.0)).bucket, b.bucket) << v;
+  }
+  EXPECT_EQ(sql::rank_bucket(0).bucket, sql::rank_bucket(-5).bucket);
+  EXPECT_LT(sql::rank_bucket(0).bucket, sql::rank_bucket(1e-300).bucket);
+}
+
+// A database made before the bucket counts has them made when it is opened.
+TEST(SqliteStore, CountsTheBucketsOfAnOlderDatabase) {
+  const std::string url = testing::fresh_database(StoreKind::Sqlite);
+  {
+    auto store = open_store(url);
+    ASSERT_TRUE(store) << store.error();
+    for (int i = 0; i < 3; ++i) {
+      const std::string k = std::to_string(i);
+      ASSERT_TRUE((*store)->issue_seed(seed("s" + k, "m1", 0), 0, 10));
+      ASSERT_TRUE((*store)->store_run(run("r" + k, "s" + k, "n" + k, {{"cpuSingle", 10.0 + i}})));
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE figure_buckets", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto store = open_store(url);
+  ASSERT_TRUE(store) << store.error();
+  auto s = (*store)->standings("r2");
+  ASSERT_TRUE(s && s->size() == 1);
+  EXPECT_EQ((*s)[0].below, 2u);
+  EXPECT_EQ((*s)[0].total, 3u);
+}
+
 TEST_P(StoreTest, ConcurrentUploadsOfOneSeedStoreOneRun) {
   ASSERT_TRUE(store_->issue_seed(seed("shared", "m1", 0), 0, 100));
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(store_->issue_seed(seed("own" + std::to_string(i), "m1", 0), 0, 100));
@@ -133,6 +211,75 @@ TEST_P(StoreTest, ConcurrentUploadsOfOneSeedStoreOneRun) {
   EXPECT_EQ(stored_own, 16);
 }
 
+TEST_P(StoreTest, ConcurrentUploadsOfOneNonceStoreOneRun) {
+  // Different seeds, one nonce: the losers are told the nonce was seen, not
+  // that the store failed or that their seed was used.
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(store_->issue_seed(seed("s" + std::to_string(i), "m1", 0), 0, 100));
+  std::atomic<int> stored{0}, seen{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string n = std::to_string(i);
+      auto r = store_->store_run(run("r" + n, "s" + n, "same-nonce"));
+      if (r && *r == RunStore::Stored) ++stored;
+      else if (r && *r == RunStore::NonceSeen) ++seen;
+      else ++other;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(seen, 15);
+  EXPECT_EQ(other, 0);
+}
+
+TEST_P(StoreTest, ExpiredSeedsWithoutARunAreSweptAsNewOnesAreIssued) {
+  // s-old and s-run expire at 3600; s-run carries a run and stays.
+  ASSERT_TRUE(store_->issue_seed(seed("s-old", "m1", 0), 0, 10));
+  ASSERT_TRUE(store_->issue_seed(seed("s-run", "m2", 0), 0, 10));
+  ASSERT_EQ(store_->store_run(run("r1", "s-run", "n1")).value(), RunStore::Stored);
+  ASSERT_TRUE(store_->issue_seed(seed("s-live", "m3", 3000), 0, 10));
+  EXPECT_TRUE(store_->find_seed("s-old").value()) << "not expired yet at 3000";
+  ASSERT_TRUE(store_->issue_seed(seed("s-new", "m4", 3601), 0, 10));
+  EXPECT_FALSE(store_->find_seed("s-old").value());
+  EXPECT_TRUE(store_->find_seed("s-run").value());
+  EXPECT_TRUE(store_->find_seed("s-live").value());
+  EXPECT_TRUE(store_->find_seed("s-new").value());
+}
+
+TEST_P(StoreTest, AHiddenRunLeavesTheRankingsAndADeletedOneIsGone) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(store_->issue_seed(seed("s" + n, "m1", i), 0, 10));
+    RunRecord r = run("r" + n, "s" + n, "n" + n, {{"cpuSingle", 10.0 * (i + 1)}});
+    r.received_at = 100 - i;
+    ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
+  }
+  EXPECT_EQ(store_->hide_run("r0").value(), RunChange::Done);
+  EXPECT_EQ(store_->hide_run("r0").value(), RunChange::Done);
+  EXPECT_EQ(store_->hide_run("nope").value(), RunChange::NoSuchRun);
+  EXPECT_TRUE(store_->find_run("r0").value()->hidden);
+  EXPECT_FALSE(store_->find_run("r1").value()->hidden);
+  EXPECT_TRUE(store_->standings("r0").value().empty());
+  auto s = store_->standings("r2");
+  ASSERT_TRUE(s && s->size() == 1);
+  EXPECT_EQ((*s)[0].below, 1u);
+  EXPECT_EQ((*s)[0].total, 2u);
+
+  EXPECT_EQ(store_->delete_run("r1").value(), RunChange::Done);
+  EXPECT_EQ(store_->delete_run("r1").value(), RunChange::NoSuchRun);
+  EXPECT_FALSE(store_->find_run("r1").value());
+  EXPECT_FALSE(store_->find_seed("s1").value()) << "the seed could carry another upload";
+  EXPECT_EQ(store_->standings("r2").value()[0].total, 1u);
+  EXPECT_EQ(store_->delete_run("r0").value(), RunChange::Done) << "hidden runs can be deleted too";
+
+  auto listed = store_->list_runs();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "r2");
+  EXPECT_EQ((*listed)[0].received_at, 98);
+  EXPECT_FALSE((*listed)[0].hidden);
+}
+
 TEST_P(StoreTest, RunsOutliveTheStore) {
   ASSERT_TRUE(store_->issue_seed(seed("s1", "m1", 0), 0, 10));
   ASSERT_EQ(store_->store_run(run("r1", "s1", "n1")).value(), RunStore::Stored);
@@ -145,6 +292,49 @@ TEST_P(StoreTest, RunsOutliveTheStore) {
 
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return testing::store_name(info.param); });
+
+// A receipt means the run was kept: a database file that is no longer where
+// the server opened it takes no run, whatever happened to it.
+TEST(SqliteStore, RefusesToCommitToAFileThatIsNoLongerInPlace) {
+  const std::string fates[] = {"deleted", "moved"};
+  for (const std::string& fate : fates) {
+    const std::string url = testing::fresh_database(StoreKind::Sqlite);
+    const std::filesystem::path path = url.substr(7);
+    auto store = open_store(url);
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE((*store)->issue_seed(seed("s1", "m1", 0), 0, 10));
+    ASSERT_TRUE((*store)->issue_seed(seed("s2", "m1", 0), 0, 10));
+    if (fate == "deleted") std::filesystem::remove(path);
+    if (fate == "moved") std::filesystem::rename(path, path.string() + ".old");
+    auto stored = (*store)->store_run(run("r1", "s1", "n1"));
+    ASSERT_FALSE(stored) << fate;
+    EXPECT_NE(stored.error().find("moved or deleted"), std::string::npos) << stored.error();
+    EXPECT_FALSE((*store)->issue_seed(seed("s3", "m1", 0), 0, 10)) << fate;
+  }
+}
+
+// A database made before the seed columns carried their unit keeps its seeds.
+TEST(SqliteStore, RenamesTheColumnsOfAnOlderDatabase) {
+  const std::string url = testing::fresh_database(StoreKind::Sqlite);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+    const char* old_schema =
+        "CREATE TABLE seeds (id TEXT PRIMARY KEY, machine_id TEXT NOT NULL, seed TEXT NOT NULL,"
+        " issued_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, min_elapsed_seconds BIGINT NOT NULL);"
+        "CREATE INDEX seeds_by_machine ON seeds (machine_id, issued_at);"
+        "INSERT INTO seeds VALUES ('s1', 'm1', '5eed', 100, 3700, 180);";
+    EXPECT_EQ(sqlite3_exec(db, old_schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = open_store(url);
+  ASSERT_TRUE(store) << store.error();
+  auto found = (*store)->find_seed("s1");
+  ASSERT_TRUE(found && *found) << (found ? "" : found.error());
+  EXPECT_EQ((*found)->issued_at_seconds, 100);
+  EXPECT_EQ((*found)->expires_at_seconds, 3700);
+  EXPECT_EQ((*store)->issue_seed(seed("s2", "m1", 200), 50, 1).value(), SeedIssue::TooMany);
+}
 
 TEST(OpenStore, RefusesWhatItCannotUse) {
   const std::pair<std::string, std::string> cases[] = {

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "app/golden.h"
+#include "core/json_reader.h"
+#include "core/upload_members.h"
 #include "app/report_fixture.h"
 #include "facts/machine_id.h"
 #include "upload/payload_document.h"
@@ -81,6 +83,21 @@ TEST(UploadPayload, CompleteRunGolden) {
 TEST(UploadPayload, BareRunGolden) {
   const std::string body = encode_upload_payload(build_upload_payload(plain_facts(), bare_report(), kIdentity));
   EXPECT_EQ(body, golden_body("payload_bare.json"));
+}
+
+// What the program writes is what the server's member table allows: every
+// member known, of its type, within its bounds.
+TEST(UploadPayload, TheMemberTableAllowsWhatIsWritten) {
+  const std::pair<const char*, std::string> bodies[] = {
+      {"complete", encode_upload_payload(build_upload_payload(sample_facts(), complete_report(), kIdentity))},
+      {"bare", encode_upload_payload(build_upload_payload(plain_facts(), bare_report(), kIdentity))},
+      {"full", encode_upload_payload(build_upload_payload(sample_facts(), full_report(), kIdentity))},
+  };
+  for (const auto& [name, body] : bodies) {
+    auto doc = parse_json(body, upload_depth_limit(), upload_value_limit());
+    ASSERT_TRUE(doc) << name << ": " << doc.error();
+    EXPECT_EQ(check_upload_members(*doc), std::nullopt) << name;
+  }
 }
 
 TEST(UploadPayload, UnavailableTestsInOrder) {

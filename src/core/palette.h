@@ -1,5 +1,6 @@
 #pragma once
-// The window's colours by role (all opaque), shared by every panel.
+// The window's colours by role (all opaque), shared by every panel and by
+// the results server's run page, so that both show one palette.
 
 #include <cstdint>
 

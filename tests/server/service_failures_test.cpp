@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/hashes.h"
+#include "server/service.h"
+#include "server/store.h"
+#include "test_databases.h"
+#include "upload/payload_document.h"
+#include "upload/protocol.h"
+#include "upload/replies.h"
+#include "upload_kit.h"
+
+namespace hv::server {
+namespace {
+
+constexpr int64_t kStart = 1'700'000'000;
+
+enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, UnreadableRun };
+
+// A real store that fails the one call it is told to, as a database that
+// went away in the middle of a request would.
+class FailingStore final : public Store {
+ public:
+  explicit FailingStore(Store& real) : real_(real) {}
+  Fault fault = Fault::None;
+
+  std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& s, int64_t since, size_t limit) override {
+    if (fault == Fault::IssueSeed) return std::unexpected("disk I/O error");
+    return real_.issue_seed(s, since, limit);
+  }
+  std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) override {
+    if (fault == Fault::FindSeed) return std::unexpected("disk I/O error");
+    return real_.find_seed(id);
+  }
+  std::expected<RunStore, std::string> store_run(const RunRecord& run) override {
+    if (fault == Fault::StoreRun) return std::unexpected("the database file was moved or deleted");
+    return real_.store_run(run);
+  }
+  std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
+    if (fault == Fault::FindRun) return std::unexpected("disk I/O error");
+    auto run = real_.find_run(id);
+    if (fault == Fault::UnreadableRun && run && *run) (*run)->payload = "{\"chip\":";
+    return run;
+  }
+  std::expected<std::vector<Standing>, std::string> standings(std::string_view id) override {
+    if (fault == Fault::Standings) return std::unexpected("disk I/O error");
+    return real_.standings(id);
+  }
+  std::expected<RunChange, std::string> hide_run(std::string_view id) override { return real_.hide_run(id); }
+  std::expected<RunChange, std::string> delete_run(std::string_view id) override { return real_.delete_run(id); }
+  std::expected<std::vector<RunListing>, std::string> list_runs() override { return real_.list_runs(); }
+
+ private:
+  Store& real_;
+};
+
+class ServiceFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    url_ = testing::fresh_database(testing::StoreKind::Sqlite);
+    auto s = open_store(url_);
+    ASSERT_TRUE(s) << s.error();
+    real_ = std::move(*s);
+    failing_ = std::make_unique<FailingStore>(*real_);
+    ServicePolicy policy;
+    policy.min_run_seconds = 60;
+    policy.seed_lifetime = std::chrono::hours(1);
+    service_ = std::make_unique<ResultsService>(*failing_, testing::kTestKey, "https://results.example.org", policy,
+                                                [this] { return now_; });
+  }
+
+  Reply seed_request(const std::string& machine) {
+    const std::string body = seed_request_body(machine);
+    return service_->issue_seed(body, hmac_sha256_hex(testing::kTestKey, body));
+  }
+
+  // A fresh seed and the signed upload of a run with it, 61 s later.
+  std::string upload_body(const std::string& machine) {
+    const Reply r = seed_request(machine);
+    auto reply = read_seed_response(r.body);
+    EXPECT_EQ(r.status, 201) << r.body;
+    RunSeed seed{reply->seedId.value_or(""), reply->seed.value_or(""), "", "", 60};
+    now_ += 61;
+    return encode_upload_payload(testing::payload_for(seed, machine));
+  }
+
+  Reply upload(const std::string& body) { return service_->accept_upload(body, hmac_sha256_hex(testing::kTestKey, body)); }
+
+  int64_t now_ = kStart;
+  std::string url_;
+  std::unique_ptr<Store> real_;
+  std::unique_ptr<FailingStore> failing_;
+  std::unique_ptr<ResultsService> service_;
+};
+
+// A store failure is the server's trouble, never a verdict on the client's
+// run: 503 to try again, or 500 for a stored run that cannot be read, and no
+// receipt for a run that was not kept.
+TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
+  const std::string stored_body = upload_body(testing::test_machine_id(1));
+  const Reply stored = upload(stored_body);
+  ASSERT_EQ(stored.status, 201) << stored.body;
+  const std::string id = read_receipt(stored.body).value().id;
+
+  enum class Request { Seed, Upload, Document, Page };
+  struct Case {
+    Fault fault;
+    Request request;
+    int status;
+    const char* text;  // in the body
+  };
+  const Case cases[] = {
+      {Fault::IssueSeed, Request::Seed, 503, "the results store is not available; try again in a minute"},
+      {Fault::FindSeed, Request::Upload, 503, "the results store is not available; try again in a minute"},
+      {Fault::StoreRun, Request::Upload, 503, "the results store is not available; try again in a minute"},
+      {Fault::FindRun, Request::Document, 503, "the results store is not available; try again in a minute"},
+      {Fault::FindRun, Request::Page, 503, "The results store is not available."},
+      {Fault::UnreadableRun, Request::Document, 500, "the stored run could not be read"},
+      {Fault::UnreadableRun, Request::Page, 500, "The stored run could not be read."},
+      // Standings are a part of the page, not the page: it is served without them.
+      {Fault::Standings, Request::Page, 200, "<title>Zembrik Benchmark run "},
+  };
+  uint64_t machine = 100;
+  for (const Case& c : cases) {
+    std::string body;
+    if (c.request == Request::Upload) body = upload_body(testing::test_machine_id(++machine));
+    failing_->fault = c.fault;
+    Reply r;
+    switch (c.request) {
+      case Request::Seed: r = seed_request(testing::test_machine_id(++machine)); break;
+      case Request::Upload: r = upload(body); break;
+      case Request::Document: r = service_->run_document(id); break;
+      case Request::Page: r = service_->run_page(id); break;
+    }
+    failing_->fault = Fault::None;
+    EXPECT_EQ(r.status, c.status) << static_cast<int>(c.fault) << " " << r.body;
+    EXPECT_NE(r.body.find(c.text), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("\"id\""), std::string::npos) << "a receipt: " << r.body;
+    if (c.request == Request::Upload) {
+      // Nothing was kept, so the same upload is taken once the store is back.
+      EXPECT_EQ(upload(body).status, 201);
+    }
+  }
+}
+
+// The database file deleted under the running server: the upload that
+// would have gone into it is not receipted, and a restart finds no run.
+TEST_F(ServiceFailures, AVanishedDatabaseFileGivesNoReceipt) {
+  const std::string body = upload_body(testing::test_machine_id(7));
+  std::filesystem::remove(url_.substr(7));
+  const Reply r = upload(body);
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_FALSE(read_receipt(r.body)) << r.body;
+}
+
+}  // namespace
+}  // namespace hv::server
