@@ -44,7 +44,7 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
