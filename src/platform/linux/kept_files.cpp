@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/descriptor.h"
 #include "platform/scratch_file.h"
 
 namespace hv::platform {
@@ -20,20 +21,6 @@ std::unexpected<KeepFailure> failure(int code) {
   return std::unexpected(KeepFailure{code == EEXIST ? KeepError::exists : KeepError::failed,
                                      std::generic_category().message(code)});
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.front() != '.' &&
