@@ -10,7 +10,7 @@ namespace hv::server {
 const char* const kHeadTooSlowText = "the request head did not arrive in time";
 
 Reply error_reply(std::string_view path, int status, std::string_view text) {
-  if (path.starts_with("/runs/")) {
+  if (path.starts_with("/runs/") || path.starts_with("/compare/")) {
     return {status, "text/html; charset=utf-8", render_message_page("Not available", std::string(text))};
   }
   return {status, "application/json", to_compact_json(Json::object().add("error", Json::string(text)))};

@@ -1,7 +1,7 @@
 #pragma once
 // The answers the front end gives itself, before or instead of the service:
-// a JSON `error` text on the API, a small page under /runs/ where a browser
-// reads it.
+// a JSON `error` text on the API, a small page under /runs/ and /compare/,
+// where a browser reads it.
 
 #include <cstddef>
 #include <string>

@@ -50,7 +50,7 @@ const char* const kServerHelp =
     "\n"
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
     "GET /api/v1/runs/ID (the stored upload without its machine id, seed and nonce),\n"
-    "GET /runs/ID (the run page).\n"
+    "GET /runs/ID (the run page), GET /compare/ID1/ID2 (two runs side by side).\n"
     "\n"
     "Operators list, hide and delete stored runs with\n"
     "  zembrik-results runs list|hide ID|delete ID --database URL\n"

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "core/diagnostics.h"
 #include "server/error_pages.h"
 
@@ -12,6 +15,16 @@ constexpr std::string_view kSeedPath = "/api/v1/benchmarks/seed";
 constexpr std::string_view kUploadPath = "/api/v1/benchmarks";
 constexpr std::string_view kDocumentPrefix = "/api/v1/runs/";
 constexpr std::string_view kPagePrefix = "/runs/";
+constexpr std::string_view kComparePrefix = "/compare/";
+
+// "ID1/ID2" as its two ids; nothing unless there are exactly two, both non-empty.
+std::optional<std::pair<std::string_view, std::string_view>> two_ids(std::string_view rest) {
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return std::nullopt;
+  const std::string_view second = rest.substr(slash + 1);
+  if (second.find('/') != std::string_view::npos) return std::nullopt;
+  return std::pair{rest.substr(0, slash), second};
+}
 
 }  // namespace
 
@@ -65,6 +78,9 @@ Reply Routes::handle(const Request& r) {
     reply = get ? service_.run_document(r.path.substr(kDocumentPrefix.size())) : wrong_method("GET");
   } else if (r.path.starts_with(kPagePrefix) && r.path.size() > kPagePrefix.size()) {
     reply = get ? service_.run_page(r.path.substr(kPagePrefix.size())) : wrong_method("GET");
+  } else if (auto ids = r.path.starts_with(kComparePrefix) ? two_ids(r.path.substr(kComparePrefix.size()))
+                                                           : std::nullopt) {
+    reply = get ? service_.compare_page(ids->first, ids->second) : wrong_method("GET");
   } else {
     reply = error_reply(r.path, 404, "there is nothing at this address");
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Which request goes where: the four addresses of the service, with the
+// Which request goes where: the five addresses of the service, with the
 // limits per address and for all clients applied before the service is asked.
 
 #include <string>

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <ctime>
+#include <expected>
 
 #include "core/diagnostics.h"
 #include "core/hashes.h"
@@ -14,7 +15,11 @@
 #include "core/json_reader.h"
 #include "core/product.h"
 #include "core/text.h"
+#include "compare/comparison.h"
+#include "server/compare_page.h"
 #include "server/run_page.h"
+#include "server/run_view.h"
+#include "server/stored_figures.h"
 #include "server/upload_document.h"
 
 namespace hv::server {
@@ -284,6 +289,56 @@ Reply ResultsService::run_page(std::string_view id) {
   }
   RunPage page{(*run)->id, utc_text((*run)->received_at), *document, *standings};
   return {200, "text/html; charset=utf-8", render_run_page(page)};
+}
+
+Reply ResultsService::compare_page(std::string_view old_id, std::string_view new_id) {
+  auto page = [](int status, std::string_view title, std::string text) {
+    return Reply{status, "text/html; charset=utf-8", render_message_page(title, text)};
+  };
+  struct Side {
+    RunRecord record;
+    RunView view;
+  };
+  // Either a run's figures or the page that says why there are none; the
+  // first run that fails decides the answer.
+  auto load = [&](std::string_view id, std::string_view which) -> std::expected<Side, Reply> {
+    auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
+    if (!run) {
+      diagnostic(fmt::format("[results] compare: {}", run.error()));
+      return std::unexpected(page(503, "Try again in a minute", "The results store is not available."));
+    }
+    if (!*run) {
+      return std::unexpected(page(404, "Run not found", fmt::format("No stored run has the {} address.", which)));
+    }
+    if ((*run)->hidden) {
+      return std::unexpected(
+          page(410, "Run withdrawn", fmt::format("The {} run was withdrawn from the results.", which)));
+    }
+    auto document = parse_json((*run)->payload);
+    if (!document) {
+      diagnostic(fmt::format("[results] compare: stored run {} does not parse: {}", (*run)->id, document.error()));
+      return std::unexpected(page(500, "Run unreadable", fmt::format("The stored {} run could not be read.", which)));
+    }
+    RunView view = read_run_view(*document);
+    return Side{std::move(**run), std::move(view)};
+  };
+  auto old_run = load(old_id, "first");
+  if (!old_run) return old_run.error();
+  auto new_run = load(new_id, "second");
+  if (!new_run) return new_run.error();
+
+  // The store's test version is the one the upload was checked under.
+  const ComparedRun old_side{stored_run_figures(old_run->view), old_run->record.id, old_run->record.test_version};
+  const ComparedRun new_side{stored_run_figures(new_run->view), new_run->record.id, new_run->record.test_version};
+  const Comparison comparison = compare_runs(old_side, new_side);
+  return {200, "text/html; charset=utf-8",
+          render_compare_page({.old_id = old_run->record.id,
+                               .new_id = new_run->record.id,
+                               .old_received_at = utc_text(old_run->record.received_at),
+                               .new_received_at = utc_text(new_run->record.received_at),
+                               .old_test_version = old_run->record.test_version,
+                               .new_test_version = new_run->record.test_version,
+                               .comparison = comparison})};
 }
 
 }  // namespace hv::server

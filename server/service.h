@@ -53,6 +53,8 @@ class ResultsService {
   // The stored upload body, and the run page.
   Reply run_document(std::string_view id);
   Reply run_page(std::string_view id);
+  // Two stored runs side by side, the first as the old one.
+  Reply compare_page(std::string_view old_id, std::string_view new_id);
 
  private:
   bool signed_with_key(std::string_view body, std::string_view signature) const;

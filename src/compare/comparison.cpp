@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace hv {
 namespace {
@@ -102,34 +105,51 @@ Comparison compare_runs(const ComparedRun& old_run, const ComparedRun& new_run) 
   }
   const std::vector<Figure>& olds = old_run.figures.figures;
   const std::vector<Figure>& news = new_run.figures.figures;
-  auto find = [](const std::vector<Figure>& list, const std::string& key) -> const Figure* {
-    auto it = std::find_if(list.begin(), list.end(), [&](const Figure& f) { return f.key == key; });
-    return it == list.end() ? nullptr : &*it;
-  };
+  // The first figure of each key on either side, looked up once each: a
+  // stored run comes from a client and may carry hundreds of figures.
+  std::unordered_map<std::string_view, const Figure*> old_by_key;
+  std::unordered_set<std::string_view> new_keys;
+  for (const Figure& f : olds) old_by_key.emplace(f.key, &f);
+  for (const Figure& f : news) new_keys.insert(f.key);
 
-  for (const Figure& n : news) {
-    const Figure* o = find(olds, n.key);
-    if (!o) {
-      out.figures.push_back(not_comparable(n, std::nullopt, n.value, "absent in the old run"));
-    } else if (!version_reason.empty()) {
-      out.figures.push_back(not_comparable(n, o->value, n.value, version_reason));
+  // A figure only the old run has goes after the figure it followed there:
+  // each run of them hangs after the last figure before it that both runs
+  // have, or opens the list when there is none.
+  std::vector<const Figure*> leading;
+  std::unordered_map<std::string_view, std::vector<const Figure*>> trailing;
+  const Figure* anchor = nullptr;
+  for (const Figure& f : olds) {
+    if (new_keys.contains(f.key)) {
+      anchor = &f;
     } else {
-      out.figures.push_back(compare_figure(*o, n));
+      (anchor ? trailing[anchor->key] : leading).push_back(&f);
     }
   }
-  // A figure only the old run has goes after the figure it followed there.
-  for (size_t i = 0; i < olds.size(); ++i) {
-    if (find(news, olds[i].key)) continue;
-    auto at = out.figures.begin();
-    for (size_t j = i; j-- > 0;) {
-      auto it = std::find_if(out.figures.begin(), out.figures.end(),
-                             [&](const ComparedFigure& f) { return f.key == olds[j].key; });
-      if (it != out.figures.end()) {
-        at = std::next(it);
-        break;
-      }
+  auto add_old_only = [&](const std::vector<const Figure*>& list) {
+    for (const Figure* o : list) {
+      out.figures.push_back(not_comparable(*o, o->value, std::nullopt, "absent in the new run"));
     }
-    out.figures.insert(at, not_comparable(olds[i], olds[i].value, std::nullopt, "absent in the new run"));
+  };
+
+  add_old_only(leading);
+  for (const Figure& n : news) {
+    auto found = old_by_key.find(n.key);
+    if (found == old_by_key.end()) {
+      out.figures.push_back(not_comparable(n, std::nullopt, n.value, "absent in the old run"));
+      continue;
+    }
+    const Figure& o = *found->second;
+    if (!version_reason.empty()) {
+      out.figures.push_back(not_comparable(n, o.value, n.value, version_reason));
+    } else {
+      out.figures.push_back(compare_figure(o, n));
+    }
+    // After the first figure of its key only.
+    auto after = trailing.find(n.key);
+    if (after != trailing.end()) {
+      add_old_only(after->second);
+      trailing.erase(after);
+    }
   }
   return out;
 }
