@@ -41,7 +41,7 @@ const std::string& page_style() {
     ".tile{{background:{card};border:1px solid {border};border-radius:8px;padding:8px 13px;min-width:120px}}"
     ".tile .caption{{color:{muted};font-size:12.5px}}.tile .value{{font-size:17px;font-weight:600}}"
     ".rank{{color:{muted};font-size:12.5px;font-weight:normal}}"
-    ".na{{color:{muted}}}.warn{{color:{warning}}}.good{{color:{good}}}"
+    ".na{{color:{muted}}}.value .na{{font-size:14px;font-weight:normal}}.warn{{color:{warning}}}.good{{color:{good}}}"
     "table{{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}}"
     "th{{color:{muted};font-weight:normal;text-align:left}}"
     "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
@@ -218,20 +218,20 @@ class PageWriter {
   }
 
   void cpu() {
-    row("CPU single", figure(score("cpuSingle"), 1, "Mwork/s") + rank("cpuSingle"));
-    row("CPU all cores", figure(score("cpuMulti"), 0, "Mwork/s") + rank("cpuMulti"));
-    row("CPU scaling", figure(score("cpuScale"), 2, "x") + rank("cpuScale"));
+    row("CPU single", amount(score("cpuSingle"), 1, "Mwork/s") + rank("cpuSingle"));
+    row("CPU all cores", amount(score("cpuMulti"), 0, "Mwork/s") + rank("cpuMulti"));
+    row("CPU scaling", amount(score("cpuScale"), 2, "x") + rank("cpuScale"));
   }
 
   void memory_and_storage() {
     heading("MEMORY & STORAGE");
     std::string tiles;
     for (auto [caption, name] : {std::pair{"RAM read", "ramRead"}, {"RAM write", "ramWrite"}, {"RAM copy", "ramCopy"}}) {
-      tiles += tile(caption, figure(score(name), 1, "GB/s") + rank(name));
+      tiles += tile(caption, amount(score(name), 1, "GB/s") + rank(name));
     }
     if (run_.diskSection) {
-      tiles += tile("Disk write", figure(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
-      tiles += tile("Disk read", figure(score("diskRead"), 0, "MB/s") + rank("diskRead"));
+      tiles += tile("Disk write", amount(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
+      tiles += tile("Disk read", amount(score("diskRead"), 0, "MB/s") + rank("diskRead"));
     } else {
       tiles += tile("Disk", "unavailable", "warn");
     }
@@ -245,7 +245,7 @@ class PageWriter {
     }
     heading("GPU (VULKAN)");
     row("VRAM", escape(*run_.gpuMemory));
-    row("FP32", figure(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
+    row("FP32", amount(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
     const std::optional<double> fp32 = score("fp32"), fp16 = score("fp16");
     if (fp16 && *fp16 > 0) {
       row("FP16", fmt::format("{} ({:.1f}x FP32){}", figure(fp16, 0, "GFLOP/s"), *fp16 / std::max(fp32.value_or(0), 1e-9),
@@ -253,8 +253,8 @@ class PageWriter {
     } else {
       row("FP16", "not supported by this device");
     }
-    if (score("matmul").value_or(0) > 0) row("Matmul", figure(score("matmul"), 0, "GFLOP/s") + rank("matmul"));
-    if (score("gpuCopy").value_or(0) > 0) row("Copy", figure(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
+    if (score("matmul").value_or(0) > 0) row("Matmul", amount(score("matmul"), 0, "GFLOP/s") + rank("matmul"));
+    if (score("gpuCopy").value_or(0) > 0) row("Copy", amount(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
 
     heading("LOCAL MODEL ESTIMATES");
     auto estimate = [&](std::string_view caption, const std::optional<double>& v, int decimals,

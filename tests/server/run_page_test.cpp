@@ -101,6 +101,14 @@ RunReport without_vulkan() {
 }
 
 // RT Shadows could not run at any size, for one reason.
+// The RAM copy pass never finished: its record stays zero.
+RunReport without_ram_copy() {
+  RunReport r = testing::full_report();
+  r.memory.copy = {};
+  r.expanded.memory.copy = 0;
+  return r;
+}
+
 RunReport without_ray_queries() {
   RunReport r = testing::full_report();
   std::erase_if(r.fps->scenes, [](const FpsScene& s) { return s.name == "RT Shadows"; });
@@ -136,6 +144,10 @@ TEST(RunPage, SaysOnceWhatWasNotMeasured) {
         "target could not be created; the 3840x2160 Vulkan render target could not be created.</p>",
         "<span class=\"label\">FPS</span><span class=\"value\">" + not_measured},
        {"<th>Scene</th>", "<td class=\"na\">N/A", ">0 fps", ">0.0 GB/s", ">0.0 GPix/s", "Host transfer"}},
+      {"a headline figure never measured",
+       without_ram_copy(),
+       {"<div class=\"caption\">RAM copy</div><div class=\"value\">" + not_measured},
+       {">0.0 GB/s</div>"}},
       {"one reason for a whole row",
        without_ray_queries(),
        {"<tr><td>RT Shadows</td><td colspan=\"3\" class=\"na\">N/A: ray query unavailable</td></tr>",
