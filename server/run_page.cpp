@@ -337,7 +337,7 @@ class PageWriter {
       }
       std::string joined;
       for (const std::string& r : reasons) joined += (joined.empty() ? "" : "; ") + escape(r);
-      out_ += fmt::format("<p>FPS: not measured: {}.</p>\n", joined);
+      out_ += fmt::format("<p>FPS: {}.</p>\n", joined);
       return;
     }
     out_ += "<table><tr><th>Scene</th>";

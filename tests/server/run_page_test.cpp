@@ -140,7 +140,7 @@ TEST(RunPage, SaysOnceWhatWasNotMeasured) {
        {">0 fps", ">0.0 GB/s", ">0.0 GPix/s", ">0 IOPS", ">0 MB/s", "Host transfer", "unbuffered", "n/a"}},
       {"no Vulkan device: one line per section",
        without_vulkan(),
-       {"<p>FPS: not measured: the 1920x1080 Vulkan render target could not be created; the 2560x1440 Vulkan render "
+       {"<p>FPS: the 1920x1080 Vulkan render target could not be created; the 2560x1440 Vulkan render "
         "target could not be created; the 3840x2160 Vulkan render target could not be created.</p>",
         "<span class=\"label\">FPS</span><span class=\"value\">" + not_measured},
        {"<th>Scene</th>", "<td class=\"na\">N/A", ">0 fps", ">0.0 GB/s", ">0.0 GPix/s", "Host transfer"}},
