@@ -36,8 +36,9 @@ std::string binary_size(double bytes) {
 std::string svg_line_chart(const LineChart& chart) {
   std::vector<ChartPoint> points;
   for (const ChartPoint& p : chart.points) {
-    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && (!chart.log2_x || p.x > 0);
-    if (usable) points.push_back({chart.log2_x ? std::log2(p.x) : p.x, p.y});
+    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && (!chart.log2_x || p.x > 0) &&
+                        (!chart.log10_y || p.y > 0);
+    if (usable) points.push_back({chart.log2_x ? std::log2(p.x) : p.x, chart.log10_y ? std::log10(p.y) : p.y});
   }
   if (points.size() < 2) return "<p class=\"note\">Too few points to draw.</p>";
   std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
@@ -45,7 +46,9 @@ std::string svg_line_chart(const LineChart& chart) {
   // Plot area inside a 640 x 240 view box, room for labels on the left and below.
   constexpr double kWidth = 640, kHeight = 240, kLeft = 64, kRight = 16, kTop = 16, kBottom = 40;
   const double x0 = points.front().x, x1 = points.back().x;
-  double y0 = 0, y1 = 0;
+  // A linear axis starts at zero so that heights compare; a logarithmic one
+  // spans the values themselves, which is what makes small ones readable.
+  double y0 = chart.log10_y ? points.front().y : 0, y1 = y0;
   for (const ChartPoint& p : points) {
     y0 = std::min(y0, p.y);
     y1 = std::max(y1, p.y);
@@ -56,6 +59,11 @@ std::string svg_line_chart(const LineChart& chart) {
   auto sy = [&](double y) { return kHeight - kBottom - (y - y0) / (y1 - y0) * (kHeight - kTop - kBottom); };
   auto x_text = [&](double x) {
     return chart.log2_x ? binary_size(std::exp2(x)) : fmt::format("{:g}", x);
+  };
+  auto y_text = [&](double y) {
+    if (!chart.log10_y) return fmt::format("{:g}", y);
+    const double v = std::pow(10.0, y);
+    return v >= 10 ? fmt::format("{:.0f}", v) : fmt::format("{:.2g}", v);
   };
 
   std::string line;
@@ -68,10 +76,29 @@ std::string svg_line_chart(const LineChart& chart) {
       kWidth, kHeight, escape(chart.title));
   svg += fmt::format("<path class=\"axis\" d=\"M{0:.1f} {1:.1f}V{2:.1f}H{3:.1f}\"/>", kLeft, kTop, kHeight - kBottom,
                      kWidth - kRight);
+  std::vector<double> y_marks = {y1, y0};
+  if (chart.log10_y) {
+    for (double decade = std::ceil(y0); decade < y1; ++decade) {
+      // Close to an end, the decade's label would overlap the end's own.
+      if (std::abs(sy(decade) - sy(y0)) < 12 || std::abs(sy(decade) - sy(y1)) < 12) continue;
+      svg += fmt::format("<path class=\"grid\" d=\"M{:.1f} {:.1f}H{:.1f}\"/>", kLeft, sy(decade), kWidth - kRight);
+      y_marks.push_back(decade);
+    }
+  }
+  for (const ChartMarker& m : chart.markers) {
+    if (!std::isfinite(m.x) || (chart.log2_x && !(m.x > 0))) continue;
+    const double x = chart.log2_x ? std::log2(m.x) : m.x;
+    if (x < x0 || x > x1) continue;
+    svg += fmt::format("<path class=\"marker\" d=\"M{0:.1f} {1:.1f}V{2:.1f}\"/>", sx(x), kTop, kHeight - kBottom);
+    svg += fmt::format("<text class=\"marker\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", sx(x) - 3,
+                       kTop + 10, escape(m.label));
+  }
   svg += fmt::format("<polyline class=\"line\" points=\"{}\"/>", line);
   for (const ChartPoint& p : points) svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"2.5\"/>", sx(p.x), sy(p.y));
-  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:g}</text>", kLeft - 6, kTop + 4, y1);
-  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{:g}</text>", kLeft - 6, kHeight - kBottom, y0);
+  for (double y : y_marks) {
+    svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", kLeft - 6,
+                       std::max(sy(y) + 4, kTop + 4), y_text(y));
+  }
   svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>", kLeft, kHeight - kBottom + 16,
                      escape(x_text(x0)));
   svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", kWidth - kRight,

@@ -17,17 +17,26 @@ struct ChartPoint {
   double y = 0;
 };
 
+// A labelled vertical line at one x value, such as the size of a cache tier.
+struct ChartMarker {
+  double x = 0;
+  std::string label;
+};
+
 struct LineChart {
   std::string title;    // read by screen readers
   std::string x_label;  // for example "seconds"
   std::string y_label;  // for example "MB/s"
   bool log2_x = false;  // sizes from bytes to hundreds of MiB
+  bool log10_y = false;  // latencies from a nanosecond to hundreds
   std::vector<ChartPoint> points;  // non-finite points are left out
+  std::vector<ChartMarker> markers;  // those outside the points' x range are left out
 };
 
-// A self-contained <svg> element: axes, the extreme values on each axis and
+// A self-contained <svg> element: axes, the extreme values on each axis (and
+// each power of ten between them on a logarithmic y axis), the markers and
 // one line through the points in x order. Fewer than two usable points give
-// a short note instead.
+// a short note instead. On a logarithmic axis only positive values are usable.
 std::string svg_line_chart(const LineChart& chart);
 
 // 4096 -> "4 KiB", 268435456 -> "256 MiB".

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -40,7 +41,7 @@ const std::string& page_style() {
     ".tile{{background:{card};border:1px solid {border};border-radius:8px;padding:8px 13px;min-width:120px}}"
     ".tile .caption{{color:{muted};font-size:12.5px}}.tile .value{{font-size:17px;font-weight:600}}"
     ".rank{{color:{muted};font-size:12.5px;font-weight:normal}}"
-    ".na{{color:{muted}}}.warn{{color:{warning}}}.good{{color:{good}}}"
+    ".na{{color:{muted}}}.value .na{{font-size:14px;font-weight:normal}}.warn{{color:{warning}}}.good{{color:{good}}}"
     "table{{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}}"
     "th{{color:{muted};font-weight:normal;text-align:left}}"
     "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
@@ -48,7 +49,10 @@ const std::string& page_style() {
     ".chart{{width:100%;max-width:640px;background:{card};border:1px solid {border};border-radius:8px}}"
     ".chart .axis{{fill:none;stroke:{border};stroke-width:1}}"
     ".chart .line{{fill:none;stroke:{accent};stroke-width:2}}"
-    ".chart circle{{fill:{accent}}}.chart text{{fill:{muted};font-size:11px}}",
+    ".chart circle{{fill:{accent}}}.chart text{{fill:{muted};font-size:11px}}"
+    ".chart .grid{{fill:none;stroke:{border};stroke-width:1;stroke-dasharray:2 4}}"
+    ".chart path.marker{{fill:none;stroke:{warning};stroke-width:1;stroke-dasharray:4 3}}"
+    ".chart text.marker{{fill:{warning}}}",
       fmt::arg("panel", css(kPanelFill)), fmt::arg("text", css(colour(Role::Text))),
       fmt::arg("muted", css(colour(Role::Muted))), fmt::arg("accent", css(colour(Role::Accent))),
       fmt::arg("good", css(colour(Role::Good))), fmt::arg("warning", css(colour(Role::Warning))),
@@ -56,11 +60,58 @@ const std::string& page_style() {
   return style;
 }
 
-// The figure with `decimals` decimals and its unit, or "n/a" when it was not finite.
+const char* const kNotMeasured = "<span class=\"na\">not measured</span>";
+
+// The figure with `decimals` decimals and its unit; "not measured" when
+// the document has no finite value.
 std::string figure(std::optional<double> v, int decimals, std::string_view unit) {
-  if (!v) return "n/a";
+  if (!v) return kNotMeasured;
   const bool spaced = !unit.empty() && unit != "%" && unit != "x";
   return fmt::format("{:.{}f}{}{}", *v, decimals, spaced ? " " : "", unit);
+}
+
+// A section that did not run keeps its zero record in the document, and no
+// rate or count that was measured is zero: such a figure is not shown as one.
+std::optional<double> measured(std::optional<double> v) {
+  if (v && *v > 0) return v;
+  return std::nullopt;
+}
+std::string amount(std::optional<double> v, int decimals, std::string_view unit) {
+  return figure(measured(v), decimals, unit);
+}
+
+// Kernel medians are stored in each kernel's own base unit (bytes or
+// operations per second for the CPU pack); the page shows them as its other
+// rows show the same figure.
+struct KernelUnit {
+  std::string_view name;
+  double scale;
+  int decimals;
+  std::string_view unit;
+};
+constexpr KernelUnit kKernelUnits[] = {
+    {"cpuSingle", 1, 1, "Mwork/s"},      {"cpuMulti", 1, 0, "Mwork/s"},     {"cpuMultiSustained", 1, 0, "Mwork/s"},
+    {"memoryRead", 1, 1, "GB/s"},        {"memoryWrite", 1, 1, "GB/s"},     {"memoryCopy", 1, 1, "GB/s"},
+    {"cpuInteger", 1e-6, 0, "Mops"},     {"cpuCompression", 1e-6, 0, "MB/s"}, {"cpuAes", 1e-9, 2, "GB/s"},
+    {"cpuSha", 1e-6, 0, "MB/s"},         {"inferenceInt8", 1e-9, 1, "GOPS"}, {"inferenceFp16", 1e-9, 1, "GOPS"},
+    {"diskRandom4k", 1, 0, "IOPS"},      {"diskSequential", 1, 0, "MB/s"},  {"gpuFp32", 1, 0, "GFLOP/s"},
+    {"gpuFp16", 1, 0, "GFLOP/s"},        {"gpuMatmul", 1, 0, "GFLOP/s"},    {"gpuCopy", 1, 0, "GB/s"},
+};
+
+std::string kernel_median(std::string_view name, std::optional<double> median) {
+  for (const KernelUnit& k : kKernelUnits) {
+    if (k.name == name) return amount(median ? std::optional(*median * k.scale) : std::nullopt, k.decimals, k.unit);
+  }
+  if (name.starts_with("fps")) return amount(median, 0, "fps");  // one per scene and resolution
+  // A kernel this page does not know: its number as stored, without a unit to guess.
+  return median ? fmt::format("{:g}", *median) : kNotMeasured;
+}
+
+// "L1" for "l1": the tiers as the headings name them.
+std::string tier_name(std::string_view tier) {
+  std::string out(tier);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 class PageWriter {
@@ -82,6 +133,16 @@ class PageWriter {
     out_ += fmt::format("<p class=\"note\">Run {} · received {} · application {}, test set {}</p>\n",
                         escape(page_.id), escape(page_.received_at), escape(run_.appVersion),
                         escape(test_version()));
+    // Said once here rather than beside every figure of a fresh server.
+    const bool alone = std::any_of(page_.standings.begin(), page_.standings.end(),
+                                   [](const Standing& s) { return s.total <= 1; });
+    if (alone) {
+      const bool all_alone = std::all_of(page_.standings.begin(), page_.standings.end(),
+                                         [](const Standing& s) { return s.total <= 1; });
+      out_ += fmt::format("<p class=\"note\">{}</p>\n",
+                          all_alone ? "No other runs yet: the figures are not ranked."
+                                    : "Figures without a ranking have no other runs yet to compare with.");
+    }
     machine_facts();
     cpu();
     memory_and_storage();
@@ -103,7 +164,7 @@ class PageWriter {
   // score is not ranked (not measured).
   std::string rank(std::string_view score_name) const {
     auto it = standings_.find(std::string(score_name));
-    if (it == standings_.end()) return "";
+    if (it == standings_.end() || it->second.total <= 1) return "";
     return fmt::format(" <span class=\"rank\">{}</span>", escape(standing_text(it->second)));
   }
 
@@ -127,8 +188,12 @@ class PageWriter {
     auto fact = [&](std::string_view label, const std::string& value) {
       if (!value.empty()) out_ += fmt::format("<dt>{}</dt><dd>{}</dd>\n", escape(label), escape(value));
     };
-    std::string memory = fmt::format("{} GB", run_.ramGB.value_or(0));
-    if (!run_.ramModules.empty()) memory += ", " + run_.ramModules;
+    const std::string total = run_.ramGB ? fmt::format("{} GB", *run_.ramGB) : std::string();
+    std::string memory = total;
+    // Without module details the modules text is the total again.
+    if (!run_.ramModules.empty() && run_.ramModules != total) {
+      memory += (memory.empty() ? "" : ", ") + run_.ramModules;
+    }
     if (run_.ramSpeed) memory += fmt::format(" at {:.0f} MT/s", *run_.ramSpeed);
     fact("Memory", memory);
     fact("Board", run_.boardModel.empty() ? run_.boardVendor : run_.boardModel);
@@ -153,20 +218,20 @@ class PageWriter {
   }
 
   void cpu() {
-    row("CPU single", figure(score("cpuSingle"), 1, "Mwork/s") + rank("cpuSingle"));
-    row("CPU all cores", figure(score("cpuMulti"), 0, "Mwork/s") + rank("cpuMulti"));
-    row("CPU scaling", figure(score("cpuScale"), 2, "x") + rank("cpuScale"));
+    row("CPU single", amount(score("cpuSingle"), 1, "Mwork/s") + rank("cpuSingle"));
+    row("CPU all cores", amount(score("cpuMulti"), 0, "Mwork/s") + rank("cpuMulti"));
+    row("CPU scaling", amount(score("cpuScale"), 2, "x") + rank("cpuScale"));
   }
 
   void memory_and_storage() {
     heading("MEMORY & STORAGE");
     std::string tiles;
     for (auto [caption, name] : {std::pair{"RAM read", "ramRead"}, {"RAM write", "ramWrite"}, {"RAM copy", "ramCopy"}}) {
-      tiles += tile(caption, figure(score(name), 1, "GB/s") + rank(name));
+      tiles += tile(caption, amount(score(name), 1, "GB/s") + rank(name));
     }
     if (run_.diskSection) {
-      tiles += tile("Disk write", figure(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
-      tiles += tile("Disk read", figure(score("diskRead"), 0, "MB/s") + rank("diskRead"));
+      tiles += tile("Disk write", amount(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
+      tiles += tile("Disk read", amount(score("diskRead"), 0, "MB/s") + rank("diskRead"));
     } else {
       tiles += tile("Disk", "unavailable", "warn");
     }
@@ -180,7 +245,7 @@ class PageWriter {
     }
     heading("GPU (VULKAN)");
     row("VRAM", escape(*run_.gpuMemory));
-    row("FP32", figure(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
+    row("FP32", amount(score("fp32"), 0, "GFLOP/s") + rank("fp32"));
     const std::optional<double> fp32 = score("fp32"), fp16 = score("fp16");
     if (fp16 && *fp16 > 0) {
       row("FP16", fmt::format("{} ({:.1f}x FP32){}", figure(fp16, 0, "GFLOP/s"), *fp16 / std::max(fp32.value_or(0), 1e-9),
@@ -188,8 +253,8 @@ class PageWriter {
     } else {
       row("FP16", "not supported by this device");
     }
-    if (score("matmul").value_or(0) > 0) row("Matmul", figure(score("matmul"), 0, "GFLOP/s") + rank("matmul"));
-    if (score("gpuCopy").value_or(0) > 0) row("Copy", figure(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
+    if (score("matmul").value_or(0) > 0) row("Matmul", amount(score("matmul"), 0, "GFLOP/s") + rank("matmul"));
+    if (score("gpuCopy").value_or(0) > 0) row("Copy", amount(score("gpuCopy"), 0, "GB/s") + rank("gpuCopy"));
 
     heading("LOCAL MODEL ESTIMATES");
     auto estimate = [&](std::string_view caption, const std::optional<double>& v, int decimals,
@@ -207,7 +272,8 @@ class PageWriter {
   }
 
   // One row per scene, one column per resolution; a scene that could not run
-  // at a resolution shows N/A with the reason it gave.
+  // at a resolution shows N/A with the reason it gave. A reason shared by a
+  // whole row, or by every scene when none could run, is said once.
   void fps() {
     const std::vector<RunView::FpsScene>& scenes = run_.fpsScenes;
     std::map<std::string, std::string> unavailable;  // test key -> detail
@@ -230,11 +296,48 @@ class PageWriter {
       return {};
     };
 
+    // Each cell: the measured scene, else the reason it could not run (null
+    // when it has none: it was not run).
+    struct Cell {
+      const RunView::FpsScene* scene = nullptr;
+      const std::string* reason = nullptr;
+    };
+    std::vector<std::pair<std::string, std::vector<Cell>>> rows;
+    std::vector<std::string> reasons;  // distinct, in the order met
+    bool any_measured = false;
+    for (const std::string& name : names) {
+      std::vector<Cell> cells;
+      bool any = false;
+      for (const FpsResolutionName& r : kFpsResolutions) {
+        Cell cell;
+        const auto entry = measured.find(std::tuple{name, double(r.width), double(r.height)});
+        if (entry != measured.end()) {
+          cell.scene = entry->second;
+        } else if (const std::string_view prefix = prefix_of(name); !prefix.empty()) {
+          const auto missing = unavailable.find(fmt::format("{}{}Avg", prefix, r.label));
+          if (missing != unavailable.end()) {
+            cell.reason = &missing->second;
+            if (std::find(reasons.begin(), reasons.end(), missing->second) == reasons.end()) {
+              reasons.push_back(missing->second);
+            }
+          }
+        }
+        any = any || cell.scene || cell.reason;
+        any_measured = any_measured || cell.scene;
+        cells.push_back(cell);
+      }
+      if (any) rows.emplace_back(name, std::move(cells));
+    }
+
     heading("RENDERED FPS (1080p / 1440p / 4K)");
-    const bool any_unavailable = std::any_of(unavailable.begin(), unavailable.end(),
-                                             [](const auto& u) { return u.first.starts_with("fps"); });
-    if (scenes.empty() && !any_unavailable) {
-      out_ += "<p class=\"note\">No frame rates were measured.</p>\n";
+    if (!any_measured) {
+      if (reasons.empty()) {
+        out_ += "<p class=\"note\">No frame rates were measured.</p>\n";
+        return;
+      }
+      std::string joined;
+      for (const std::string& r : reasons) joined += (joined.empty() ? "" : "; ") + escape(r);
+      out_ += fmt::format("<p>FPS: {}.</p>\n", joined);
       return;
     }
     out_ += "<table><tr><th>Scene</th>";
@@ -242,49 +345,51 @@ class PageWriter {
       out_ += fmt::format("<th>{} &nbsp;{}x{}</th>", r.label, r.width, r.height);
     }
     out_ += "</tr>\n";
-    for (const std::string& name : names) {
-      std::string cells;
-      bool any = false;
-      for (const FpsResolutionName& r : kFpsResolutions) {
-        const auto entry = measured.find(std::tuple{name, double(r.width), double(r.height)});
-        const RunView::FpsScene* found = entry == measured.end() ? nullptr : entry->second;
-        if (found) {
-          any = true;
-          cells += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
-                               figure(found->avg, 0, "fps"), figure(found->low1, 0, ""),
-                               figure(found->p99FrameTimeMs, 2, "ms"));
-          continue;
-        }
-        const std::string_view prefix = prefix_of(name);
-        auto missing = prefix.empty() ? unavailable.end() : unavailable.find(fmt::format("{}{}Avg", prefix, r.label));
-        if (missing != unavailable.end()) {
-          any = true;
-          cells += fmt::format("<td class=\"na\">N/A<br><span class=\"rank\">{}</span></td>", escape(missing->second));
+    for (const auto& [name, cells] : rows) {
+      const bool one_reason = std::all_of(cells.begin(), cells.end(), [&](const Cell& c) {
+        return !c.scene && c.reason && *c.reason == *cells.front().reason;
+      });
+      if (one_reason) {
+        out_ += fmt::format("<tr><td>{}</td><td colspan=\"{}\" class=\"na\">N/A: {}</td></tr>\n", escape(name),
+                            cells.size(), escape(*cells.front().reason));
+        continue;
+      }
+      out_ += fmt::format("<tr><td>{}</td>", escape(name));
+      for (const Cell& c : cells) {
+        if (c.scene) {
+          out_ += fmt::format("<td>{} · {} 1% low<br><span class=\"muted\">p99 {}</span></td>",
+                              figure(c.scene->avg, 0, "fps"), figure(c.scene->low1, 0, ""),
+                              figure(c.scene->p99FrameTimeMs, 2, "ms"));
+        } else if (c.reason) {
+          out_ += fmt::format("<td class=\"na\">N/A<br><span class=\"rank\">{}</span></td>", escape(*c.reason));
         } else {
-          cells += "<td class=\"na\">not run</td>";
+          out_ += "<td class=\"na\">not run</td>";
         }
       }
-      if (any) out_ += fmt::format("<tr><td>{}</td>{}</tr>\n", escape(name), cells);
+      out_ += "</tr>\n";
     }
     out_ += "</table>\n";
   }
 
   void extended() {
     heading("SUSTAINED");
-    row("CPU all cores", fmt::format("{}, {} stable", figure(run_.sustainedCpuMulti, 0, "Mwork/s"),
-                                     figure(run_.sustainedCpuStabilityPercent, 1, "%")));
+    // A stability belongs to its rate: without the rate there is nothing to hold.
+    auto held = [](std::optional<double> rate, std::string_view unit, std::optional<double> stability) {
+      if (!measured(rate)) return std::string(kNotMeasured);
+      return fmt::format("{}, {} stable", figure(rate, 0, unit), figure(stability, 1, "%"));
+    };
+    row("CPU all cores", held(run_.sustainedCpuMulti, "Mwork/s", run_.sustainedCpuStabilityPercent));
     const std::string& scene = run_.sustainedFpsScene;
     row(scene.empty() ? std::string("FPS") : fmt::format("FPS, {}", scene),
-        fmt::format("{}, {} stable", figure(run_.sustainedFpsAvg, 0, "fps"),
-                    figure(run_.sustainedFpsStabilityPercent, 1, "%")));
+        held(run_.sustainedFpsAvg, "fps", run_.sustainedFpsStabilityPercent));
 
     heading("CPU PACK & INFERENCE");
-    row("Integer", figure(run_.integerMops, 0, "Mops"));
-    row("Compression", figure(run_.compressionMBs, 0, "MB/s"));
-    row("AES-256-GCM", figure(run_.aesGBs, 1, "GB/s"));
-    row("SHA-256", figure(run_.shaMBs, 0, "MB/s"));
-    row("INT8 proxy", figure(run_.int8Gops, 1, "GOPS"));
-    row("FP16 proxy", figure(run_.fp16Gops, 1, "GOPS"));
+    row("Integer", amount(run_.integerMops, 0, "Mops"));
+    row("Compression", amount(run_.compressionMBs, 0, "MB/s"));
+    row("AES-256-GCM", amount(run_.aesGBs, 1, "GB/s"));
+    row("SHA-256", amount(run_.shaMBs, 0, "MB/s"));
+    row("INT8 proxy", amount(run_.int8Gops, 1, "GOPS"));
+    row("FP16 proxy", amount(run_.fp16Gops, 1, "GOPS"));
 
     heading("MEMORY LATENCY & CACHES");
     out_ += "<table><tr><th>Block</th><th>Latency</th><th>Tier</th></tr>\n";
@@ -298,34 +403,45 @@ class PageWriter {
                           binary_size(t.bytes.value_or(0)), figure(t.bandwidthGBs, 1, "GB/s"));
     }
     out_ += "</table>\n";
-    LineChart sweep{.title = "Cache latency sweep", .x_label = "block size", .y_label = "ns", .log2_x = true};
+    // Latencies span two orders of magnitude from L1 to DRAM: on a linear
+    // axis the cache tiers the sweep exists to show would lie flat.
+    LineChart sweep{.title = "Cache latency sweep", .x_label = "block size", .y_label = "ns (log scale)",
+                    .log2_x = true, .log10_y = true};
     for (const RunView::Point& p : run_.sweep) sweep.points.push_back({p.x.value_or(NAN), p.y.value_or(NAN)});
+    sweep.markers = tier_boundaries();
     out_ += fmt::format("<h3>Cache latency sweep ({})</h3>\n{}\n", escape(run_.sweepMethod), svg_line_chart(sweep));
 
     heading("DISK, 4 KiB RANDOM & SUSTAINED");
-    row("Random read, QD1", figure(run_.readQ1Iops, 0, "IOPS"));
-    row("Random write, QD1", figure(run_.writeQ1Iops, 0, "IOPS"));
-    row("Random read, QD32", figure(run_.readQ32Iops, 0, "IOPS"));
-    row("Random write, QD32", figure(run_.writeQ32Iops, 0, "IOPS"));
-    row("Mixed 70/30", figure(run_.mixed70Read30WriteMBs, 0, "MB/s"));
-    row("Sustained write", fmt::format("{}{}", figure(score("diskSequentialWriteMBs"), 0, "MB/s"),
-                                       run_.unbuffered ? ", unbuffered" : ""));
+    row("Random read, QD1", amount(run_.readQ1Iops, 0, "IOPS"));
+    row("Random write, QD1", amount(run_.writeQ1Iops, 0, "IOPS"));
+    row("Random read, QD32", amount(run_.readQ32Iops, 0, "IOPS"));
+    row("Random write, QD32", amount(run_.writeQ32Iops, 0, "IOPS"));
+    row("Mixed 70/30", amount(run_.mixed70Read30WriteMBs, 0, "MB/s"));
+    const std::optional<double> sequential = measured(score("diskSequentialWriteMBs"));
+    row("Sustained write", fmt::format("{}{}", figure(sequential, 0, "MB/s"),
+                                       sequential && run_.unbuffered ? ", unbuffered" : ""));
     LineChart curve{.title = "Sustained write curve", .x_label = "second", .y_label = "MB/s"};
     for (const RunView::Point& p : run_.writeCurve) curve.points.push_back({p.x.value_or(NAN), p.y.value_or(NAN)});
     out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
 
     heading("GPU TRANSFER");
-    row("Host transfer", fmt::format("{} <span class=\"rank\">{}</span>", figure(run_.transferGBs, 1, "GB/s"),
-                                     escape(run_.transferLabel)));
-    row("Texture fill", figure(run_.textureFillGPixs, 1, "GPix/s"));
-    row("Unified memory", run_.unifiedMemory ? "yes" : "no");
+    if (!run_.gpuMemory) {
+      out_ += "<p class=\"na\">Not measured: no Vulkan compute device found.</p>\n";
+    } else {
+      const std::optional<double> transfer = measured(run_.transferGBs);
+      row("Host transfer", transfer ? fmt::format("{} <span class=\"rank\">{}</span>", figure(transfer, 1, "GB/s"),
+                                                  escape(run_.transferLabel))
+                                    : kNotMeasured);
+      row("Texture fill", amount(run_.textureFillGPixs, 1, "GPix/s"));
+      row("Unified memory", run_.unifiedMemory ? "yes" : "no");
+    }
 
     heading("KERNEL STATISTICS");
     out_ += "<table><tr><th>Kernel</th><th>Median</th><th>Spread</th><th>Seconds</th><th></th></tr>\n";
     for (const RunView::KernelStat& k : run_.kernelStats) {
       out_ += fmt::format(
           "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-          escape(k.name), figure(k.median, 3, ""), figure(k.spreadPercent, 1, "%"), figure(k.seconds, 1, "s"),
+          escape(k.name), kernel_median(k.name, k.median), figure(k.spreadPercent, 1, "%"), figure(k.seconds, 1, "s"),
           k.flagged ? "<span class=\"warn\">spread over 10%</span>" : "");
     }
     out_ += "</table>\n";
@@ -338,12 +454,39 @@ class PageWriter {
       out_ += "<p class=\"note\">Every test ran.</p>\n";
       return;
     }
-    out_ += "<table><tr><th>Test</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
+    // Tests that could not run for the same reason share one row, in the
+    // order the first of them came.
+    std::vector<std::pair<const RunView::UnavailableTest*, std::string>> groups;
+    std::map<std::tuple<std::string_view, std::string_view, std::string_view>, size_t> group_of;
     for (const RunView::UnavailableTest& t : tests) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", escape(t.test),
-                          escape(t.section), escape(t.reason), escape(t.detail));
+      const auto [at, added] = group_of.emplace(std::tuple{std::string_view(t.section), std::string_view(t.reason),
+                                                           std::string_view(t.detail)},
+                                                groups.size());
+      if (added) groups.emplace_back(&t, escape(t.test));
+      else groups[at->second].second += ", " + escape(t.test);
+    }
+    out_ += "<table><tr><th>Tests</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
+    for (const auto& [t, names] : groups) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", names, escape(t->section),
+                          escape(t->reason), escape(t->detail));
     }
     out_ += "</table>\n";
+  }
+
+  // The largest ladder block of each tier but the last, where the next
+  // tier begins.
+  std::vector<ChartMarker> tier_boundaries() const {
+    std::vector<const RunView::LadderPoint*> ladder;
+    for (const RunView::LadderPoint& p : run_.ladder) {
+      if (p.blockBytes && !p.tier.empty()) ladder.push_back(&p);
+    }
+    std::stable_sort(ladder.begin(), ladder.end(),
+                     [](const auto* a, const auto* b) { return *a->blockBytes < *b->blockBytes; });
+    std::vector<ChartMarker> out;
+    for (size_t i = 0; i + 1 < ladder.size(); ++i) {
+      if (ladder[i]->tier != ladder[i + 1]->tier) out.push_back({*ladder[i]->blockBytes, tier_name(ladder[i]->tier)});
+    }
+    return out;
   }
 
   const RunPage& page_;

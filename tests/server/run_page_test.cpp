@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <tuple>
 
 #include "app/report_fixture.h"
+#include "core/fps_scenes.h"
 #include "server/html.h"
 #include "upload/payload_document.h"
 
@@ -31,10 +35,11 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
               {{"cpuSingle", 30, 1, 41}, {"fp16", 0, 1, 1}});
   size_t last = 0;
   for (const char* part : {"<title>Zembrik Benchmark run abc123</title>", "AMD Ryzen 9 7950X 16-Core Processor",
+                           "Figures without a ranking have no other runs yet to compare with.",
                            "<dt>Memory</dt><dd>64 GB, DDR5-6000 at 6000 MT/s</dd>", "CPU single",
                            "51.2 Mwork/s <span class=\"rank\">ahead of 75% of 40 other runs</span>",
                            "<h2>MEMORY &amp; STORAGE</h2>", "60.2 GB/s", "3101 MB/s", "<h2>GPU (VULKAN)</h2>",
-                           "122000 GFLOP/s (2.0x FP32) <span class=\"rank\">no other runs yet</span>",
+                           "122000 GFLOP/s (2.0x FP32)</span>",
                            "<h2>LOCAL MODEL ESTIMATES</h2>", "<h2>RENDERED FPS (1080p / 1440p / 4K)</h2>",
                            "<h2>SUSTAINED</h2>", "<h2>MEMORY LATENCY &amp; CACHES</h2>", "<svg class=\"chart\"",
                            "<h2>DISK, 4 KiB RANDOM &amp; SUSTAINED</h2>", "<h3>Sustained write, second by second</h3>",
@@ -59,8 +64,12 @@ TEST(RunPage, FpsTableShowsMeasuredScenesAndWhyOthersAreMissing) {
             std::string::npos);
   // A scene that did nothing at any resolution has no row.
   EXPECT_EQ(page.find("<tr><td>Particles</td>"), std::string::npos);
-  EXPECT_NE(page.find("<td>fpsRtReflections1080pAvg</td><td></td><td>hardware</td><td>ray query unavailable</td>"),
-            std::string::npos);
+  // The tests that could not run for one reason share a row.
+  EXPECT_NE(page.find("<td>fpsRtReflections1080pAvg, fpsRtReflections1080pLow, fpsRtReflectionsAvg, "
+                      "fpsRtReflectionsLow, fpsRtShadows1440pAvg, fpsRtShadows1440pLow</td><td></td><td>hardware</td>"
+                      "<td>ray query unavailable</td>"),
+            std::string::npos)
+      << page;
 }
 
 TEST(RunPage, SectionsThatDidNotRunSaySo) {
@@ -70,6 +79,189 @@ TEST(RunPage, SectionsThatDidNotRunSaySo) {
   EXPECT_NE(page.find("<div class=\"caption\">Disk</div><div class=\"value warn\">unavailable</div>"), std::string::npos);
   EXPECT_NE(page.find("No frame rates were measured."), std::string::npos);
   EXPECT_EQ(page.find("Disk write"), std::string::npos);
+}
+
+// A machine with neither a Vulkan compute device nor a graphics one: the GPU
+// section is absent and every scene fails at each size for that size's reason.
+RunReport without_vulkan() {
+  RunReport r = testing::full_report();
+  r.gpu.reset();
+  r.fps->scenes.clear();
+  r.fps->sustained.reset();
+  r.fps->sustained_stability_percent = 0;
+  r.fps->unavailable_scenes.clear();
+  for (const FpsSceneName& scene : kFpsScenes) {
+    for (const FpsResolutionName& size : kFpsResolutions) {
+      r.fps->unavailable_scenes.push_back({std::string(scene.name), size.width, size.height, std::string(size.label),
+                                           fmt::format("the {}x{} Vulkan render target could not be created",
+                                                       size.width, size.height)});
+    }
+  }
+  return r;
+}
+
+// RT Shadows could not run at any size, for one reason.
+// The RAM copy pass never finished: its record stays zero.
+RunReport without_ram_copy() {
+  RunReport r = testing::full_report();
+  r.memory.copy = {};
+  r.expanded.memory.copy = 0;
+  return r;
+}
+
+RunReport without_ray_queries() {
+  RunReport r = testing::full_report();
+  std::erase_if(r.fps->scenes, [](const FpsScene& s) { return s.name == "RT Shadows"; });
+  std::erase_if(r.fps->unavailable_scenes, [](const UnavailableScene& s) { return s.name == "RT Shadows"; });
+  for (const FpsResolutionName& size : kFpsResolutions) {
+    r.fps->unavailable_scenes.push_back(
+        {"RT Shadows", size.width, size.height, std::string(size.label), "ray query unavailable"});
+  }
+  return r;
+}
+
+TEST(RunPage, SaysOnceWhatWasNotMeasured) {
+  const std::string not_measured = "<span class=\"na\">not measured</span>";
+  struct Case {
+    const char* name;
+    RunReport report;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"sections absent",
+       testing::bare_report(),
+       {"<p>GPU: no Vulkan compute device found.</p>",
+        "<span class=\"label\">FPS</span><span class=\"value\">" + not_measured,
+        "<span class=\"label\">AES-256-GCM</span><span class=\"value\">" + not_measured,
+        "<h2>GPU TRANSFER</h2>\n<p class=\"na\">Not measured: no Vulkan compute device found.</p>",
+        "<span class=\"label\">Random read, QD1</span><span class=\"value\">" + not_measured,
+        "<span class=\"label\">Sustained write</span><span class=\"value\">" + not_measured + "</span>"},
+       {">0 fps", ">0.0 GB/s", ">0.0 GPix/s", ">0 IOPS", ">0 MB/s", "Host transfer", "unbuffered", "n/a"}},
+      {"no Vulkan device: one line per section",
+       without_vulkan(),
+       {"<p>FPS: the 1920x1080 Vulkan render target could not be created; the 2560x1440 Vulkan render "
+        "target could not be created; the 3840x2160 Vulkan render target could not be created.</p>",
+        "<span class=\"label\">FPS</span><span class=\"value\">" + not_measured},
+       {"<th>Scene</th>", "<td class=\"na\">N/A", ">0 fps", ">0.0 GB/s", ">0.0 GPix/s", "Host transfer"}},
+      {"a headline figure never measured",
+       without_ram_copy(),
+       {"<div class=\"caption\">RAM copy</div><div class=\"value\">" + not_measured},
+       {">0.0 GB/s</div>"}},
+      {"one reason for a whole row",
+       without_ray_queries(),
+       {"<tr><td>RT Shadows</td><td colspan=\"3\" class=\"na\">N/A: ray query unavailable</td></tr>",
+        "<tr><td>Instancing</td><td>612 fps"},
+       {"<tr><td>RT Shadows</td><td class=\"na\">"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = page_of(build_upload_payload(testing::sample_facts(), c.report, kIdentity));
+    for (const std::string& part : c.shown) EXPECT_NE(page.find(part), std::string::npos) << part;
+    for (const std::string& part : c.absent) EXPECT_EQ(page.find(part), std::string::npos) << part;
+  }
+  // Each size's reason is said once by the FPS section and once where the
+  // tests it stopped are listed, not once per scene.
+  const std::string page = page_of(build_upload_payload(testing::sample_facts(), without_vulkan(), kIdentity));
+  EXPECT_EQ(count(page, "the 2560x1440 Vulkan render target could not be created"), 2u);
+}
+
+TEST(RunPage, KernelMediansCarryTheirUnits) {
+  const std::pair<const char*, double> kernels[] = {
+      {"cpuAes", 4263599991.106},  {"cpuMulti", 664.611},        {"cpuSingle", 51.234},
+      {"cpuMultiSustained", 640.4}, {"memoryRead", 60.24},        {"cpuInteger", 2.5e9},
+      {"cpuCompression", 812.4e6}, {"cpuSha", 1.9e9},             {"inferenceInt8", 42e9},
+      {"diskRandom4k", 51234.4},   {"diskSequential", 3101.2},    {"gpuFp32", 61000.4},
+      {"gpuCopy", 900.2},          {"fpsInstancing1080p", 612.4}, {"gpuMatmul", 0},
+      {"laterKernel", 1.5},
+  };
+  const std::pair<const char*, const char*> shown[] = {
+      {"cpuAes", "4.26 GB/s"},
+      {"cpuMulti", "665 Mwork/s"},
+      {"cpuSingle", "51.2 Mwork/s"},
+      {"cpuMultiSustained", "640 Mwork/s"},
+      {"memoryRead", "60.2 GB/s"},
+      {"cpuInteger", "2500 Mops"},
+      {"cpuCompression", "812 MB/s"},
+      {"cpuSha", "1900 MB/s"},
+      {"inferenceInt8", "42.0 GOPS"},
+      {"diskRandom4k", "51234 IOPS"},
+      {"diskSequential", "3101 MB/s"},
+      {"gpuFp32", "61000 GFLOP/s"},
+      {"gpuCopy", "900 GB/s"},
+      {"fpsInstancing1080p", "612 fps"},
+      {"gpuMatmul", "<span class=\"na\">not measured</span>"},
+      {"laterKernel", "1.5"},  // no unit to guess
+  };
+  UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+  p.kernelStats.clear();
+  for (const auto& [name, median] : kernels) p.kernelStats[name] = {median, 2, 5.1, false};
+  const std::string page = page_of(p);
+  for (const auto& [name, text] : shown) {
+    EXPECT_NE(page.find(fmt::format("<tr><td>{}</td><td class=\"num\">{}</td>", name, text)), std::string::npos)
+        << name << ": " << text;
+  }
+}
+
+TEST(RunPage, MemoryModulesOnlyWhenTheySayMore) {
+  const std::tuple<uint64_t, const char*, uint32_t, const char*> cases[] = {
+      {24, "24 GB", 0, "<dt>Memory</dt><dd>24 GB</dd>"},
+      {64, "DDR5-6000", 6000, "<dt>Memory</dt><dd>64 GB, DDR5-6000 at 6000 MT/s</dd>"},
+      {16, "", 0, "<dt>Memory</dt><dd>16 GB</dd>"},
+      {32, "16 GB", 0, "<dt>Memory</dt><dd>32 GB, 16 GB</dd>"},  // says something else: kept
+  };
+  for (const auto& [gb, modules, speed, text] : cases) {
+    UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+    p.ramGB = gb;
+    p.ramModules = modules;
+    p.ramSpeed = speed;
+    EXPECT_NE(page_of(p).find(text), std::string::npos) << text;
+  }
+}
+
+TEST(RunPage, NoOtherRunsIsSaidOnceUnderTheHeader) {
+  const UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+  const std::string fresh = page_of(p, {{"cpuSingle", 0, 1, 1}, {"fp32", 0, 1, 1}});
+  EXPECT_EQ(count(fresh, "no other runs"), 0u);
+  EXPECT_EQ(count(fresh, "No other runs yet: the figures are not ranked."), 1u);
+  EXPECT_LT(fresh.find("No other runs yet"), fresh.find("<dl"));
+  const std::string ranked = page_of(p, {{"cpuSingle", 3, 1, 5}});
+  EXPECT_EQ(count(ranked, "other runs yet"), 0u);
+  EXPECT_NE(ranked.find("<span class=\"rank\">ahead of 75% of 4 other runs</span>"), std::string::npos);
+}
+
+TEST(RunPage, CacheSweepOnALogarithmicLatencyAxisWithItsTiers) {
+  UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+  // A ladder from 16 KiB to 256 MiB labelled by tier, and a sweep from 8 KiB
+  // to 256 MiB climbing from one nanosecond to ninety.
+  p.memoryLatencyLadder.clear();
+  for (int shift = 14; shift <= 28; ++shift) {
+    const char* tier = shift <= 15 ? "l1" : shift <= 20 ? "l2" : shift <= 25 ? "l3" : "dram";
+    p.memoryLatencyLadder.push_back({uint64_t{1} << shift, 1.0 * shift, tier});
+  }
+  p.cacheLatencySweep.points.clear();
+  for (int shift = 13; shift <= 28; ++shift) {
+    const double ns = shift <= 15 ? 0.9 : shift <= 20 ? 3.5 : shift <= 25 ? 14 : 90;
+    p.cacheLatencySweep.points.push_back({uint64_t{1} << shift, ns});
+  }
+  const std::string page = page_of(p);
+  const size_t sweep = page.find("aria-label=\"Cache latency sweep\"");
+  ASSERT_NE(sweep, std::string::npos);
+  const std::string chart = page.substr(sweep, page.find("</svg>", sweep) - sweep);
+  EXPECT_NE(chart.find("ns (log scale)"), std::string::npos);
+  // Each tier's last block: 32 KiB, 1 MiB and 32 MiB on an axis from 8 KiB to 256 MiB.
+  for (const char* boundary : {"<path class=\"marker\" d=\"M138.7 16.0V200.0\"/><text class=\"marker\" x=\"135.7\" "
+                               "y=\"26.0\" text-anchor=\"end\">L1</text>",
+                               "<path class=\"marker\" d=\"M325.3 16.0V200.0\"/><text class=\"marker\" x=\"322.3\" "
+                               "y=\"26.0\" text-anchor=\"end\">L2</text>",
+                               "<path class=\"marker\" d=\"M512.0 16.0V200.0\"/><text class=\"marker\" x=\"509.0\" "
+                               "y=\"26.0\" text-anchor=\"end\">L3</text>"}) {
+    EXPECT_NE(chart.find(boundary), std::string::npos) << boundary << "\n" << chart;
+  }
+  EXPECT_EQ(chart.find(">DRAM</text>"), std::string::npos);  // the last tier has no upper end
+  // The three cache tiers lie apart: 0.9, 3.5 and 14 ns are not squeezed against 90.
+  EXPECT_NE(chart.find("<polyline class=\"line\" points=\"64.0,200.0 101.3,200.0 138.7,200.0 176.0,145.7 "),
+            std::string::npos);
 }
 
 TEST(RunPage, TextFromTheUploadIsShownAsText) {
@@ -118,6 +310,16 @@ TEST(RunPage, Charts) {
       << chart;
   EXPECT_NE(chart.find(">4 KiB</text>"), std::string::npos);
   EXPECT_NE(chart.find(">1 MiB</text>"), std::string::npos);
+  // On a logarithmic latency axis 1, 10 and 100 ns sit evenly apart; a point
+  // that cannot be placed is left out, and so is a marker beyond the points.
+  const std::string log = svg_line_chart({.log2_x = true, .log10_y = true,
+                                          .points = {{8192, 1}, {65536, 10}, {16384, -1}, {1048576, 100}},
+                                          .markers = {{65536, "L1"}, {1 << 30, "L3"}}});
+  EXPECT_NE(log.find("<polyline class=\"line\" points=\"64.0,200.0 304.0,108.0 624.0,16.0\"/>"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<path class=\"marker\" d=\"M304.0 16.0V200.0\"/>"), std::string::npos);
+  EXPECT_EQ(log.find(">L3<"), std::string::npos);
+  for (const char* label : {">100</text>", ">10</text>", ">1</text>"}) EXPECT_NE(log.find(label), std::string::npos);
   EXPECT_EQ(binary_size(268435456), "256 MiB");
   EXPECT_EQ(binary_size(1536), "1.5 KiB");
 }
