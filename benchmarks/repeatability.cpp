@@ -3,8 +3,8 @@
 // number of rounds, every figure the comparison reads is collected from the
 // run document of each round, and its run-to-run spread is printed beside the
 // spread of its own passes. The comparison's noise floors (one per kind of
-// figure) are set from this table: the widest run-to-run spread of any figure
-// of the kind, rounded up.
+// figure) are set from this table: the median run-to-run spread of the
+// kind's figures, rounded up (the widest is printed too).
 //
 //   nice build/benchmarks/repeatability [rounds] [sustained MiB]
 //
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::map<FigureKind, double> widest;
+  std::map<FigureKind, std::vector<double>> spreads;
   fmt::print("{:<34} {:>12} {:>10} {:>10} {:>10}  {}\n", "figure", "median", "run-run %", "passes %", "floor %",
              "kind");
   for (const std::string& key : order) {
@@ -116,14 +116,14 @@ int main(int argc, char** argv) {
     const auto [lo, hi] = std::minmax_element(s.values.begin(), s.values.end());
     const double m = median(s.values);
     const double spread = m > 0 ? (*hi - *lo) / m * 100 : 0;
-    widest[s.first->kind] = std::max(widest[s.first->kind], spread);
+    spreads[s.first->kind].push_back(spread);
     fmt::print("{:<34} {:>12.4g} {:>10.1f} {:>10.1f} {:>10.1f}  {}\n", s.first->label, m, spread,
                median(s.pass_spreads), noise_floor_percent(s.first->kind), kind_name(s.first->kind));
   }
-  fmt::print("\nwidest run-to-run spread per kind over {} rounds\n", rounds);
-  for (const auto& [kind, spread] : widest) {
-    fmt::print("  {:<8} {:>6.1f} %  (floor in the code: {:.1f} %)\n", kind_name(kind), spread,
-               noise_floor_percent(kind));
+  fmt::print("\nrun-to-run spread per kind over {} rounds: median and widest\n", rounds);
+  for (const auto& [kind, kind_spreads] : spreads) {
+    fmt::print("  {:<8} {:>6.1f} % {:>6.1f} %  (floor in the code: {:.1f} %)\n", kind_name(kind), median(kind_spreads),
+               *std::max_element(kind_spreads.begin(), kind_spreads.end()), noise_floor_percent(kind));
   }
   return 0;
 }

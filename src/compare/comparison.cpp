@@ -11,21 +11,23 @@
 namespace hv {
 namespace {
 
-// The narrowest band per kind of figure, in percent. A floor is meant to be
-// the widest run-to-run spread of any figure of the kind, rounded up, as
-// benchmarks/repeatability measures it on a quiet machine. The only
-// measurement so far ran on a shared 2-core build machine at load 7 to 18 and
-// measured that load (50 to 540 %, which would make every change "within
-// noise"); until a quiet machine's table replaces them, the values below are
-// set by judgement, widest for the kinds that move most between runs. GPU,
-// FPS and modeled figures are not repeated by the benchmark.
+// The narrowest band per kind of figure, in percent: the median run-to-run
+// spread of the kind's figures over five rounds of benchmarks/repeatability,
+// rounded up, measured in one sitting on a quiet 2-core virtual machine
+// (medians CPU 5.8, memory 23.5, latency 23.8, disk 13.0 %). The widest figure
+// of a kind moved far more there (CPU 17.7, memory 54.6, latency 197, disk
+// 89.7 %: the 4 and 8 MiB blocks that straddle the last cache level, and the
+// page-cached sustained write), so a floor that covered those would call
+// every change of the kind "within noise"; the runs' own spreads widen the
+// band for such figures instead. GPU, FPS and modeled figures are not
+// repeated by the benchmark and keep a floor set by judgement.
 struct FloorRow {
   FigureKind kind;
   double percent;
 };
 constexpr FloorRow kNoiseFloors[] = {
-    {FigureKind::cpu, 3.0},     {FigureKind::memory, 5.0}, {FigureKind::latency, 6.0},
-    {FigureKind::disk, 10.0},   {FigureKind::gpu, 10.0},   {FigureKind::fps, 10.0},
+    {FigureKind::cpu, 6.0},   {FigureKind::memory, 24.0}, {FigureKind::latency, 24.0},
+    {FigureKind::disk, 13.0}, {FigureKind::gpu, 10.0},    {FigureKind::fps, 10.0},
     {FigureKind::model, 10.0},
 };
 

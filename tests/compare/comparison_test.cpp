@@ -27,8 +27,8 @@ TEST(CompareFigure, VerdictsFollowDirectionBandAndFloor) {
   } cases[] = {
       {"rate up", FigureKind::cpu, Better::higher, 100, 0, 120, 0, Verdict::better, cpu_floor},
       {"rate down", FigureKind::cpu, Better::higher, 100, 0, 80, 0, Verdict::worse, cpu_floor},
-      {"latency up is worse", FigureKind::latency, Better::lower, 10, 0, 12, 0, Verdict::worse, latency_floor},
-      {"latency down is better", FigureKind::latency, Better::lower, 10, 0, 8, 0, Verdict::better, latency_floor},
+      {"latency up is worse", FigureKind::latency, Better::lower, 10, 0, 15, 0, Verdict::worse, latency_floor},
+      {"latency down is better", FigureKind::latency, Better::lower, 10, 0, 6, 0, Verdict::better, latency_floor},
       {"inside the floor", FigureKind::cpu, Better::higher, 100, 0, 100 + cpu_floor * 0.9, 0,
        Verdict::within_noise, cpu_floor},
       {"small spreads keep the floor", FigureKind::cpu, Better::higher, 100, 0.2, 100 - cpu_floor * 0.9, 0.4,
