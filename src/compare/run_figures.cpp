@@ -399,6 +399,37 @@ std::string MachineLabel::summary() const {
   return fmt::format("{} / {} {} / {} GB / {}", chip, os, os_version, ram_gb, gpu_name);
 }
 
+namespace {
+
+// The section a report block's figures come from: a run of chosen sections
+// (or a stopped one) lists the sections it did not measure in `not_run`.
+std::string_view section_of_group(std::string_view group) {
+  static const std::map<std::string_view, std::string_view> sections = {
+      {"CPU", "cpu"}, {"Memory", "memory"}, {"Disk", "disk"},
+      {"GPU", "gpu"}, {"LLM", "llm"},       {"Rendered FPS", "fps"},
+  };
+  auto it = sections.find(group);
+  return it == sections.end() ? "extended" : it->second;
+}
+
+// Figures of a section the run left out read "not run", not a reason the run
+// never met (a skipped disk section is not an unavailable disk).
+void mark_not_run(const JsonNode& results, std::vector<Figure>& figures) {
+  std::set<std::string, std::less<>> not_run;
+  for (size_t i = 0; i < results.keys.size(); ++i) {
+    if (results.keys[i] != "not_run" || results.items[i].kind != K::Array) continue;
+    for (const JsonNode& name : results.items[i].items) {
+      if (name.kind == K::String) not_run.insert(name.text);
+    }
+  }
+  if (not_run.empty()) return;
+  for (Figure& f : figures) {
+    if (!f.value && not_run.contains(section_of_group(f.group))) f.unavailable = "not run";
+  }
+}
+
+}  // namespace
+
 std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
@@ -421,6 +452,7 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   read_fps(r, results, figures);
   read_extended(r, results, expanded, figures);
   if (r.error) return std::unexpected("not a run document: " + *r.error);
+  mark_not_run(*results.node, figures.figures);
   out.figures = std::move(figures.figures);
   return out;
 }

@@ -65,6 +65,22 @@ TEST(RunFigures, AbsentSectionsGiveTheirReason) {
   EXPECT_TRUE(find(*r, "cpu.multi_rate")->value);
 }
 
+// A run of chosen sections left the disk and GPU out: they were not run, which
+// is not the same as a disk or device the run could not use.
+TEST(RunFigures, SectionsLeftOutReadNotRun) {
+  RunReport report = testing::bare_report();
+  report.sections = SectionSet::all();
+  report.sections.remove(Section::Disk);
+  report.sections.remove(Section::Gpu);
+  report.measured = report.sections;
+  auto r = read_run_figures(run_document_text(testing::sample_facts(), report));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(find(*r, "disk.write")->unavailable, "not run");
+  EXPECT_EQ(find(*r, "disk_extended.read_q32_iops")->unavailable, "not run");
+  EXPECT_EQ(find(*r, "gpu.fp32")->unavailable, "not run");
+  EXPECT_TRUE(find(*r, "cpu.multi_rate")->value);
+}
+
 TEST(RunFigures, RefusesWhatIsNotACompleteRunDocument) {
   const std::string good = run_document_text(testing::sample_facts(), testing::full_report());
   auto replaced = [&](std::string_view from, std::string_view to) {
