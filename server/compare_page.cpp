@@ -9,8 +9,6 @@
 namespace hv::server {
 namespace {
 
-std::string css(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
-
 // The window's palette. Only a verdict that says something gets a colour: a
 // change inside the noise reads as quietly as a figure that cannot compare.
 const std::string& page_style() {

@@ -7,6 +7,8 @@
 
 namespace hv::server {
 
+std::string css(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

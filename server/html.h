@@ -7,10 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/palette.h"
+
 namespace hv::server {
 
 // &, <, >, " and ' as character references.
 std::string escape(std::string_view text);
+
+// A palette colour as CSS writes it: #rrggbb.
+std::string css(Rgb c);
 
 struct ChartPoint {
   double x = 0;

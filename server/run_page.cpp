@@ -18,8 +18,6 @@
 namespace hv::server {
 namespace {
 
-std::string css(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
-
 // The window's palette, so that a run looks the same in both.
 const std::string& page_style() {
   static const std::string style = fmt::format(
