@@ -49,12 +49,13 @@ BenchApp::BenchApp(Setup setup)
   kept_runs_.refresh();
 }
 
-void BenchApp::begin_frame(bool r_pressed) {
+void BenchApp::begin_frame(KeysPressed keys) {
   while (std::optional<UiMessage> message = messages_.try_receive()) {
     apply(std::move(*message));
     frames_without_news_ = 0;
   }
-  if (r_pressed) start_run();
+  if (keys.escape) stop_run();
+  if (keys.r) start_run();
 }
 
 BenchApp::FrameEnd BenchApp::end_frame() {

@@ -92,6 +92,12 @@ struct AppState {
   std::optional<std::chrono::steady_clock::time_point> run_started;
 };
 
+// The keys pressed since the last frame, however short the press was.
+struct KeysPressed {
+  bool r = false;       // starts a run
+  bool escape = false;  // asks a running run to stop; never starts anything
+};
+
 class BenchApp {
  public:
   struct Setup {
@@ -110,8 +116,8 @@ class BenchApp {
 
   const AppState& state() const { return state_; }
 
-  // Before drawing: applies every waiting message, then the R key.
-  void begin_frame(bool r_pressed);
+  // Before drawing: applies every waiting message, then the keys.
+  void begin_frame(KeysPressed keys = {});
 
   struct FrameEnd {
     bool capture = false;  // hand this frame's image to `capture_screenshot`

@@ -48,8 +48,6 @@ void button_row(BenchApp& app, const Painter& p) {
       app.start_run();
     }
   }
-  // Esc asks too; it never starts anything.
-  if (s.running && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) app.stop_run();
   ImGui::SameLine();
   if (p.action_button("View results", s.last_run_page.has_value(), false)) app.view_results();
 }

@@ -156,10 +156,13 @@ void MainWindow::wake() { glfwPostEmptyEvent(); }
 
 void MainWindow::on_key(GLFWwindow* window, int key, int, int action, int) {
   // The toolkit sees only whether a key is down at the start of a frame, so a
-  // press and release that arrive together would be lost to it.
-  if (key == GLFW_KEY_R && action == GLFW_PRESS) {
-    static_cast<MainWindow*>(glfwGetWindowUserPointer(window))->r_pressed_ = true;
-  }
+  // press and release that arrive together would be lost to it; and the
+  // toolkit's own key query takes a different kind of key number from one
+  // version of the toolkit to the next.
+  if (action != GLFW_PRESS) return;
+  KeysPressed& keys = static_cast<MainWindow*>(glfwGetWindowUserPointer(window))->keys_;
+  if (key == GLFW_KEY_R) keys.r = true;
+  if (key == GLFW_KEY_ESCAPE) keys.escape = true;
 }
 
 void MainWindow::resize(int width_points, int height_points) {
@@ -188,7 +191,7 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    app.begin_frame(std::exchange(r_pressed_, false));
+    app.begin_frame(std::exchange(keys_, {}));
     draw_content(app, painter);
     ImGui::Render();
 

@@ -50,8 +50,8 @@ class MainWindow {
   std::unique_ptr<Resources> resources_;
   GLFWwindow* window_ = nullptr;  // borrowed from `resources_`
   float scale_ = 1;
-  // Set by a press of R since the last frame, however short the press was.
-  bool r_pressed_ = false;
+  // Set by the callback; taken by the next frame.
+  KeysPressed keys_;
 };
 
 // Window mode: opens the window, collects the machine facts, and runs until

@@ -18,7 +18,7 @@ template <typename Pred>
 [[nodiscard]] bool frames_until(BenchApp& app, Pred done, std::chrono::milliseconds within = kFrameDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    app.begin_frame(false);
+    app.begin_frame();
     if (done(app.state())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

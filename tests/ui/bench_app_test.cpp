@@ -148,7 +148,7 @@ TEST(BenchApp, StartsIdleWithThePlanOfTheBuild) {
     EXPECT_EQ(s.upload, key ? UploadState::ready() : UploadState::disabled());
     EXPECT_EQ(s.plan.size(), 24u);
     EXPECT_TRUE(s.task_log.rows().empty());
-    app.begin_frame(false);
+    app.begin_frame();
     EXPECT_FALSE(app.active());
   }
 }
@@ -157,7 +157,10 @@ TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
   Fakes fakes;
   auto gate = fakes.queue_run(testing::full_report());
   BenchApp app = make_app(fakes, false);
-  app.begin_frame(true);  // R starts the run
+  app.begin_frame({.escape = true});  // Esc never starts anything
+  EXPECT_FALSE(app.state().running);
+  EXPECT_FALSE(app.state().stop_asked);
+  app.begin_frame({.r = true});  // R starts the run
   EXPECT_TRUE(app.state().running);
   EXPECT_TRUE(app.active());
   EXPECT_EQ(app.state().plan.size(), 24u);
@@ -165,7 +168,7 @@ TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
   EXPECT_EQ(progress_header(app.state().task_log, app.state().plan.size(), true).counter, "2 of 24 tasks complete");
 
   // R and the start button during the run start nothing.
-  app.begin_frame(true);
+  app.begin_frame({.r = true});
   app.start_run();
   EXPECT_EQ(app.state().task_log.rows().size(), 3u);
 
@@ -197,7 +200,7 @@ TEST(BenchApp, RunWithAKeyUploadsByItselfAndOpensTheRunPage) {
   EXPECT_EQ(log_rows_with(app.state(), TaskId::Upload), 1u);
   EXPECT_EQ(progress_header(app.state().task_log, 25, false),
             (ProgressHeader{"3 of 25 tasks complete", "stopped early", Role::Warning}));
-  app.begin_frame(true);
+  app.begin_frame({.r = true});
   EXPECT_TRUE(app.active());
   EXPECT_EQ(app.state().upload, UploadState::uploading());
   EXPECT_FALSE(start_button(app.state().running, app.state().upload).enabled);
@@ -258,7 +261,7 @@ TEST(BenchApp, RefusedPageIsShownUntilViewResultsOpensIt) {
     fakes.refuse_with = 0;
   }
   app.view_results();
-  app.begin_frame(false);
+  app.begin_frame();
   EXPECT_EQ(app.state().page_open_error, std::nullopt);
   EXPECT_EQ(upload_status_line(app.state().upload, app.state().last_run_page, app.state().page_open_error),
             (StatusLine{"Uploaded as r9. View results reopens its run page.", Role::Good}));
@@ -304,7 +307,7 @@ TEST(BenchApp, IdleScreenshotIsTakenOnTheSixthFrameThenTheWindowCloses) {
   ScopedDiagnosticSink sink([&](std::string_view l) { lines.emplace_back(l); });
   int captured_at = 0, closed_at = 0;
   for (int frame = 1; frame <= 10 && closed_at == 0; ++frame) {
-    app.begin_frame(false);
+    app.begin_frame();
     const BenchApp::FrameEnd end = app.end_frame();
     EXPECT_TRUE(end.redraw_every_frame);
     if (end.capture) {
@@ -326,7 +329,7 @@ TEST(BenchApp, NoScreenshotPathMeansNoAutomation) {
   Fakes fakes;
   BenchApp app = make_app(fakes, false);
   for (int frame = 0; frame < 30; ++frame) {
-    app.begin_frame(false);
+    app.begin_frame();
     const BenchApp::FrameEnd end = app.end_frame();
     EXPECT_FALSE(end.capture || end.close || end.redraw_every_frame);
   }

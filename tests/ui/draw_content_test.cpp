@@ -65,7 +65,7 @@ class Toolkit {
 
   void frame(BenchApp& app) {
     ImGui::NewFrame();
-    app.begin_frame(false);
+    app.begin_frame();
     draw_content(app, Painter{*fonts_, 1});
     ImGui::Render();
   }

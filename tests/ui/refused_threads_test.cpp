@@ -49,7 +49,7 @@ TEST(RefusedThreads, UploadThatCannotStartCountsAsFailed) {
   app.start_run();
   ASSERT_TRUE(testing::workers_ended(app));
   testing::refuse_threads = true;
-  app.begin_frame(false);  // the finished run arrives and its upload cannot start
+  app.begin_frame();  // the finished run arrives and its upload cannot start
   testing::refuse_threads = false;
   const AppState& s = app.state();
   ASSERT_TRUE(s.report);

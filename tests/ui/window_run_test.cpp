@@ -59,7 +59,7 @@ TEST(WindowRun, KeyedRunUploadsByItselfAndOpensItsPage) {
   const std::string page = "https://" + std::string(results_host()) + "/runs/run-7";
   EXPECT_EQ(s.last_run_page, page);
   EXPECT_EQ(opener.wait_for_arguments(), page + "\n");
-  app.begin_frame(false);
+  app.begin_frame();
   EXPECT_EQ(app.state().page_open_error, std::nullopt);
   EXPECT_EQ(upload_status_line(s.upload, s.last_run_page, s.page_open_error),
             (StatusLine{"Uploaded as run-7. View results reopens its run page.", Role::Good}));
@@ -219,7 +219,7 @@ TEST(WindowRun, StopDuringTheDiskTestsKeepsWhatWasMeasured) {
   ASSERT_TRUE(testing::frames_until(app, disk_random_running));
   EXPECT_EQ(start_button(app.state().running, app.state().upload, app.state().stop_asked),
             (ButtonFace{"Stop", true}));
-  app.stop_run();
+  app.begin_frame({.escape = true});  // Esc asks as the button does
   EXPECT_EQ(start_button(app.state().running, app.state().upload, app.state().stop_asked),
             (ButtonFace{"Stopping...", false}));
   *pressed = true;
