@@ -176,8 +176,8 @@ class PageWriter {
   // Links by run id only: the machine id that ties the runs together is
   // left out of everything public. The older run of a pair is the old side.
   void compare_links() {
-    // Nothing to compare with: the note under the header already says there
-    // are no other runs, or the run has no figure to set against them.
+    // Nothing to compare with gets no line of its own: the note on rankings
+    // under the header already says when there are no other runs.
     if (page_.machine_runs.empty() && !page_.median_link) return;
     out_ += "<div class=\"card\"><p class=\"note\">Compare with…</p>\n<ul class=\"compare\">\n";
     const std::string id = escape(page_.id);
