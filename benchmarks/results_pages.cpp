@@ -2,7 +2,8 @@
 // runs: the store is filled with RUNS runs (twelve ranked figures each, a
 // small body) in large batches, then UPLOADS real uploads go through the
 // service one after another (throughput), then VIEWS page views of those
-// runs are timed (median and 99th percentile). The service is called
+// runs are timed (median and 99th percentile), then as many comparisons of
+// those runs with the medians of their test set. The service is called
 // directly, without HTTP, so the figures are those of the store and the page.
 //
 //   results_pages sqlite|postgres RUNS [UPLOADS] [VIEWS]
@@ -193,6 +194,21 @@ int main(int argc, char** argv) {
   }
   fmt::print("{}: {} page views at {} runs: p50 {:.2f} ms, p99 {:.2f} ms\n", kind, views, runs,
              percentile(view_ms, 50), percentile(view_ms, 99));
+  // The median comparison reads each ranked figure's bucket counts and at
+  // most two rows of its middle bucket, whatever the number of runs.
+  std::vector<double> median_ms;
+  for (size_t i = 0; i < views; ++i) {
+    const std::string& id = ids[pick() % ids.size()];
+    const auto asked = Clock::now();
+    const server::Reply page = service.median_compare_page(id);
+    median_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    if (page.status != 200) {
+      fmt::print(stderr, "median page: {}\n", page.status);
+      return 1;
+    }
+  }
+  fmt::print("{}: {} median comparisons at {} runs: p50 {:.2f} ms, p99 {:.2f} ms\n", kind, views, runs,
+             percentile(median_ms, 50), percentile(median_ms, 99));
   store->reset();
   if (!folder.empty()) std::filesystem::remove_all(folder);
   return 0;

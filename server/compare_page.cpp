@@ -59,15 +59,23 @@ std::string run_link(const std::string& id) {
 
 std::string render_compare_page(const ComparePage& page) {
   const Comparison& c = page.comparison;
+  const std::string title = page.median_of_runs
+                                ? fmt::format("run {} and the median of its test set", escape(page.new_id))
+                                : fmt::format("runs {} and {}", escape(page.old_id), escape(page.new_id));
   std::string out = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>Zembrik Benchmark runs {} and {}</title><style>{}</style></head><body><main>\n",
-      escape(page.old_id), escape(page.new_id), page_style());
+      "<title>Zembrik Benchmark {}</title><style>{}</style></head><body><main>\n",
+      title, page_style());
   out += "<h1>Zembrik Benchmark</h1>\n";
   out += "<dl class=\"card facts\">\n";
-  out += fmt::format("<dt>Old run</dt><dd>{} · received {} · test set {}</dd>\n", run_link(page.old_id),
-                     escape(page.old_received_at), escape(page.old_test_version));
+  if (page.median_of_runs) {
+    out += fmt::format("<dt>Old</dt><dd>median of {} stored run{} of test set {}</dd>\n", *page.median_of_runs,
+                       *page.median_of_runs == 1 ? "" : "s", escape(page.old_test_version));
+  } else {
+    out += fmt::format("<dt>Old run</dt><dd>{} · received {} · test set {}</dd>\n", run_link(page.old_id),
+                       escape(page.old_received_at), escape(page.old_test_version));
+  }
   out += fmt::format("<dt>New run</dt><dd>{} · received {} · test set {}</dd>\n", run_link(page.new_id),
                      escape(page.new_received_at), escape(page.new_test_version));
   if (c.same_machine) {
@@ -89,9 +97,18 @@ std::string render_compare_page(const ComparePage& page) {
                        f.change_percent ? change_text(*f.change_percent) : "-", verdict_cell(f));
   }
   out += "</table>\n";
-  out += "<p class=\"note\">A change counts as better or worse only when it is larger than the noise band: the mean "
-         "of the spreads both runs measured for the figure, never narrower than the run-to-run spread of its kind "
-         "of measurement. Runs of different test sets are not compared.</p>\n";
+  if (page.median_of_runs) {
+    out += fmt::format(
+        "<p class=\"note\">Each figure's median is taken over the stored runs of test set {} that measured it, this "
+        "run included. Only the ranked headline figures have a median; the other figures are left out. A median has "
+        "no spread, so a change counts as better or worse only when it is larger than the run-to-run spread of its "
+        "kind of measurement.</p>\n",
+        escape(page.new_test_version));
+  } else {
+    out += "<p class=\"note\">A change counts as better or worse only when it is larger than the noise band: the "
+           "mean of the spreads both runs measured for the figure, never narrower than the run-to-run spread of its "
+           "kind of measurement. Runs of different test sets are not compared.</p>\n";
+  }
   out += "</main></body></html>\n";
   return out;
 }

@@ -3,6 +3,8 @@
 // its change and the verdict of the one comparison the program also prints,
 // as one self-contained HTML document like the run page.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "compare/comparison.h"
@@ -17,6 +19,9 @@ struct ComparePage {
   std::string old_test_version;
   std::string new_test_version;
   const Comparison& comparison;
+  // Set when the old side is the median of this many stored runs of the
+  // test set rather than one run; old_id and old_received_at are then unused.
+  std::optional<uint64_t> median_of_runs = std::nullopt;
 };
 
 std::string render_compare_page(const ComparePage& page);

@@ -127,6 +127,41 @@ class PostgresStore final : public Store {
     });
   }
 
+  std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine_id,
+                                                                   std::string_view except_run_id,
+                                                                   size_t limit) override {
+    return run([&](pqxx::connection& c) -> std::expected<std::vector<MachineRun>, std::string> {
+      pqxx::read_transaction t(c);
+      std::vector<MachineRun> out;
+      for (const pqxx::row& row : t.exec_params(sql::kMachineRuns, std::string(machine_id), std::string(except_run_id),
+                                                static_cast<int64_t>(limit))) {
+        out.push_back({row[0].as<std::string>(), row[1].as<int64_t>()});
+      }
+      return out;
+    });
+  }
+
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+    return run([&](pqxx::connection& c) -> std::expected<std::vector<FigureMedian>, std::string> {
+      // One snapshot for the counts and the rows, which a concurrent upload
+      // could otherwise set apart.
+      pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> t(c);
+      const std::string version(test_version);
+      std::vector<sql::BucketCount> counts;
+      for (const pqxx::row& row : t.exec_params(sql::kFigureBuckets, version)) {
+        counts.push_back({row[0].as<std::string>(), row[1].as<int64_t>(), row[2].as<uint64_t>()});
+      }
+      return sql::medians_from_buckets(
+          counts, [&](const std::string& name, const sql::BucketBounds& b,
+                      uint64_t offset) -> std::expected<std::optional<double>, std::string> {
+            const pqxx::result r =
+                t.exec_params(sql::kValueInBucket, version, name, b.low, b.high, static_cast<int64_t>(offset));
+            if (r.empty()) return std::nullopt;
+            return r[0][0].as<double>();
+          });
+    });
+  }
+
   std::expected<RunChange, std::string> hide_run(std::string_view id) override {
     return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
       pqxx::work w(c);

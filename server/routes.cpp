@@ -16,6 +16,7 @@ constexpr std::string_view kUploadPath = "/api/v1/benchmarks";
 constexpr std::string_view kDocumentPrefix = "/api/v1/runs/";
 constexpr std::string_view kPagePrefix = "/runs/";
 constexpr std::string_view kComparePrefix = "/compare/";
+constexpr std::string_view kMedian = "median";
 
 // "ID1/ID2" as its two ids; nothing unless there are exactly two, both non-empty.
 std::optional<std::pair<std::string_view, std::string_view>> two_ids(std::string_view rest) {
@@ -80,7 +81,10 @@ Reply Routes::handle(const Request& r) {
     reply = get ? service_.run_page(r.path.substr(kPagePrefix.size())) : wrong_method("GET");
   } else if (auto ids = r.path.starts_with(kComparePrefix) ? two_ids(r.path.substr(kComparePrefix.size()))
                                                            : std::nullopt) {
-    reply = get ? service_.compare_page(ids->first, ids->second) : wrong_method("GET");
+    // The server never issues the id "median", so it can stand for the old side.
+    if (!get) reply = wrong_method("GET");
+    else if (ids->first == kMedian) reply = service_.median_compare_page(ids->second);
+    else reply = service_.compare_page(ids->first, ids->second);
   } else {
     reply = error_reply(r.path, 404, "there is nothing at this address");
   }

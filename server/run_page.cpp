@@ -30,6 +30,7 @@ const std::string& page_style() {
     ".subtitle{{font-size:15.5px;margin:0 0 4px}}"
     ".note,.muted{{color:{muted};font-size:13.5px}}"
     ".card{{background:{card};border:1px solid {border};border-radius:10px;padding:12px 16px;margin:14px 0}}"
+    "ul.compare{{margin:4px 0;padding-left:20px}}"
     ".facts{{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}}"
     ".facts dt{{color:{muted};font-size:13.5px}}.facts dd{{margin:0}}"
     ".row{{display:flex;gap:12px;align-items:baseline;margin:4px 0}}"
@@ -142,6 +143,7 @@ class PageWriter {
                                     : "Figures without a ranking have no other runs yet to compare with.");
     }
     machine_facts();
+    compare_links();
     cpu();
     memory_and_storage();
     gpu();
@@ -169,6 +171,27 @@ class PageWriter {
   std::string standings_note() const {
     return fmt::format("Rankings compare each headline figure with the stored runs of test set {} that measured it.",
                        escape(test_version()));
+  }
+
+  // Links by run id only: the machine id that ties the runs together is
+  // left out of everything public. The older run of a pair is the old side.
+  void compare_links() {
+    // Nothing to compare with gets no line of its own: the note on rankings
+    // under the header already says when there are no other runs.
+    if (page_.machine_runs.empty() && !page_.median_link) return;
+    out_ += "<div class=\"card\"><p class=\"note\">Compare with…</p>\n<ul class=\"compare\">\n";
+    const std::string id = escape(page_.id);
+    for (const OtherRun& other : page_.machine_runs) {
+      const std::string other_id = escape(other.id);
+      out_ += fmt::format("<li><a href=\"/compare/{}/{}\">{} run of this machine</a>, received {}</li>\n",
+                          other.older ? other_id : id, other.older ? id : other_id,
+                          other.older ? "an earlier" : "a later", escape(other.received_at));
+    }
+    if (page_.median_link) {
+      out_ += fmt::format("<li><a href=\"/compare/median/{}\">the median of the stored runs of test set {}</a></li>\n",
+                          id, escape(test_version()));
+    }
+    out_ += "</ul></div>\n";
   }
 
   void heading(std::string_view title) { out_ += fmt::format("<h2>{}</h2>\n", escape(title)); }

@@ -12,11 +12,22 @@
 
 namespace hv::server {
 
+// Another run of the same machine, as the run page links to it.
+struct OtherRun {
+  std::string id;
+  std::string received_at;
+  bool older = false;  // received before the page's run: the old side of the pair
+};
+
 struct RunPage {
   std::string id;
   std::string received_at;  // as the receipt gave it
   const JsonNode& document;  // the stored upload
   std::vector<Standing> standings;
+  // The other runs of the same machine, newest first, and whether the test
+  // set has other runs whose median this one can be set against.
+  std::vector<OtherRun> machine_runs = {};
+  bool median_link = false;
 };
 
 std::string render_run_page(const RunPage& page);

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <expected>
@@ -287,44 +288,93 @@ Reply ResultsService::run_page(std::string_view id) {
     return {500, "text/html; charset=utf-8",
             render_message_page("Run unreadable", "The stored run could not be read.")};
   }
+  // Bounded, so that a machine with many runs still gets a page of one size.
+  constexpr size_t kMachineRunLinks = 20;
+  auto others = store_.machine_runs((*run)->machine_id, (*run)->id, kMachineRunLinks);
+  if (!others) {
+    diagnostic(fmt::format("[results] page: {}", others.error()));
+    others = std::vector<MachineRun>{};
+  }
   RunPage page{(*run)->id, utc_text((*run)->received_at), *document, *standings};
+  for (const MachineRun& other : *others) {
+    const bool older = std::pair(other.received_at, std::string_view(other.id)) <
+                       std::pair((*run)->received_at, std::string_view((*run)->id));
+    page.machine_runs.push_back({other.id, utc_text(other.received_at), older});
+  }
+  // The run itself is one of each standing's total.
+  page.median_link = std::any_of(page.standings.begin(), page.standings.end(),
+                                 [](const Standing& s) { return s.total >= 2; });
   return {200, "text/html; charset=utf-8", render_run_page(page)};
 }
 
+namespace {
+
+Reply html_page(int status, std::string_view title, std::string text) {
+  return Reply{status, "text/html; charset=utf-8", render_message_page(title, text)};
+}
+
+struct ComparedSide {
+  RunRecord record;
+  RunView view;
+};
+
+// Either a run's figures or the page that says why there are none. `which`
+// names the run in those pages ("first ", "second ", or nothing for one run).
+std::expected<ComparedSide, Reply> load_compared_run(Store& store, std::string_view id, std::string_view which) {
+  auto run = is_run_id(id) ? store.find_run(id) : std::optional<RunRecord>();
+  if (!run) {
+    diagnostic(fmt::format("[results] compare: {}", run.error()));
+    return std::unexpected(html_page(503, "Try again in a minute", "The results store is not available."));
+  }
+  if (!*run) {
+    return std::unexpected(html_page(404, "Run not found", fmt::format("No stored run has the {}address.", which)));
+  }
+  if ((*run)->hidden) {
+    return std::unexpected(
+        html_page(410, "Run withdrawn", fmt::format("The {}run was withdrawn from the results.", which)));
+  }
+  auto document = parse_json((*run)->payload);
+  if (!document) {
+    diagnostic(fmt::format("[results] compare: stored run {} does not parse: {}", (*run)->id, document.error()));
+    return std::unexpected(
+        html_page(500, "Run unreadable", fmt::format("The stored {}run could not be read.", which)));
+  }
+  RunView view = read_run_view(*document);
+  return ComparedSide{std::move(**run), std::move(view)};
+}
+
+// The ranked figures of a run, and the same figures as the medians of its
+// test version. Neither side has a spread, so each band is its kind's floor:
+// a median has no passes, and a band half made of one run's spread would
+// claim a precision the median does not have.
+std::pair<RunFigures, RunFigures> median_sides(const RunFigures& run, const std::vector<FigureMedian>& medians) {
+  std::pair<RunFigures, RunFigures> out;
+  out.first.machine = run.machine;  // the median has no machine: the run's heads the page alone
+  out.second.machine = run.machine;
+  for (const Figure& f : run.figures) {
+    const std::optional<std::string_view> score = ranked_score_of(f.key);
+    if (!score) continue;
+    Figure mine = f;
+    mine.spread_percent = 0;
+    Figure median = mine;
+    median.value.reset();
+    median.unavailable = "no stored run measured it";
+    for (const FigureMedian& m : medians) {
+      if (m.name == *score) median.value = m.value;
+    }
+    if (median.value) median.unavailable.clear();
+    out.first.figures.push_back(std::move(median));
+    out.second.figures.push_back(std::move(mine));
+  }
+  return out;
+}
+
+}  // namespace
+
 Reply ResultsService::compare_page(std::string_view old_id, std::string_view new_id) {
-  auto page = [](int status, std::string_view title, std::string text) {
-    return Reply{status, "text/html; charset=utf-8", render_message_page(title, text)};
-  };
-  struct Side {
-    RunRecord record;
-    RunView view;
-  };
-  // Either a run's figures or the page that says why there are none; the
-  // first run that fails decides the answer.
-  auto load = [&](std::string_view id, std::string_view which) -> std::expected<Side, Reply> {
-    auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
-    if (!run) {
-      diagnostic(fmt::format("[results] compare: {}", run.error()));
-      return std::unexpected(page(503, "Try again in a minute", "The results store is not available."));
-    }
-    if (!*run) {
-      return std::unexpected(page(404, "Run not found", fmt::format("No stored run has the {} address.", which)));
-    }
-    if ((*run)->hidden) {
-      return std::unexpected(
-          page(410, "Run withdrawn", fmt::format("The {} run was withdrawn from the results.", which)));
-    }
-    auto document = parse_json((*run)->payload);
-    if (!document) {
-      diagnostic(fmt::format("[results] compare: stored run {} does not parse: {}", (*run)->id, document.error()));
-      return std::unexpected(page(500, "Run unreadable", fmt::format("The stored {} run could not be read.", which)));
-    }
-    RunView view = read_run_view(*document);
-    return Side{std::move(**run), std::move(view)};
-  };
-  auto old_run = load(old_id, "first");
+  auto old_run = load_compared_run(store_, old_id, "first ");
   if (!old_run) return old_run.error();
-  auto new_run = load(new_id, "second");
+  auto new_run = load_compared_run(store_, new_id, "second ");
   if (!new_run) return new_run.error();
 
   // The store's test version is the one the upload was checked under.
@@ -339,6 +389,32 @@ Reply ResultsService::compare_page(std::string_view old_id, std::string_view new
                                .old_test_version = old_run->record.test_version,
                                .new_test_version = new_run->record.test_version,
                                .comparison = comparison})};
+}
+
+Reply ResultsService::median_compare_page(std::string_view id) {
+  auto run = load_compared_run(store_, id, "");
+  if (!run) return run.error();
+  const RunRecord& record = run->record;
+  auto medians = store_.medians(record.test_version);
+  if (!medians) {
+    diagnostic(fmt::format("[results] compare: {}", medians.error()));
+    return html_page(503, "Try again in a minute", "The results store is not available.");
+  }
+  uint64_t runs = 0;
+  for (const FigureMedian& m : *medians) runs = std::max(runs, m.runs);
+  auto [median, mine] = median_sides(stored_run_figures(run->view), *medians);
+  const ComparedRun old_side{std::move(median), "median", record.test_version};
+  const ComparedRun new_side{std::move(mine), record.id, record.test_version};
+  const Comparison comparison = compare_runs(old_side, new_side);
+  return {200, "text/html; charset=utf-8",
+          render_compare_page({.old_id = "median",
+                               .new_id = record.id,
+                               .old_received_at = "",
+                               .new_received_at = utc_text(record.received_at),
+                               .old_test_version = record.test_version,
+                               .new_test_version = record.test_version,
+                               .comparison = comparison,
+                               .median_of_runs = runs})};
 }
 
 }  // namespace hv::server

@@ -55,6 +55,8 @@ class ResultsService {
   Reply run_page(std::string_view id);
   // Two stored runs side by side, the first as the old one.
   Reply compare_page(std::string_view old_id, std::string_view new_id);
+  // A stored run against the medians of the visible runs of its test version.
+  Reply median_compare_page(std::string_view id);
 
  private:
   bool signed_with_key(std::string_view body, std::string_view signature) const;

@@ -173,6 +173,41 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine_id,
+                                                                   std::string_view except_run_id,
+                                                                   size_t limit) override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_.get(), sql::kMachineRuns, {machine_id, except_run_id, static_cast<int64_t>(limit)});
+    std::vector<MachineRun> out;
+    while (q.step()) out.push_back({q.text(0), q.integer(1)});
+    if (q.failed()) return std::unexpected(q.error());
+    return out;
+  }
+
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+    std::lock_guard lock(mutex_);
+    // One snapshot, so that another process changing the counts between
+    // the reads cannot make them disagree with the rows.
+    if (auto r = exec("BEGIN"); !r) return std::unexpected(r.error());
+    auto result = [&]() -> std::expected<std::vector<FigureMedian>, std::string> {
+      Statement q(db_.get(), sql::kFigureBuckets, {test_version});
+      std::vector<sql::BucketCount> counts;
+      while (q.step()) counts.push_back({q.text(0), q.integer(1), static_cast<uint64_t>(q.integer(2))});
+      if (q.failed()) return std::unexpected(q.error());
+      return sql::medians_from_buckets(
+          counts, [&](const std::string& name, const sql::BucketBounds& b,
+                      uint64_t offset) -> std::expected<std::optional<double>, std::string> {
+            Statement v(db_.get(), sql::kValueInBucket,
+                        {test_version, name, b.low, b.high, static_cast<int64_t>(offset)});
+            if (v.step()) return v.real(0);
+            if (v.failed()) return std::unexpected(v.error());
+            return std::nullopt;
+          });
+    }();
+    exec("COMMIT");
+    return result;
+  }
+
   std::expected<RunChange, std::string> hide_run(std::string_view id) override {
     std::lock_guard lock(mutex_);
     return transaction([&]() -> std::expected<RunChange, std::string> {

@@ -32,6 +32,7 @@ const char* const kSchema[] = {
     " test_version TEXT NOT NULL,"
     " received_at BIGINT NOT NULL,"
     " payload TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS runs_by_machine ON runs (machine_id, received_at)",
     // The ranking table: one row per run and ranked figure. A figure's
     // standing is read from the index alone.
     "CREATE TABLE IF NOT EXISTS run_figures ("
@@ -99,6 +100,16 @@ const char* const kTakeFromBucket =
 const char* const kAnyBucket = "SELECT EXISTS (SELECT 1 FROM figure_buckets)";
 const char* const kAllFigures = "SELECT test_version, name, value FROM run_figures";
 const char* const kSetBucket = "INSERT INTO figure_buckets (test_version, name, bucket, runs) VALUES ($1, $2, $3, $4)";
+const char* const kMachineRuns =
+    "SELECT id, received_at FROM runs WHERE machine_id = $1 AND id <> $2"
+    " AND NOT EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id)"
+    " ORDER BY received_at DESC, id DESC LIMIT $3";
+const char* const kFigureBuckets =
+    "SELECT name, bucket, runs FROM figure_buckets WHERE test_version = $1 AND runs > 0 ORDER BY name, bucket";
+// A range of the (test_version, name, value) index within one bucket.
+const char* const kValueInBucket =
+    "SELECT value FROM run_figures WHERE test_version = $1 AND name = $2 AND value >= $3 AND value < $4"
+    " ORDER BY value LIMIT 1 OFFSET $5";
 const char* const kRunExists = "SELECT EXISTS (SELECT 1 FROM runs WHERE id = $1)";
 const char* const kHideRun = "INSERT INTO hidden_runs (run_id) VALUES ($1) ON CONFLICT DO NOTHING";
 const char* const kDropFigures = "DELETE FROM run_figures WHERE run_id = $1";
@@ -116,6 +127,54 @@ RankBucket rank_bucket(double value) {
   // 2 * mantissa - 1 is in [0, 1) and exact; times 64 is exact too.
   const auto step = static_cast<int64_t>((2 * mantissa - 1) * 64);
   return {int64_t{exponent - 1} * 64 + step, std::ldexp(1 + static_cast<double>(step) / 64, exponent - 1)};
+}
+
+BucketBounds bucket_bounds(int64_t bucket) {
+  // Values that are not above zero: everything below the least positive double.
+  if (bucket == rank_bucket(0).bucket) {
+    return {-std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  }
+  const int64_t exponent = bucket >= 0 ? bucket / 64 : -((-bucket + 63) / 64);  // rounded down
+  const int64_t step = bucket - exponent * 64;
+  const int e = static_cast<int>(exponent);
+  return {std::ldexp(1 + static_cast<double>(step) / 64, e), std::ldexp(1 + static_cast<double>(step + 1) / 64, e)};
+}
+
+std::expected<std::vector<FigureMedian>, std::string> medians_from_buckets(const std::vector<BucketCount>& counts,
+                                                                           const ValueInBucket& value_in_bucket) {
+  std::vector<FigureMedian> out;
+  for (size_t first = 0; first < counts.size();) {
+    size_t end = first;
+    uint64_t total = 0;
+    for (; end < counts.size() && counts[end].name == counts[first].name; ++end) total += counts[end].runs;
+    const std::string& name = counts[first].name;
+    // The value of a 0-based rank in ascending order: the bucket where the
+    // running count passes it, then the rank's place inside that bucket.
+    auto value_at = [&](uint64_t rank) -> std::expected<double, std::string> {
+      uint64_t before = 0;
+      for (size_t i = first; i < end; ++i) {
+        if (rank < before + counts[i].runs) {
+          auto v = value_in_bucket(name, bucket_bounds(counts[i].bucket), rank - before);
+          if (!v) return std::unexpected(v.error());
+          if (!*v) return std::unexpected(fmt::format("the bucket counts of {} disagree with its figures", name));
+          return **v;
+        }
+        before += counts[i].runs;
+      }
+      return std::unexpected(fmt::format("the bucket counts of {} disagree with its figures", name));
+    };
+    auto low = value_at((total - 1) / 2);
+    if (!low) return std::unexpected(low.error());
+    double median = *low;
+    if (total % 2 == 0) {
+      auto high = value_at(total / 2);
+      if (!high) return std::unexpected(high.error());
+      median = *low / 2 + *high / 2;  // halves first: the sum of two large values may overflow
+    }
+    out.push_back({name, median, total});
+    first = end;
+  }
+  return out;
 }
 
 std::string rename_statement(const ColumnRename& r) {

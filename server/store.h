@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,20 @@ struct Standing {
   uint64_t total = 0;
 };
 
+// Another run of the same machine, for the links of a run page.
+struct MachineRun {
+  std::string id;
+  int64_t received_at = 0;
+};
+
+// The median of one ranked figure over the visible runs of a test version
+// that measured it, and how many those are.
+struct FigureMedian {
+  std::string name;
+  double value = 0;
+  uint64_t runs = 0;
+};
+
 enum class SeedIssue { Issued, TooMany };
 enum class RunStore { Stored, SeedUsed, NonceSeen };
 enum class RunChange { Done, NoSuchRun };
@@ -81,6 +96,16 @@ class Store {
   // Where each ranked figure of the run stands, from the ranking table
   // (one row per run and figure, indexed by test version, figure and value).
   virtual std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) = 0;
+
+  // The visible runs of the machine other than `except_run_id`, newest
+  // first, at most `limit` of them: a page lists them, so the list is bounded.
+  virtual std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine_id,
+                                                                           std::string_view except_run_id,
+                                                                           size_t limit) = 0;
+  // The median of each ranked figure of a test version, by name. Read from
+  // the bucket counts and at most two rows of the index per figure, never
+  // by scanning the figure's runs.
+  virtual std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) = 0;
 
   // Operator actions. A hidden run leaves the rankings and is no longer
   // served; a deleted run is gone with its figures and its seed, so the seed
@@ -128,6 +153,30 @@ struct RankBucket {
 };
 RankBucket rank_bucket(double value);
 
+// The values a bucket holds: low <= value < high.
+struct BucketBounds {
+  double low;
+  double high;
+};
+BucketBounds bucket_bounds(int64_t bucket);
+
+// One figure's count of runs in one bucket, as kFigureBuckets lists them.
+struct BucketCount {
+  std::string name;
+  int64_t bucket;
+  uint64_t runs;
+};
+// The value `offset` places into the bucket (in ascending order) of one
+// figure; nothing when the bucket holds fewer values than its count says.
+using ValueInBucket = std::function<std::expected<std::optional<double>, std::string>(
+    const std::string& name, const BucketBounds& bounds, uint64_t offset)>;
+// The medians of the figures whose counts are listed (by name, then
+// bucket): the middle rank's bucket is found from the counts, and the value
+// is read inside that bucket. The mean of the two middle values for an even
+// count.
+std::expected<std::vector<FigureMedian>, std::string> medians_from_buckets(const std::vector<BucketCount>& counts,
+                                                                           const ValueInBucket& value_in_bucket);
+
 extern const char* const kSeedsSince;   // $1 machine, $2 since: count
 extern const char* const kSweepSeeds;   // $1 now
 extern const char* const kInsertSeed;   // id, machine, seed, issued, expires, min elapsed
@@ -146,6 +195,9 @@ extern const char* const kTakeFromBucket;  // test version, name, bucket
 extern const char* const kAnyBucket;       // whether the bucket counts were ever made
 extern const char* const kAllFigures;      // test version, name, value
 extern const char* const kSetBucket;       // test version, name, bucket, runs
+extern const char* const kMachineRuns;    // machine, except run id, limit: id, received, newest first
+extern const char* const kFigureBuckets;  // $1 test version: name, bucket, runs, by name and bucket
+extern const char* const kValueInBucket;  // test version, name, low, high, offset: value
 extern const char* const kRunExists;    // $1 id
 extern const char* const kHideRun;      // $1 id
 extern const char* const kDropFigures;  // $1 run id

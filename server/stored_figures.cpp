@@ -251,3 +251,22 @@ RunFigures stored_run_figures(const RunView& run) {
 }
 
 }  // namespace hv::server
+
+namespace hv::server {
+
+std::optional<std::string_view> ranked_score_of(std::string_view figure_key) {
+  // The burst scores that are both ranked and compared; the scaling factor
+  // and the burst disk write are ranked but have no figure here.
+  static constexpr std::pair<std::string_view, std::string_view> kRanked[] = {
+      {"cpu.single_rate", "cpuSingle"}, {"cpu.multi_rate", "cpuMulti"}, {"memory.read", "ramRead"},
+      {"memory.write", "ramWrite"},     {"memory.copy", "ramCopy"},     {"disk.read", "diskRead"},
+      {"gpu.fp32", "fp32"},             {"gpu.fp16", "fp16"},           {"gpu.matmul", "matmul"},
+      {"gpu.copy", "gpuCopy"},
+  };
+  for (const auto& [key, score] : kRanked) {
+    if (key == figure_key) return score;
+  }
+  return std::nullopt;
+}
+
+}  // namespace hv::server

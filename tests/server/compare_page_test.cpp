@@ -45,6 +45,17 @@ class RunsOnly : public Store {
   std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view) override { return none(); }
   std::expected<RunStore, std::string> store_run(const RunRecord&) override { return none(); }
   std::expected<std::vector<Standing>, std::string> standings(std::string_view) override { return none(); }
+  std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view, std::string_view,
+                                                                   size_t) override {
+    return none();
+  }
+  // Each test set's medians, as the store would give them.
+  std::map<std::string, std::vector<FigureMedian>, std::less<>> medians_of;
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+    if (failing) return std::unexpected("the database went away");
+    auto it = medians_of.find(test_version);
+    return it == medians_of.end() ? std::vector<FigureMedian>{} : it->second;
+  }
   std::expected<RunChange, std::string> hide_run(std::string_view) override { return none(); }
   std::expected<RunChange, std::string> delete_run(std::string_view) override { return none(); }
   std::expected<std::vector<RunListing>, std::string> list_runs() override { return none(); }
@@ -168,6 +179,73 @@ TEST_F(ComparePageTest, RunsThatCannotBeComparedSaySo) {
   EXPECT_NE(absent.find("<dt>Old machine</dt>"), std::string::npos);
   EXPECT_NE(absent.find("<dt>New machine</dt><dd>Other &lt;b&gt;chip&lt;/b&gt; /"), std::string::npos);
   EXPECT_EQ(absent.find("<b>chip"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hv::server
+
+namespace hv::server {
+namespace {
+
+TEST_F(ComparePageTest, ARunAgainstTheMedianOfItsTestSet) {
+  const UploadPayload payload = full_payload();
+  store_.add("run1", payload);
+  store_.add("gone", payload, kTestVersion, true);
+  store_.add("older", payload, "0.9");
+  // The run is 20% below the median single-core rate and level with the
+  // median read rate; test set 0.9 has medians far from both.
+  store_.medians_of[std::string(kTestVersion)] = {{"cpuSingle", payload.scores.cpuSingle * 1.25, 7},
+                                                  {"ramRead", payload.scores.ramRead, 5}};
+  store_.medians_of["0.9"] = {{"cpuSingle", payload.scores.cpuSingle * 1000, 3},
+                              {"ramRead", payload.scores.ramRead / 1000, 3}};
+
+  const Reply found = get("/compare/median/run1");
+  ASSERT_EQ(found.status, 200) << found.body.substr(0, 600);
+  const std::string& page = found.body;
+  EXPECT_NE(page.find("<title>Zembrik Benchmark run run1 and the median of its test set</title>"), std::string::npos);
+  EXPECT_NE(page.find(fmt::format("<dt>Old</dt><dd>median of 7 stored runs of test set {}</dd>", kTestVersion)),
+            std::string::npos);
+  EXPECT_EQ(verdict_of(page, "CPU single"), "<td class=\"worse\">worse</td>");
+  EXPECT_NE(page.find("-20.0%"), std::string::npos);
+  // With no spread on either side, the band is the floor of the kind.
+  EXPECT_EQ(verdict_of(page, "RAM read"), "<td class=\"noise\">within noise (band 24.0%)</td>");
+  EXPECT_EQ(verdict_of(page, "CPU all"), "<td class=\"na\">not comparable: old run: no stored run measured it</td>");
+  // Only the ranked figures have a median: the others are left out and the
+  // page says so once.
+  EXPECT_EQ(count(page, "<tr><td>"), 10u);
+  EXPECT_EQ(page.find("Cache "), std::string::npos);
+  EXPECT_EQ(page.find("Rendered FPS"), std::string::npos);
+  EXPECT_EQ(count(page, "the other figures are left out"), 1u);
+  EXPECT_EQ(page.find("/runs/median"), std::string::npos);
+
+  // A run of test set 0.9 is set against 0.9's medians only.
+  const std::string older = get("/compare/median/older").body;
+  EXPECT_EQ(verdict_of(older, "CPU single"), "<td class=\"worse\">worse</td>");
+  EXPECT_NE(older.find("-99.9%"), std::string::npos);
+  EXPECT_EQ(verdict_of(older, "RAM read"), "<td class=\"better\">better</td>");
+
+  const struct {
+    std::string_view path;
+    std::string_view method;
+    int status;
+    std::string_view says;
+  } refusals[] = {
+      {"/compare/median/nope", "GET", 404, "No stored run has the address."},
+      {"/compare/median/gone", "GET", 410, "The run was withdrawn from the results."},
+      {"/compare/median/<b>", "GET", 404, "No stored run has the address."},
+      {"/compare/median/median", "GET", 404, "No stored run has the address."},
+      {"/compare/median/", "GET", 404, "there is nothing at this address"},
+      {"/compare/median/run1/x", "GET", 404, "there is nothing at this address"},
+      {"/compare/median/run1", "POST", 405, "this address answers GET only"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
+    const Reply reply = get(c.path, c.method);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_NE(reply.body.find(c.says), std::string::npos) << reply.body.substr(0, 600);
+  }
+  store_.failing = true;
+  EXPECT_EQ(get("/compare/median/run1").status, 503);
 }
 
 }  // namespace

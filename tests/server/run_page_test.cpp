@@ -286,6 +286,48 @@ TEST(RunPage, TextFromTheUploadIsShownAsText) {
   EXPECT_GE(count(page, shown), 12u);
 }
 
+// Links by run id to the runs of the same machine (the older run on the old
+// side) and to the median of the test set; none when there is nothing to
+// compare with.
+TEST(RunPage, CompareWithTheMachinesOtherRunsAndTheMedian) {
+  const UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+  auto doc = parse_json(encode_upload_payload(p));
+  ASSERT_TRUE(doc) << doc.error();
+  const struct {
+    std::vector<OtherRun> others;
+    bool median;
+    std::vector<std::string> shown;  // in this order
+  } cases[] = {
+      {{}, false, {}},
+      {{}, true, {"<a href=\"/compare/median/abc123\">the median of the stored runs of test set"}},
+      {{{"new9", "2024-06-01T00:00:00Z", false}, {"old1", "2024-04-01T00:00:00Z", true}},
+       false,
+       {"<a href=\"/compare/abc123/new9\">a later run of this machine</a>, received 2024-06-01T00:00:00Z",
+        "<a href=\"/compare/old1/abc123\">an earlier run of this machine</a>, received 2024-04-01T00:00:00Z"}},
+      {{{"a\"><script>", "<b>", true}},
+       true,
+       {"<a href=\"/compare/a&quot;&gt;&lt;script&gt;/abc123\">an earlier run of this machine</a>, received "
+        "&lt;b&gt;",
+        "/compare/median/abc123"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.empty() ? "alone" : c.shown[0]);
+    const std::string page =
+        render_run_page({"abc123", "2024-05-01T10:00:00Z", *doc, {}, c.others, c.median});
+    EXPECT_EQ(count(page, "Compare with"), c.shown.empty() ? 0u : 1u);
+    EXPECT_EQ(count(page, "/compare/"), c.others.size() + (c.median ? 1 : 0));
+    size_t last = 0;
+    for (const std::string& part : c.shown) {
+      const size_t at = page.find(part, last);
+      ASSERT_NE(at, std::string::npos) << "missing or out of order: " << part;
+      last = at;
+    }
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    // The machine id ties the runs together and stays off the public page.
+    EXPECT_EQ(page.find(kIdentity.machineId), std::string::npos);
+  }
+}
+
 TEST(RunPage, Standings) {
   const std::pair<Standing, const char*> cases[] = {
       {{"x", 0, 1, 1}, "no other runs yet"},

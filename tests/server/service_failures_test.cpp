@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t kStart = 1'700'000'000;
 
-enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, UnreadableRun };
+enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, MachineRuns, Medians, UnreadableRun };
 
 // A real store that fails the one call it is told to, as a database that
 // went away in the middle of a request would.
@@ -46,6 +46,15 @@ class FailingStore final : public Store {
   std::expected<std::vector<Standing>, std::string> standings(std::string_view id) override {
     if (fault == Fault::Standings) return std::unexpected("disk I/O error");
     return real_.standings(id);
+  }
+  std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine, std::string_view except,
+                                                                   size_t limit) override {
+    if (fault == Fault::MachineRuns) return std::unexpected("disk I/O error");
+    return real_.machine_runs(machine, except, limit);
+  }
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+    if (fault == Fault::Medians) return std::unexpected("disk I/O error");
+    return real_.medians(test_version);
   }
   std::expected<RunChange, std::string> hide_run(std::string_view id) override { return real_.hide_run(id); }
   std::expected<RunChange, std::string> delete_run(std::string_view id) override { return real_.delete_run(id); }
@@ -103,7 +112,7 @@ TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
   ASSERT_EQ(stored.status, 201) << stored.body;
   const std::string id = read_receipt(stored.body).value().id;
 
-  enum class Request { Seed, Upload, Document, Page };
+  enum class Request { Seed, Upload, Document, Page, Median };
   struct Case {
     Fault fault;
     Request request;
@@ -120,6 +129,8 @@ TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
       {Fault::UnreadableRun, Request::Page, 500, "The stored run could not be read."},
       // Standings are a part of the page, not the page: it is served without them.
       {Fault::Standings, Request::Page, 200, "<title>Zembrik Benchmark run "},
+      {Fault::MachineRuns, Request::Page, 200, "<title>Zembrik Benchmark run "},
+      {Fault::Medians, Request::Median, 503, "The results store is not available."},
   };
   uint64_t machine = 100;
   for (const Case& c : cases) {
@@ -132,6 +143,7 @@ TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
       case Request::Upload: r = upload(body); break;
       case Request::Document: r = service_->run_document(id); break;
       case Request::Page: r = service_->run_page(id); break;
+      case Request::Median: r = service_->median_compare_page(id); break;
     }
     failing_->fault = Fault::None;
     EXPECT_EQ(r.status, c.status) << static_cast<int>(c.fault) << " " << r.body;

@@ -300,6 +300,42 @@ TEST_P(ServiceTest, OversizedBodiesAreRefused) {
   EXPECT_EQ(error_of(too_large), "the request body is larger than the 1048576 bytes this server accepts");
 }
 
+// A run page links to the other runs of its machine and to the median of
+// its test set, by run id alone; the median page counts the visible runs.
+TEST_P(ServiceTest, ARunPageLinksToItsMachinesRunsAndTheMedian) {
+  auto upload_as = [&](const std::string& machine) {
+    const RunSeed seed = seed_for(machine);
+    now_ += 61;
+    auto receipt = upload_run(testing::payload_for(seed, machine), settings_);
+    EXPECT_TRUE(receipt) << receipt.error();
+    return receipt ? receipt->id : std::string();
+  };
+  const std::string mine = testing::test_machine_id(1);
+  const std::string first = upload_as(mine);
+  const std::string elsewhere = upload_as(testing::test_machine_id(2));
+  const std::string second = upload_as(mine);
+
+  const std::string page = get("/runs/" + second).value().body;
+  EXPECT_NE(page.find("<a href=\"/compare/" + first + "/" + second + "\">an earlier run of this machine</a>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<a href=\"/compare/median/" + second + "\">"), std::string::npos);
+  EXPECT_EQ(page.find(elsewhere), std::string::npos);
+  EXPECT_EQ(page.find(mine), std::string::npos) << "the machine id is not public";
+  EXPECT_NE(get("/runs/" + first).value().body.find("<a href=\"/compare/" + first + "/" + second + "\">a later run"),
+            std::string::npos);
+
+  const testing::RawReply median = get("/compare/median/" + second).value();
+  EXPECT_EQ(median.status, 200);
+  EXPECT_NE(median.body.find("median of 3 stored runs"), std::string::npos);
+  EXPECT_TRUE(median.get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
+
+  // A hidden run is neither linked nor counted.
+  ASSERT_EQ(store_->hide_run(first).value(), RunChange::Done);
+  EXPECT_EQ(get("/runs/" + second).value().body.find("/compare/" + first), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + second).value().body.find("median of 2 stored runs"), std::string::npos);
+  EXPECT_EQ(get("/compare/median/" + first).value().status, 410);
+}
+
 TEST_P(ServiceTest, UnknownRunsAreNotFound) {
   for (const char* path : {"/runs/0123456789abcdef01234567", "/runs/%3Cscript%3E", "/runs/a.b..c"}) {
     auto page = get(path);

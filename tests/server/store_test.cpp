@@ -1,9 +1,11 @@
 #include "server/store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -153,6 +155,118 @@ TEST_P(StoreTest, StandingsEqualAPlainCountAcrossBucketBounds) {
   std::erase(all, 0u);
   std::erase(all, 3u);
   check(all);
+}
+
+TEST_P(StoreTest, MachineRunsAreTheOtherVisibleRunsNewestFirst) {
+  // r0..r4 of m1 received at 100, 300, 200, 300, 50; r3 hidden; m2's run apart.
+  const int64_t received[] = {100, 300, 200, 300, 50};
+  for (int i = 0; i < 5; ++i) {
+    const std::string k = std::to_string(i);
+    ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m1", 0), 0, 10));
+    RunRecord r = run("r" + k, "s" + k, "n" + k);
+    r.received_at = received[i];
+    ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
+  }
+  ASSERT_TRUE(store_->issue_seed(seed("x", "m2", 0), 0, 10));
+  RunRecord elsewhere = run("r-m2", "x", "n-m2");
+  elsewhere.machine_id = "m2";
+  ASSERT_EQ(store_->store_run(elsewhere).value(), RunStore::Stored);
+  ASSERT_EQ(store_->hide_run("r3").value(), RunChange::Done);
+
+  const struct {
+    const char* machine;
+    const char* except;
+    size_t limit;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"m1", "r2", 20, {"r1", "r0", "r4"}},
+      {"m1", "r1", 20, {"r2", "r0", "r4"}},
+      {"m1", "r1", 2, {"r2", "r0"}},
+      {"m1", "r3", 20, {"r1", "r2", "r0", "r4"}},  // a hidden run's page is never served, but the query holds
+      {"m2", "r-m2", 20, {}},
+      {"m3", "", 20, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} except {} limit {}", c.machine, c.except, c.limit));
+    auto runs = store_->machine_runs(c.machine, c.except, c.limit);
+    ASSERT_TRUE(runs) << runs.error();
+    std::vector<std::string> ids;
+    for (const MachineRun& m : *runs) ids.push_back(m.id);
+    EXPECT_EQ(ids, c.ids);
+    if (!runs->empty() && c.ids[0] == "r1") EXPECT_EQ((*runs)[0].received_at, 300);
+  }
+}
+
+// The medians come from bucket counts and at most two rows per figure: they
+// must equal the middle of a plain sort, for odd and even counts, one run,
+// ties, and values on, just below and just above a bucket's bounds. Each
+// case is a test version of its own in one database, so a case that read
+// another's figures would show.
+TEST_P(StoreTest, MediansEqualAPlainSortedComputation) {
+  const double on = 1.015625;  // a bucket's lower bound
+  const std::vector<std::vector<double>> cases = {
+      {42.0},
+      {3.0, 1.0},
+      {5.0, 1.0, 3.0},
+      {2.0, 2.0, 2.0, 2.0},
+      {on, std::nextafter(on, 0.0), std::nextafter(on, 2.0), 1.0, 1.0078125, 2.0},
+      {on, std::nextafter(on, 0.0), std::nextafter(on, 2.0), 1.0, 1.0078125},
+      {1e-300, 1e300, 7.5, 7.4999, 0.5, 100.0, 3.0, 3.0, 1.99},
+      {1.5e308, 1.7e308},  // a sum that overflows
+  };
+  int serial = 0;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    for (double v : cases[c]) {
+      const std::string k = std::to_string(serial++);
+      ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m" + k, 0), 0, 10));
+      RunRecord r = run("r" + k, "s" + k, "n" + k, {{"cpuSingle", v}, {"fp32", v / 2}});
+      r.test_version = "v" + std::to_string(c);
+      ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
+    }
+  }
+  auto expected_median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : v[n / 2 - 1] / 2 + v[n / 2] / 2;
+  };
+  auto check = [&](size_t c, const std::vector<double>& values) {
+    SCOPED_TRACE(fmt::format("case {}", c));
+    auto m = store_->medians("v" + std::to_string(c));
+    ASSERT_TRUE(m) << m.error();
+    ASSERT_EQ(m->size(), 2u);
+    EXPECT_EQ((*m)[0].name, "cpuSingle");
+    EXPECT_EQ((*m)[0].value, expected_median(values));
+    EXPECT_EQ((*m)[0].runs, values.size());
+    std::vector<double> halved;
+    for (double v : values) halved.push_back(v / 2);
+    EXPECT_EQ((*m)[1].name, "fp32");
+    EXPECT_EQ((*m)[1].value, expected_median(halved));
+  };
+  for (size_t c = 0; c < cases.size(); ++c) check(c, cases[c]);
+  EXPECT_TRUE(store_->medians("no-such-version").value().empty());
+
+  // Hidden and deleted runs leave the medians: case 2 loses its 5 and case
+  // 4 its value on the bound.
+  const size_t case2 = cases[0].size() + cases[1].size();
+  const size_t case4 = case2 + cases[2].size() + cases[3].size();
+  ASSERT_EQ(store_->hide_run("r" + std::to_string(case2)).value(), RunChange::Done);
+  ASSERT_EQ(store_->delete_run("r" + std::to_string(case4)).value(), RunChange::Done);
+  check(2, {1.0, 3.0});
+  check(4, {std::nextafter(on, 0.0), std::nextafter(on, 2.0), 1.0, 1.0078125, 2.0});
+}
+
+TEST(RankBucket, BucketBoundsAreTheBucketsOfTheirValues) {
+  for (double v : {1e-300, 0.5, 1.0, 1.0078125, 1.015625, std::nextafter(1.015625, 0.0), 1.99, 2.0, 3.0, 7.5, 1e300}) {
+    const sql::RankBucket b = sql::rank_bucket(v);
+    const sql::BucketBounds bounds = sql::bucket_bounds(b.bucket);
+    EXPECT_EQ(bounds.low, b.low) << v;
+    EXPECT_LT(v, bounds.high) << v;
+    EXPECT_EQ(sql::rank_bucket(bounds.high).bucket, b.bucket + 1) << v;
+  }
+  const sql::BucketBounds lowest = sql::bucket_bounds(sql::rank_bucket(0).bucket);
+  EXPECT_LE(lowest.low, -1e308);
+  EXPECT_GT(lowest.high, 0.0);
+  EXPECT_LT(sql::rank_bucket(lowest.high).bucket, sql::rank_bucket(1e-300).bucket);
 }
 
 TEST(RankBucket, BoundsHoldTheirValues) {

@@ -6,6 +6,7 @@
 
 #include "app/report_fixture.h"
 #include "core/json_reader.h"
+#include "server/upload_document.h"
 #include "session/run_document.h"
 #include "upload/payload_document.h"
 
@@ -51,6 +52,27 @@ TEST(StoredRunFigures, MatchTheRunDocumentsFigures) {
     for (const auto& [key, f] : by_key) ADD_FAILURE() << "not in the run document: " << key;
     EXPECT_TRUE(stored.machine.same_machine(from_document->machine));
   }
+}
+
+// The median page sets a figure against the median of the score it is read
+// from: each ranked figure must carry exactly that score's value.
+TEST(StoredRunFigures, RankedFiguresCarryTheirScores) {
+  const UploadPayload payload = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
+  auto upload = read_upload_document(encode_upload_payload(payload));
+  ASSERT_TRUE(upload) << upload.error();
+  std::map<std::string, double> scores(upload->summary.headline.begin(), upload->summary.headline.end());
+  size_t ranked = 0;
+  for (const Figure& f : stored_run_figures(read_run_view(upload->document)).figures) {
+    const std::optional<std::string_view> score = ranked_score_of(f.key);
+    if (!score) continue;
+    ++ranked;
+    SCOPED_TRACE(f.key);
+    ASSERT_TRUE(scores.count(std::string(*score)));
+    ASSERT_TRUE(f.value);
+    EXPECT_EQ(*f.value, scores[std::string(*score)]);
+  }
+  EXPECT_EQ(ranked, 10u);
+  EXPECT_FALSE(ranked_score_of("cache_latency.4096"));
 }
 
 }  // namespace
