@@ -193,7 +193,9 @@ TEST_P(StoreTest, MachineRunsAreTheOtherVisibleRunsNewestFirst) {
     std::vector<std::string> ids;
     for (const MachineRun& m : *runs) ids.push_back(m.id);
     EXPECT_EQ(ids, c.ids);
-    if (!runs->empty() && c.ids[0] == "r1") EXPECT_EQ((*runs)[0].received_at, 300);
+    if (!runs->empty() && c.ids[0] == "r1") {
+      EXPECT_EQ((*runs)[0].received_at, 300);
+    }
   }
 }
 
