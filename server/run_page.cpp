@@ -62,11 +62,18 @@ const std::string& page_style() {
 const char* const kNotMeasured = "<span class=\"na\">not measured</span>";
 
 // The figure with `decimals` decimals and its unit; "not measured" when
-// the document has no finite value.
+// the document has no finite value. A measured figure too small for its
+// usual decimals (a software Vulkan device renders less than one frame a
+// second) keeps two significant digits rather than reading as a zero.
 std::string figure(std::optional<double> v, int decimals, std::string_view unit) {
   if (!v) return kNotMeasured;
   const bool spaced = !unit.empty() && unit != "%" && unit != "x";
-  return fmt::format("{:.{}f}{}{}", *v, decimals, spaced ? " " : "", unit);
+  std::string number = fmt::format("{:.{}f}", *v, decimals);
+  if (*v > 0 && number.find_first_of("123456789") == std::string::npos) {
+    decimals = std::min(9, static_cast<int>(std::ceil(-std::log10(*v))) + 1);
+    number = fmt::format("{:.{}f}", *v, decimals);
+  }
+  return fmt::format("{}{}{}", number, spaced ? " " : "", unit);
 }
 
 // A section that did not run keeps its zero record in the document, and no
@@ -285,10 +292,16 @@ class PageWriter {
                                                                                 escape(why))),
                   "na");
     };
-    out_ += fmt::format("<div class=\"tiles\">{}{}{}</div>\n",
+    // Both decode figures come from one bandwidth point: when there is
+    // none, its reason is said once for both.
+    const std::string decode =
+        run_.llm.decodeToks8B || run_.llm.decodeToks70B
+            ? estimate("Decode, 8B model", run_.llm.decodeToks8B, 1, run_.llm.decodeUnavailableReason) +
+                  estimate("Decode, 70B model", run_.llm.decodeToks70B, 1, run_.llm.decodeUnavailableReason)
+            : estimate("Decode, 8B and 70B models", std::nullopt, 1, run_.llm.decodeUnavailableReason);
+    out_ += fmt::format("<div class=\"tiles\">{}{}</div>\n",
                         estimate("Prefill, 8B model", run_.llm.prefillToks, 0, run_.llm.prefillUnavailableReason),
-                        estimate("Decode, 8B model", run_.llm.decodeToks8B, 1, run_.llm.decodeUnavailableReason),
-                        estimate("Decode, 70B model", run_.llm.decodeToks70B, 1, run_.llm.decodeUnavailableReason));
+                        decode);
     out_ += fmt::format("<p class=\"note\">{} ({})</p>\n", escape(run_.llm.model), escape(run_.llm.method));
   }
 

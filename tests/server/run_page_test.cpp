@@ -120,6 +120,20 @@ RunReport without_ray_queries() {
   return r;
 }
 
+// As on a software Vulkan device: prefill measured at a small rate, no
+// read buffer the device takes, so neither decode figure.
+RunReport without_decode() {
+  RunReport r = testing::full_report();
+  LlmEstimate& l = r.expanded.llm;
+  l.llmPrefillToks = 0.056;
+  l.llmDecodeToks8B.reset();
+  l.llmDecodeToks70B.reset();
+  l.llmDecodeBandwidthGBs.reset();
+  l.llmDecodeBufferBytes.reset();
+  l.llmDecodeUnavailableReason = "1000000000 B: read buffer exceeds maxStorageBufferRange";
+  return r;
+}
+
 TEST(RunPage, SaysOnceWhatWasNotMeasured) {
   const std::string not_measured = "<span class=\"na\">not measured</span>";
   struct Case {
@@ -153,6 +167,12 @@ TEST(RunPage, SaysOnceWhatWasNotMeasured) {
        {"<tr><td>RT Shadows</td><td colspan=\"3\" class=\"na\">N/A: ray query unavailable</td></tr>",
         "<tr><td>Instancing</td><td>612 fps"},
        {"<tr><td>RT Shadows</td><td class=\"na\">"}},
+      {"one reason for both decode figures",
+       without_decode(),
+       {"<div class=\"caption\">Prefill, 8B model</div><div class=\"value\">0.056 tok/s</div>",
+        "<div class=\"caption\">Decode, 8B and 70B models</div><div class=\"value na\">N/A <span "
+        "class=\"rank\">1000000000 B: read buffer exceeds maxStorageBufferRange</span>"},
+       {"Decode, 70B model<", "Decode, 8B model<", ">0 tok/s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +193,8 @@ TEST(RunPage, KernelMediansCarryTheirUnits) {
       {"cpuCompression", 812.4e6}, {"cpuSha", 1.9e9},             {"inferenceInt8", 42e9},
       {"diskRandom4k", 51234.4},   {"diskSequential", 3101.2},    {"gpuFp32", 61000.4},
       {"gpuCopy", 900.2},          {"fpsInstancing1080p", 612.4}, {"gpuMatmul", 0},
-      {"laterKernel", 1.5},
+      {"laterKernel", 1.5},        {"gpuFp16", 0.41},              {"fpsOverdraw4K", 0.0726},
+      {"inferenceFp16", 4e7},
   };
   const std::pair<const char*, const char*> shown[] = {
       {"cpuAes", "4.26 GB/s"},
@@ -192,6 +213,11 @@ TEST(RunPage, KernelMediansCarryTheirUnits) {
       {"fpsInstancing1080p", "612 fps"},
       {"gpuMatmul", "<span class=\"na\">not measured</span>"},
       {"laterKernel", "1.5"},  // no unit to guess
+      // Measured but below the usual decimals, as on a software Vulkan
+      // device: two significant digits, never a zero.
+      {"gpuFp16", "0.41 GFLOP/s"},
+      {"fpsOverdraw4K", "0.073 fps"},
+      {"inferenceFp16", "0.040 GOPS"},
   };
   UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
   p.kernelStats.clear();
