@@ -74,6 +74,10 @@ ComparedFigure compare_figure(const Figure& old_figure, const Figure& new_figure
   if (!old_figure.value || !new_figure.value) {
     std::string reason = !old_figure.value ? "old run: " + old_figure.unavailable : "";
     if (!new_figure.value) reason += (reason.empty() ? "new run: " : "; new run: ") + new_figure.unavailable;
+    // One machine run twice usually misses a figure twice for one reason.
+    if (!old_figure.value && !new_figure.value && old_figure.unavailable == new_figure.unavailable) {
+      reason = "both runs: " + old_figure.unavailable;
+    }
     return not_comparable(new_figure, old_figure.value, new_figure.value, reason);
   }
   ComparedFigure c = base(new_figure);

@@ -216,7 +216,6 @@ void read_gpu(DocumentReader& r, const At& results, const At& expanded, FigureLi
       {"fp16", "GPU FP16", "GFLOP/s"},
       {"matmul", "GPU matmul", "GFLOP/s"},
       {"copy", "GPU copy", "GB/s"},
-      {"host_transfer", "GPU host transfer", "GB/s"},
   };
   std::string f16_reason(why);
   if (gpu.node && !r.flag(gpu, "has_f16")) {
@@ -231,6 +230,8 @@ void read_gpu(DocumentReader& r, const At& results, const At& expanded, FigureLi
   }
   out.add("GPU", "gpu.texture_fill_gpixs", "GPU texture fill", "Gpix/s", Better::higher, FigureKind::gpu,
           gpu.node ? r.number(gpu, "texture_fill_gpixs") : std::nullopt, 0, why);
+  // The GPU record's host transfer is listed once, as the extended results
+  // carry it (the same figure), so that the server's list matches.
   const At transfer = r.member(expanded, "gpu_transfer", K::Object);
   out.add("GPU", "gpu_transfer.bandwidth_gbs", "GPU transfer", "GB/s", Better::higher, FigureKind::gpu,
           gpu.node ? r.number(transfer, "bandwidth_gbs") : std::nullopt, 0, why);

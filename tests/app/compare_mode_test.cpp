@@ -71,7 +71,7 @@ TEST_F(CompareMode, PrintsAnAlignedTableGroupedLikeTheReport) {
       {"  CPU all (Mwork/s) ", "1024", "1024", "+0.0%", "  within noise (band 6.0%)"},
       {"  Instancing 1080p p99 frame (ms, lower is better) ", "2.10", "2.10", "+0.0%", "  within noise (band 10.0%)"},
       {"  RT Shadows 1440p avg (fps) ", "-", "-", "",
-       "  not comparable: old run: ray query unavailable; new run: ray query unavailable"},
+       "  not comparable: both runs: ray query unavailable"},
   };
   for (const auto& row : rows) {
     const std::string l = line_of(row.label);

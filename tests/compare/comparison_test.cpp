@@ -53,6 +53,7 @@ TEST(CompareFigure, VerdictsFollowDirectionBandAndFloor) {
 TEST(CompareFigure, AFigureMissingOnEitherSideIsNotComparableWithTheReason) {
   const Figure ok = figure(FigureKind::fps, Better::higher, 60, 1);
   const Figure gone = figure(FigureKind::fps, Better::higher, std::nullopt, 0, "ray query unavailable");
+  const Figure failed = figure(FigureKind::fps, Better::higher, std::nullopt, 0, "render target could not be created");
   struct Case {
     const Figure& old_figure;
     const Figure& new_figure;
@@ -60,7 +61,8 @@ TEST(CompareFigure, AFigureMissingOnEitherSideIsNotComparableWithTheReason) {
   } cases[] = {
       {gone, ok, "old run: ray query unavailable"},
       {ok, gone, "new run: ray query unavailable"},
-      {gone, gone, "old run: ray query unavailable; new run: ray query unavailable"},
+      {gone, gone, "both runs: ray query unavailable"},
+      {gone, failed, "old run: ray query unavailable; new run: render target could not be created"},
   };
   for (const Case& c : cases) {
     const ComparedFigure r = compare_figure(c.old_figure, c.new_figure);

@@ -144,7 +144,7 @@ TEST_F(ComparePageTest, OnlyTheFigureThatMovedPastItsBandGetsAVerdict) {
   EXPECT_EQ(count(same, "class=\"worse\""), 0u);
   // Every figure the run measured compares, and a run against itself moves none.
   EXPECT_GT(count(same, "within noise (band"), 20u);
-  EXPECT_EQ(count(same, "within noise (band") + count(same, "not comparable: old run:"), count(same, "<tr><td>"));
+  EXPECT_EQ(count(same, "within noise (band") + count(same, "not comparable: both runs:"), count(same, "<tr><td>"));
 
   const std::string worse = get("/compare/base/slower").body;
   EXPECT_EQ(count(worse, "class=\"worse\""), 1u);

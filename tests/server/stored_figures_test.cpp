@@ -36,7 +36,7 @@ TEST(StoredRunFigures, MatchTheRunDocumentsFigures) {
       // neither the burst disk write nor the GPU section's own transfer and
       // texture fill (it has the transfer test's).
       if (d.key.starts_with("llm.prefill_") && d.key != "llm.prefill_4096") continue;
-      if (d.key == "disk.write" || d.key == "gpu.host_transfer" || d.key == "gpu.texture_fill_gpixs") continue;
+      if (d.key == "disk.write" || d.key == "gpu.texture_fill_gpixs") continue;
       ASSERT_NE(it, by_key.end());
       const Figure& s = *it->second;
       EXPECT_EQ(s.label, d.label);
