@@ -12,9 +12,10 @@
 namespace hv {
 namespace {
 
-// Latin-1, dashes and quotes, the trade mark sign that processor names carry,
-// and the replacement character that stands in for unreadable bytes.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2122, 0x2122, 0xFFFD, 0xFFFD, 0};
+// Latin-1, dashes and quotes, the arrows a comparison puts between its old
+// and new figures, the trade mark sign that processor names carry, and the
+// replacement character that stands in for unreadable bytes.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2122, 0x2122, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0};
 
 // A font file is a few hundred KiB; a larger one is not ours.
 constexpr std::streamsize kMaxFontBytes = 16 << 20;

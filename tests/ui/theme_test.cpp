@@ -40,6 +40,7 @@ TEST(WindowFonts, OneAtlasEntryPerSizeAndWeight) {
   // The middle dot of the subtitle and the replacement character are in the atlas.
   EXPECT_NE(fonts.font(TextStyle::Subtitle)->FindGlyphNoFallback(0x00B7), nullptr);
   EXPECT_NE(fonts.font(TextStyle::Body)->FindGlyphNoFallback(0xFFFD), nullptr);
+  EXPECT_NE(fonts.font(TextStyle::Body)->FindGlyphNoFallback(0x2192), nullptr);  // a comparison's arrow
 }
 
 TEST(WindowFonts, MissingFilesFallBackToTheBuiltInFontAndSaySoOnce) {
