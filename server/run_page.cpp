@@ -30,7 +30,7 @@ const std::string& page_style() {
     ".subtitle{{font-size:15.5px;margin:0 0 4px}}"
     ".note,.muted{{color:{muted};font-size:13.5px}}"
     ".card{{background:{card};border:1px solid {border};border-radius:10px;padding:12px 16px;margin:14px 0}}"
-    "ul.compare{{margin:4px 0;padding-left:20px}}"
+    "ul.compare{{margin:4px 0;padding-left:20px}}ul.compare a{{color:{accent}}}"
     ".facts{{display:grid;grid-template-columns:auto 1fr;gap:7px 22px;margin:0}}"
     ".facts dt{{color:{muted};font-size:13.5px}}.facts dd{{margin:0}}"
     ".row{{display:flex;gap:12px;align-items:baseline;margin:4px 0}}"
@@ -62,18 +62,16 @@ const std::string& page_style() {
 const char* const kNotMeasured = "<span class=\"na\">not measured</span>";
 
 // The figure with `decimals` decimals and its unit; "not measured" when
-// the document has no finite value. A measured figure too small for its
-// usual decimals (a software Vulkan device renders less than one frame a
-// second) keeps two significant digits rather than reading as a zero.
+// the document has no finite value. A measured figure with no whole digit
+// at its usual decimals (a software Vulkan device renders less than one
+// frame a second) keeps two significant digits: "0.82 fps", never "1" or "0".
 std::string figure(std::optional<double> v, int decimals, std::string_view unit) {
   if (!v) return kNotMeasured;
   const bool spaced = !unit.empty() && unit != "%" && unit != "x";
-  std::string number = fmt::format("{:.{}f}", *v, decimals);
-  if (*v > 0 && number.find_first_of("123456789") == std::string::npos) {
-    decimals = std::min(9, static_cast<int>(std::ceil(-std::log10(*v))) + 1);
-    number = fmt::format("{:.{}f}", *v, decimals);
+  if (*v > 0 && *v < std::pow(10.0, -decimals)) {
+    decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(*v))) + 1, decimals, 9);
   }
-  return fmt::format("{}{}{}", number, spaced ? " " : "", unit);
+  return fmt::format("{:.{}f}{}{}", *v, decimals, spaced ? " " : "", unit);
 }
 
 // A section that did not run keeps its zero record in the document, and no

@@ -194,7 +194,7 @@ TEST(RunPage, KernelMediansCarryTheirUnits) {
       {"diskRandom4k", 51234.4},   {"diskSequential", 3101.2},    {"gpuFp32", 61000.4},
       {"gpuCopy", 900.2},          {"fpsInstancing1080p", 612.4}, {"gpuMatmul", 0},
       {"laterKernel", 1.5},        {"gpuFp16", 0.41},              {"fpsOverdraw4K", 0.0726},
-      {"inferenceFp16", 4e7},
+      {"inferenceFp16", 4e7},      {"fpsInstancing4K", 0.818},   {"fpsParticles1080p", 8.15},
   };
   const std::pair<const char*, const char*> shown[] = {
       {"cpuAes", "4.26 GB/s"},
@@ -218,6 +218,8 @@ TEST(RunPage, KernelMediansCarryTheirUnits) {
       {"gpuFp16", "0.41 GFLOP/s"},
       {"fpsOverdraw4K", "0.073 fps"},
       {"inferenceFp16", "0.040 GOPS"},
+      {"fpsInstancing4K", "0.82 fps"},  // not "1 fps"
+      {"fpsParticles1080p", "8 fps"},
   };
   UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
   p.kernelStats.clear();
