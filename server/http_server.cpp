@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 #include <microhttpd.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -123,8 +125,25 @@ struct Connection {
   bool in_request = false;
   bool reading_body = false;
   bool cut = false;  // shut down for a late head
+  bool refused = false;  // answered from its head, its body left unsent or unread
   size_t requests = 0;
 };
+
+// A refused connection is held open for a while after the library lets go of
+// it, its input read and thrown away. Closed at once with a body still coming
+// in, the kernel would answer with a reset, and a client still sending (one
+// that did not wait for "100 Continue") loses the refusal it was sent.
+struct Lingering {
+  int fd = -1;
+  SteadyClock::time_point until;
+  size_t discarded = 0;
+};
+
+// Bounds on what lingering may cost: a refused client cannot keep a socket
+// longer, or make the server read more, than this.
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr size_t kLingerBytes = 16 << 20;
+constexpr size_t kMaxLingering = 64;
 
 }  // namespace
 
@@ -142,6 +161,7 @@ struct HttpServer::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::unordered_map<MHD_Connection*, Connection> connections;
+  std::vector<Lingering> lingering;
   size_t in_flight = 0;
   bool draining = false;
   bool stopped = false;
@@ -177,8 +197,9 @@ struct HttpServer::Impl {
     const bool plain = settings.tls_cert.empty();
     std::unique_lock lock(mutex);
     while (!stopped) {
-      changed.wait_for(lock, std::chrono::milliseconds(200));
+      changed.wait_for(lock, lingering.empty() ? std::chrono::milliseconds(200) : std::chrono::milliseconds(20));
       const auto now = SteadyClock::now();
+      discard_lingering(now);
       for (auto& [_, c] : connections) {
         if (c.cut) continue;
         if (c.reading_body && now - c.body_started >= settings.body_time) {
@@ -198,15 +219,48 @@ struct HttpServer::Impl {
     }
   }
 
+  // Reads what the lingering sockets hold and closes those that are done:
+  // closed by the client, past their time or their bytes. Under the lock.
+  void discard_lingering(SteadyClock::time_point now) {
+    std::erase_if(lingering, [&](Lingering& l) {
+      char buf[16 << 10];
+      bool done = now >= l.until || l.discarded >= kLingerBytes;
+      while (!done) {
+        const ssize_t n = ::recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          l.discarded += static_cast<size_t>(n);
+          done = l.discarded >= kLingerBytes;
+        } else {
+          done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+          if (!done) break;
+        }
+      }
+      if (done) ::close(l.fd);
+      return done;
+    });
+  }
+
   static void on_connection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
     Impl& self = *static_cast<Impl*>(cls);
     std::lock_guard lock(self.mutex);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
       self.connections[c] = Connection{.fd = info ? info->connect_fd : -1, .head_started = SteadyClock::now()};
-    } else {
-      self.connections.erase(c);
+      return;
     }
+    auto it = self.connections.find(c);
+    if (it == self.connections.end()) return;
+    // The library closes its descriptor right after this; a second one keeps
+    // the socket open until the client has stopped sending.
+    if (it->second.refused && it->second.fd >= 0 && !self.stopped && self.lingering.size() < kMaxLingering) {
+      const int held = ::fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
+      if (held >= 0) {
+        ::shutdown(held, SHUT_WR);
+        self.lingering.push_back({.fd = held, .until = SteadyClock::now() + kLingerTime});
+        self.changed.notify_all();
+      }
+    }
+    self.connections.erase(it);
   }
 
   static void on_completed(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
@@ -287,7 +341,10 @@ struct HttpServer::Impl {
       diagnostic(fmt::format("[results] {} {} {}", loggable(method), loggable(url), refusal->status));
       request->answered = true;
       std::lock_guard lock(mutex);
-      if (auto it = connections.find(c); it != connections.end()) it->second.reading_body = false;
+      if (auto it = connections.find(c); it != connections.end()) {
+        it->second.reading_body = false;
+        it->second.refused = true;
+      }
       // The body stays unread, so the connection cannot carry another request.
       queue(c, *refusal, true);
     }
@@ -390,6 +447,8 @@ void HttpServer::stop() {
   }
   impl_->changed.notify_all();
   impl_->sweeper.join();
+  for (const Lingering& l : impl_->lingering) ::close(l.fd);
+  impl_->lingering.clear();
 }
 
 }  // namespace hv::server

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,6 +128,42 @@ TEST_F(Front, FramingThatReadsTwoWaysAndBodiesThatAreNotJson) {
       EXPECT_NE(reply.head.find("Connection: close"), std::string::npos) << c.what;
     }
   }
+}
+
+// A client that sends its whole body before it reads (as the program's own
+// does, without waiting for "100 Continue") is still sending when a refusal
+// from the head comes. Had the server closed at once, the rest of the body
+// would meet a reset, and such a client gives up without reading the reply.
+TEST_F(Front, ARefusedClientCanFinishSendingItsBody) {
+  start(testing::open_limits());
+  const struct {
+    const char* what;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"a stated length over the limit", "Content-Type: application/json\r\nContent-Length: 8388608\r\n", 413},
+      {"plain text", "Content-Type: text/plain\r\nContent-Length: 8388608\r\n", 415},
+  };
+  const std::string body(8 << 20, ' ');
+  for (const auto& c : cases) {
+    const int fd = testing::connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string head = raw_post("/api/v1/benchmarks", c.head, "");
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    // The refusal comes first and the server lets go of the connection;
+    // only then does the body follow.
+    EXPECT_EQ(testing::read_reply(fd).status, c.status) << c.what;
+    std::this_thread::sleep_for(200ms);
+    size_t sent = 0;
+    while (sent < body.size()) {
+      const ssize_t n = ::send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(sent, body.size()) << c.what << ": " << std::strerror(errno);
+    ::close(fd);
+  }
+  EXPECT_EQ(testing::http_get(server_->base(), "/elsewhere").status, 404);
 }
 
 // Sends `first`, then `piece(i)` every `every`, until the server answers or
