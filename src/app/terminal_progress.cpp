@@ -12,14 +12,32 @@ constexpr auto kTickInterval = std::chrono::milliseconds(500);
 
 }  // namespace
 
-std::string live_line_text(TaskId task, double elapsed_seconds, std::string_view step, size_t width) {
-  std::string text = fmt::format("  {}... {}", task_label(task), elapsed_text(elapsed_seconds));
-  if (!step.empty()) text += fmt::format(", {}", step);
-  if (text.size() <= width) return text;
+namespace {
+
+// Cuts `text` to at most `width` bytes without splitting a UTF-8 sequence.
+void cut_to(std::string& text, size_t width) {
+  if (text.size() <= width) return;
   size_t cut = width;
-  // Never split a UTF-8 sequence: back up over continuation bytes.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
+}
+
+}  // namespace
+
+std::string live_line_text(TaskId task, double elapsed_seconds, std::string_view step, size_t width) {
+  std::string_view label = task_label(task);
+  std::string tail = elapsed_text(elapsed_seconds);
+  if (!step.empty()) tail += fmt::format(", {}", step);
+  const size_t fixed = 2 + 4 + tail.size();  // "  " and "... "
+  // The step is what moves, so a long label gives way first, at a word, as
+  // long as a few words of it are left to say which task is running.
+  if (fixed + label.size() > width && fixed < width) {
+    const size_t room = width - fixed;
+    const size_t space = label.rfind(' ', room);
+    if (space != std::string_view::npos && space >= 8) label = label.substr(0, space);
+  }
+  std::string text = fmt::format("  {}... {}", label, tail);
+  cut_to(text, width);
   return text;
 }
 

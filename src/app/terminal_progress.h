@@ -23,8 +23,9 @@ namespace hv {
 // return brings the cursor back to its start.
 inline constexpr size_t kLiveLineWidth = 79;
 
-// "  {label}... {elapsed}" and ", {step}" when there is one, cut to `width`
-// bytes (at a UTF-8 character boundary).
+// "  {label}... {elapsed}" and ", {step}" when there is one, in `width`
+// bytes: a long label is shortened at a word first, then the end is cut (at
+// a UTF-8 character boundary).
 std::string live_line_text(TaskId task, double elapsed_seconds, std::string_view step, size_t width = kLiveLineWidth);
 
 class TerminalProgress {

@@ -216,11 +216,16 @@ TEST(Terminal, LiveLineFitsEightyColumns) {
       {TaskId::FpsLighting, 754.2, "1440p scene 9 of 18", kLiveLineWidth,
        "  FPS Lighting... 12 min 34 s, 1440p scene 9 of 18"},
       {TaskId::Ram, 3.9, "", kLiveLineWidth, "  RAM read, write, copy... 3 s"},
+      // A long label gives way to the step at a word, but only while a few
+      // words of it are left; a step too long even then is cut at the end.
       {TaskId::Llm, 2065, "FP16 GEMM for a 4096-token prompt, 3 of 4", kLiveLineWidth,
-       llm + "34 min 25 s, FP16 GEMM for a 409"},
+       "  LLM modeled prefill... 34 min 25 s, FP16 GEMM for a 4096-token prompt, 3 of 4"},
+      {TaskId::Llm, 0, std::string(70, 's'), kLiveLineWidth, (llm + "0 s, " + std::string(70, 's')).substr(0, 79)},
       // A two-byte character the width would split is left out whole.
-      {TaskId::Llm, 0, "xx\u00e9", llm.size() + 8, llm + "0 s, xx"},
-      {TaskId::Llm, 0, "xx\u00e9", llm.size() + 9, llm + "0 s, xx\u00e9"},
+      {TaskId::Llm, 0, std::string(26, 'x') + "\u00e9" + std::string(50, 'y'), kLiveLineWidth,
+       llm + "0 s, " + std::string(26, 'x')},
+      {TaskId::Llm, 0, std::string(25, 'x') + "\u00e9" + std::string(50, 'y'), kLiveLineWidth,
+       llm + "0 s, " + std::string(25, 'x') + "\u00e9"},
   };
   for (const Case& c : cases) EXPECT_EQ(live_line_text(c.task, c.seconds, c.step, c.width), c.line) << c.width;
 }
