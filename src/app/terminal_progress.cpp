@@ -10,10 +10,6 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 constexpr auto kTickInterval = std::chrono::milliseconds(500);
 
-}  // namespace
-
-namespace {
-
 // Cuts `text` to at most `width` bytes without splitting a UTF-8 sequence.
 void cut_to(std::string& text, size_t width) {
   if (text.size() <= width) return;
