@@ -16,9 +16,14 @@ void opened_run(const KeptRun& run, const Painter& p) {
   p.space(10);
   p.text(TextStyle::Body, Role::Text, fmt::format("{}  \u00b7  {}", kept_run_title(run), run.figures.machine.summary()));
   p.space(4);
+  std::vector<std::string_view> labels;
+  for (const Figure& f : run.figures.figures) {
+    if (f.value) labels.push_back(f.label);
+  }
+  const float cell = p.label_cell_for(labels);
   for (const Figure& f : run.figures.figures) {
     if (!f.value) continue;
-    p.result_row(f.label, fmt::format("{} {}", figure_value_text(*f.value), f.unit));
+    p.result_row(f.label, fmt::format("{} {}", figure_value_text(*f.value), f.unit), {}, Role::Muted, cell);
   }
 }
 
@@ -30,12 +35,17 @@ void comparison(const Comparison& c, const Painter& p) {
            fmt::format("Different machines: {} / {}", c.old_machine.summary(), c.new_machine.summary()));
   }
   p.space(4);
+  std::vector<std::string_view> labels;
+  for (const ComparedFigure& f : c.figures) {
+    if (f.old_value || f.new_value) labels.push_back(f.label);
+  }
+  const float cell = p.label_cell_for(labels);
   for (const ComparedFigure& f : c.figures) {
     if (!f.old_value && !f.new_value) continue;
     const std::string values = fmt::format("{} \u2192 {} {}", f.old_value ? figure_value_text(*f.old_value) : "-",
                                            f.new_value ? figure_value_text(*f.new_value) : "-", f.unit);
     const DeltaText d = delta_text(f);
-    p.result_row(f.label, values, d.text.empty() ? "not comparable" : d.text, d.role);
+    p.result_row(f.label, values, d.text.empty() ? "not comparable" : d.text, d.role, cell);
   }
 }
 

@@ -65,11 +65,11 @@ void Painter::section_heading(std::string_view caption, float width_px) const {
   space(2);
 }
 
-void Painter::result_row(std::string_view label, std::string_view value, std::string_view delta,
-                         Role delta_role) const {
+void Painter::result_row(std::string_view label, std::string_view value, std::string_view delta, Role delta_role,
+                         float label_cell_px) const {
   // The label is centred in a cell of fixed width, so consecutive values line up.
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float cell_w = px(156), cell_h = px(22);
+  const float cell_w = label_cell_px > 0 ? label_cell_px : px(kResultLabelCell), cell_h = px(22);
   const float label_w = text_width(TextStyle::RowLabel, label);
   const float label_h = line_height(TextStyle::RowLabel), value_h = line_height(TextStyle::RowValue);
   const float height = std::max(cell_h, value_h);

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -33,9 +34,20 @@ struct Painter {
   void space(float points) const;
 
   void section_heading(std::string_view text, float width_px) const;
-  // The delta, when not empty, follows the value in its own colour.
+  // The delta, when not empty, follows the value in its own colour. The
+  // label is centred in a cell of the results block's width, or of
+  // `label_cell_px` when given (for lists whose labels are longer).
   void result_row(std::string_view label, std::string_view value, std::string_view delta = {},
-                  Role delta_role = Role::Muted) const;
+                  Role delta_role = Role::Muted, float label_cell_px = 0) const;
+  // A label cell wide enough for each of `labels`, and never narrower than
+  // the results block's.
+  template <typename Labels>
+  float label_cell_for(const Labels& labels) const {
+    float widest = 0;
+    for (std::string_view l : labels) widest = std::max(widest, text_width(TextStyle::RowLabel, l));
+    return std::max(px(kResultLabelCell), widest + px(8));
+  }
+  static constexpr float kResultLabelCell = 156;
   void tile_row(const std::vector<result_item::Tile>& tiles, float width_px) const;
   // A row of label and value that wraps onto further lines, the value
   // flowing on from the end of the label.
