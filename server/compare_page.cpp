@@ -25,7 +25,7 @@ const std::string& page_style() {
       "th{{color:{muted};font-weight:normal;text-align:left}}"
       "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
       "th.group{{color:{accent};font-size:12.5px;letter-spacing:.06em;padding-top:18px}}"
-      "td.num{{text-align:right;font-variant-numeric:tabular-nums}}"
+      "td.num{{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}}"
       ".better{{color:{good};font-weight:600}}.worse{{color:{error};font-weight:600}}"
       ".noise,.na{{color:{muted}}}",
       fmt::arg("panel", css(kPanelFill)), fmt::arg("text", css(colour(Role::Text))),
