@@ -143,6 +143,7 @@ struct Lingering {
 // longer, or make the server read more, than this.
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr size_t kLingerBytes = 16 << 20;
+constexpr size_t kLingerBytesPerPass = 1 << 20;
 constexpr size_t kMaxLingering = 64;
 
 }  // namespace
@@ -220,12 +221,13 @@ struct HttpServer::Impl {
   }
 
   // Reads what the lingering sockets hold and closes those that are done:
-  // closed by the client, past their time or their bytes. Under the lock.
+  // closed by the client, past their time or their bytes. Under the lock, so
+  // each socket gets a bounded share of one pass.
   void discard_lingering(SteadyClock::time_point now) {
     std::erase_if(lingering, [&](Lingering& l) {
       char buf[16 << 10];
       bool done = now >= l.until || l.discarded >= kLingerBytes;
-      while (!done) {
+      for (size_t pass = 0; !done && pass < kLingerBytesPerPass; pass += sizeof buf) {
         const ssize_t n = ::recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
           l.discarded += static_cast<size_t>(n);
