@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 namespace hv {
 namespace {
 
@@ -29,8 +31,12 @@ std::string live_line_text(TaskId task, double elapsed_seconds, std::string_view
   // long as a few words of it are left to say which task is running.
   if (fixed + label.size() > width && fixed < width) {
     const size_t room = width - fixed;
-    const size_t space = label.rfind(' ', room);
-    if (space != std::string_view::npos && space >= 8) label = label.substr(0, space);
+    size_t end = label.rfind(' ', room);
+    // A word that is only a sign ("prefill /") would dangle before the dots.
+    while (end != std::string_view::npos && end > 0 && !std::isalnum(static_cast<unsigned char>(label[end - 1]))) {
+      --end;
+    }
+    if (end != std::string_view::npos && end >= 8) label = label.substr(0, end);
   }
   std::string text = fmt::format("  {}... {}", label, tail);
   cut_to(text, width);

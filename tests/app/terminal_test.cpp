@@ -218,8 +218,8 @@ TEST(Terminal, LiveLineFitsEightyColumns) {
       {TaskId::Ram, 3.9, "", kLiveLineWidth, "  RAM read, write, copy... 3 s"},
       // A long label gives way to the step at a word, but only while a few
       // words of it are left; a step too long even then is cut at the end.
-      {TaskId::Llm, 2065, "FP16 GEMM for a 4096-token prompt, 3 of 4", kLiveLineWidth,
-       "  LLM modeled prefill... 34 min 25 s, FP16 GEMM for a 4096-token prompt, 3 of 4"},
+      {TaskId::Llm, 2065, "GEMM dispatch 3 of 7, 4096-token prompt", kLiveLineWidth,
+       "  LLM modeled prefill... 34 min 25 s, GEMM dispatch 3 of 7, 4096-token prompt"},
       {TaskId::Llm, 0, std::string(70, 's'), kLiveLineWidth, (llm + "0 s, " + std::string(70, 's')).substr(0, 79)},
       // A two-byte character the width would split is left out whole.
       {TaskId::Llm, 0, std::string(26, 'x') + "\u00e9" + std::string(50, 'y'), kLiveLineWidth,

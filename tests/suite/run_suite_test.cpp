@@ -210,6 +210,14 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
       // At a sweep point: the extended tasks before it keep their figures.
       {"at a sweep point", at(ProgressEvent::Kind::Step, TaskId::CacheSweep),
        set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps}), TaskId::CacheSweep},
+      // Between two GEMM dispatches: the GEMM's buffers and the section's
+      // context are released on the way out, with nothing in flight.
+      {"between GEMM dispatches",
+       [](const ProgressEvent& e) {
+         return e.kind == ProgressEvent::Kind::Step && e.task == TaskId::Llm && e.detail.starts_with("GEMM dispatch 3 ");
+       },
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps, Section::Extended}),
+       TaskId::Llm},
   };
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("hv-stop-scratch-" + std::to_string(::getpid()));

@@ -84,18 +84,29 @@ std::optional<DispatchSeries> series_from_times(std::span<const std::optional<do
 
 std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
                                                   VkPipelineLayout layout, VkDescriptorSet set,
-                                                  const GroupCounts& groups, uint32_t warmups, uint32_t timed) {
+                                                  const GroupCounts& groups, uint32_t warmups, uint32_t timed,
+                                                  const BeforeDispatch& before) {
   const DispatchPart part{set, groups};
-  return run_dispatch_series(ctx, pipeline, layout, std::span<const DispatchPart>(&part, 1), warmups, timed);
+  return run_dispatch_series(ctx, pipeline, layout, std::span<const DispatchPart>(&part, 1), warmups, timed, before);
 }
 
 std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
                                                   VkPipelineLayout layout, std::span<const DispatchPart> parts,
-                                                  uint32_t warmups, uint32_t timed) {
-  for (uint32_t i = 0; i < warmups; ++i) (void)timed_dispatch(ctx, pipeline, layout, parts);
+                                                  uint32_t warmups, uint32_t timed, const BeforeDispatch& before) {
+  const uint32_t count = warmups + timed;
+  auto announce = [&](uint32_t number) {
+    if (before) before(number, count);
+  };
+  for (uint32_t i = 0; i < warmups; ++i) {
+    announce(i + 1);
+    (void)timed_dispatch(ctx, pipeline, layout, parts);
+  }
   std::vector<std::optional<double>> times;
   times.reserve(timed);
-  for (uint32_t i = 0; i < timed; ++i) times.push_back(timed_dispatch(ctx, pipeline, layout, parts));
+  for (uint32_t i = 0; i < timed; ++i) {
+    announce(warmups + i + 1);
+    times.push_back(timed_dispatch(ctx, pipeline, layout, parts));
+  }
   return series_from_times(times);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -73,13 +74,19 @@ struct DispatchSeries {
 // failed dispatch): valid with at least 3 successes. min and max ignore NaN.
 std::optional<DispatchSeries> series_from_times(std::span<const std::optional<double>> times);
 
+// Called before each dispatch of a series with its number (from 1) and the
+// series' length, outside every timed interval and with nothing in flight, so
+// it may throw to end the series there.
+using BeforeDispatch = std::function<void(uint32_t number, uint32_t count)>;
+
 // `warmups` untimed-for-the-result dispatches, then `timed` dispatches.
 std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
                                                   VkPipelineLayout layout, VkDescriptorSet set,
-                                                  const GroupCounts& groups, uint32_t warmups, uint32_t timed);
+                                                  const GroupCounts& groups, uint32_t warmups, uint32_t timed,
+                                                  const BeforeDispatch& before = {});
 std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkPipeline pipeline,
                                                   VkPipelineLayout layout, std::span<const DispatchPart> parts,
-                                                  uint32_t warmups, uint32_t timed);
+                                                  uint32_t warmups, uint32_t timed, const BeforeDispatch& before = {});
 
 // Fills a whole buffer (made with TRANSFER_DST usage) with a 32-bit word and
 // makes the fill visible to compute shaders, outside any timed interval. The

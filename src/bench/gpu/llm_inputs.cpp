@@ -102,7 +102,8 @@ std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& 
   return double(bytes) / std::max(t, kTimeFloorSeconds) / 1e9;
 }
 
-std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k) {
+std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
+                                                     const BeforeDispatch& before) {
   if (m == 0 || n == 0 || k == 0 || m % 16 || n % 16 || k % 16) {
     return std::unexpected("FP16 GEMM dimensions must be non-zero multiples of 16");
   }
@@ -141,7 +142,7 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
 
   std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
                                                              kernel->pipeline_layout.get(), kernel->sets[0],
-                                                             {n / 16, m / 16, 1}, kGemmWarmups, kGemmTimed);
+                                                             {n / 16, m / 16, 1}, kGemmWarmups, kGemmTimed, before);
   if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   const double t = median(series->times);
   if (!(t > 0)) return 0.0;
@@ -169,11 +170,13 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
                                   : DecodeMeasurement{bytes, std::nullopt, bw.error()});
   }
   if (ctx->has_f16) {
-    const size_t shapes = config.prompt_lengths.size();
     for (uint32_t m : config.prompt_lengths) {
-      const size_t k = in.prefill_shapes.size() + 1;
-      step(fmt::format("FP16 GEMM for a {}-token prompt, {} of {}", m, k, shapes), k, shapes);
-      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k);
+      // One dispatch of the largest prompt can take minutes on a software
+      // device, so each one is a step of its own.
+      auto dispatch_step = [&](uint32_t number, uint32_t count) {
+        step(fmt::format("GEMM dispatch {} of {}, {}-token prompt", number, count, m), number, count);
+      };
+      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, dispatch_step);
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});
       if (!rate && !in.prefill_reason) in.prefill_reason = rate.error();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/gpu/compute_context.h"
+#include "bench/gpu/dispatch.h"
 #include "bench/gpu/gpu_config.h"
 #include "bench/gpu/llm_model.h"
 #include "core/progress.h"
@@ -27,8 +28,9 @@ struct LlmInputs {
 
 // Opens and releases its own context. Without one: no points, no shapes,
 // vram_gb 0 and the prefill reason "no Vulkan compute device was available".
-// With `progress`, each read buffer and each prompt length begins with a
-// step of the LLM task.
+// With `progress`, each read buffer and each GEMM dispatch (of each prompt
+// length) begins with a step of the LLM task; a stop asked for ends the
+// measurement at the next of them.
 LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress = nullptr);
 
 // GB/s, or the reason the size could not be measured.
@@ -37,7 +39,9 @@ std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& 
 // 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
 
-// GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the reason.
-std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k);
+// GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the
+// reason. `before` is told of each of the dispatches (warm-ups included).
+std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
+                                                     const BeforeDispatch& before = {});
 
 }  // namespace hv

@@ -364,7 +364,18 @@ TEST_F(Kernels, Fp16GemmReasons) {
 
 TEST_F(Kernels, LlmInputsAtSmallSizes) {
   ctx_.reset();  // the section opens its own context
-  const LlmInputs in = measure_llm_inputs(small_gpu_config());
+  std::vector<std::string> steps;
+  const ProgressReporter reporter([&](const ProgressEvent& e) {
+    EXPECT_EQ(e.task, TaskId::Llm);
+    steps.push_back(step_text(e));
+  });
+  const LlmInputs in = measure_llm_inputs(small_gpu_config(), &reporter);
+  // Each read buffer, then each dispatch of each prompt length, warm-ups included.
+  std::vector<std::string> expected = {"read buffer 1 of 2", "read buffer 2 of 2"};
+  for (uint32_t m : {32, 16}) {
+    for (int i = 1; i <= 7; ++i) expected.push_back(fmt::format("GEMM dispatch {} of 7, {}-token prompt", i, m));
+  }
+  EXPECT_EQ(steps, expected);
   ASSERT_EQ(in.decode_points.size(), 2u);
   EXPECT_EQ(in.decode_points[0].bytes, 64u << 10);
   EXPECT_GT(in.decode_points[0].bandwidth_gbs.value_or(0), 0.0);
