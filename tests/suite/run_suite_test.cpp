@@ -204,6 +204,12 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
       // Between disk tasks: the sustained write never starts and the section is dropped.
       {"during disk random", at(ProgressEvent::Kind::Started, TaskId::DiskRandom),
        set_of({Section::Cpu, Section::Memory}), TaskId::DiskSustained},
+      // Between two GPU kernels: the section and its context are dropped.
+      {"after GPU FP32", at(ProgressEvent::Kind::Finished, TaskId::GpuFp32),
+       set_of({Section::Cpu, Section::Memory, Section::Disk}), TaskId::GpuFp16},
+      // After the first size's last scene: the sustained minute never starts.
+      {"before the sustained scene", at(ProgressEvent::Kind::Finished, TaskId::FpsRtShadows),
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsSustained},
       // At a scene's step, before its timed passes: the scene contexts are released on the way out.
       {"at the first scene", at(ProgressEvent::Kind::Step, TaskId::FpsInstancing),
        set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsInstancing},

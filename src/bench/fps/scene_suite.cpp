@@ -160,6 +160,9 @@ std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view nam
 std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, const SceneDraw& instancing,
                                                  const FpsResolution& resolution, ProgressReporter& reporter,
                                                  const SceneSampling& sampling) {
+  // A minute with no boundary inside: a stop asked for during the last scene
+  // ends the run here rather than after it.
+  reporter.check_stop();
   reporter.start(TaskId::FpsSustained);
   show_scene(renderer, "Sustained 60 s", resolution);
   const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);

@@ -257,6 +257,9 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   if (!fp32) return std::nullopt;  // the runner closes tasks 7 to 10
   gpu.fp32 = *fp32;
   reporter.finish(TaskId::GpuFp32, fp32_text(gpu.fp32));
+  // Between two kernels nothing is in flight; a stop drops the section and
+  // its context on the way out.
+  reporter.check_stop();
 
   reporter.start(TaskId::GpuFp16);
   if (ctx->has_f16) {
@@ -265,10 +268,12 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   } else {
     reporter.finish(TaskId::GpuFp16, "no FP16 support on this device");
   }
+  reporter.check_stop();
 
   reporter.start(TaskId::GpuMatmul);
   gpu.matmul = measure_matmul(*ctx, config);
   reporter.finish(TaskId::GpuMatmul, fp32_text(gpu.matmul));
+  reporter.check_stop();
 
   reporter.start(TaskId::GpuCopy);
   gpu.copy = measure_device_copy(*ctx, config);
