@@ -202,8 +202,11 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
       // Between sections: CPU all cores still runs, the RAM test does not start.
       {"after CPU single", at(ProgressEvent::Kind::Finished, TaskId::CpuSingle), set_of({Section::Cpu}), TaskId::Ram},
       // Between disk tasks: the sustained write never starts and the section is dropped.
-      {"during disk random", at(ProgressEvent::Kind::Started, TaskId::DiskRandom),
+      {"after disk random", at(ProgressEvent::Kind::Finished, TaskId::DiskRandom),
        set_of({Section::Cpu, Section::Memory}), TaskId::DiskSustained},
+      // Between two of the random tests, their workers joined: the random file goes with the section.
+      {"during disk random", at(ProgressEvent::Kind::Started, TaskId::DiskRandom),
+       set_of({Section::Cpu, Section::Memory}), TaskId::DiskRandom},
       // Between two GPU kernels: the section and its context are dropped.
       {"after GPU FP32", at(ProgressEvent::Kind::Finished, TaskId::GpuFp32),
        set_of({Section::Cpu, Section::Memory, Section::Disk}), TaskId::GpuFp16},

@@ -233,12 +233,14 @@ TEST(WindowRun, StopDuringTheDiskTestsKeepsWhatWasMeasured) {
   EXPECT_EQ(s.report->measured.names(), "cpu, memory");
   EXPECT_EQ(s.upload, UploadState::ready());
   EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped");
+  // The burst keeps its figure; the random test stops before the first of
+  // its five tests, where the press landed.
   for (const TaskRow& r : s.task_log.rows()) {
-    if (r.task == TaskId::DiskBurst || r.task == TaskId::DiskRandom) {
+    if (r.task == TaskId::DiskBurst) {
       EXPECT_NE(r.detail, "stopped");
     }
-    if (r.task == TaskId::DiskSustained || r.task == TaskId::Llm) {
-      EXPECT_EQ(r.detail, "stopped");
+    if (r.task == TaskId::DiskRandom || r.task == TaskId::DiskSustained || r.task == TaskId::Llm) {
+      EXPECT_EQ(r.detail, "stopped") << task_label(r.task);
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(scratch));

@@ -43,7 +43,7 @@ std::optional<DiskResult> measure_disk(ProgressReporter& reporter, uint64_t run_
 
   reporter.check_stop();
   reporter.start(TaskId::DiskRandom);
-  const std::optional<disk::RandomOutcome> random = disk::run_random(*dir, run_seed_value, config);
+  const std::optional<disk::RandomOutcome> random = disk::run_random(*dir, run_seed_value, config, reporter);
   if (!random) return std::nullopt;
   reporter.finish(TaskId::DiskRandom,
                   fmt::format("{:.0f}k IOPS read QD32, {:.0f}k write, {:.0f} MB/s mixed", random->read_q32_iops / 1000,

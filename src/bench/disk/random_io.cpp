@@ -229,7 +229,7 @@ std::optional<SampleStat> mixed_test(const ScratchFile& file, RandomBlocks& bloc
 }  // namespace
 
 std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
-                                        const DiskConfig& config) {
+                                        const DiskConfig& config, const ProgressReporter& progress) {
   const std::string shown = dir.string();
   std::optional<ScratchFile> file = create_filled_random_file(dir, config, shown);
   if (!file) return std::nullopt;
@@ -239,14 +239,20 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
   RandomBlocks blocks(run_seed_value, config.random_file_bytes);
   DataTrail trail;
 
+  auto step = [&](const char* text, uint32_t number) { progress.step(TaskId::DiskRandom, text, number, 5); };
+  step("queue depth 1 reads", 1);
   const std::optional<SampleStat> read_q1 =
       queue_depth_one(*file, Transfer::read, blocks, shared, trail, config, shown);
   if (!read_q1) return std::nullopt;
+  step("queue depth 1 writes", 2);
   const std::optional<SampleStat> write_q1 =
       queue_depth_one(*file, Transfer::write, blocks, shared, trail, config, shown);
   if (!write_q1) return std::nullopt;
+  step("queue depth 32 reads", 3);
   const SampleStat read_q32 = queue_depth_test(*file, Transfer::read, blocks, config, shown);
+  step("queue depth 32 writes", 4);
   const SampleStat write_q32 = queue_depth_test(*file, Transfer::write, blocks, config, shown);
+  step("70/30 mix", 5);
   const std::optional<SampleStat> mixed = mixed_test(*file, blocks, trail, config, shown);
   if (!mixed) return std::nullopt;
 

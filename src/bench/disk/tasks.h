@@ -36,8 +36,11 @@ struct RandomOutcome {
   std::string random_hash;
 };
 
+// Each of the five tests (queue depth 1 reads and writes, queue depth 32
+// reads and writes, the mix) begins with a step of the task, after the last
+// one's workers are joined; a stop asked for ends the test there.
 std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
-                                        const DiskConfig& config);
+                                        const DiskConfig& config, const ProgressReporter& progress);
 
 struct SustainedOutcome {
   double mbs = 0;

@@ -43,13 +43,14 @@ struct Captured {
   std::vector<std::string> lines;
   std::optional<DiskResult> result;
 
-  // "S4 F4[text] S5 ..." for whole-sequence comparisons.
+  // "S4 F4[text] S5 P5[step] ..." for whole-sequence comparisons.
   std::string event_text() const {
     std::string s;
     for (const ProgressEvent& e : events) {
       if (!s.empty()) s += ' ';
-      s += (e.kind == ProgressEvent::Kind::Started ? "S" : "F") + std::to_string(task_index(e.task));
-      if (e.kind == ProgressEvent::Kind::Finished) s += "[" + e.detail + "]";
+      const char* kind = e.kind == ProgressEvent::Kind::Started ? "S" : e.kind == ProgressEvent::Kind::Step ? "P" : "F";
+      s += kind + std::to_string(task_index(e.task));
+      if (e.kind != ProgressEvent::Kind::Started) s += "[" + (e.kind == ProgressEvent::Kind::Step ? step_text(e) : e.detail) + "]";
     }
     return s;
   }
@@ -97,8 +98,13 @@ TEST(MeasureDisk, SmallRunInAFolder) {
   Captured c = run_section(root.path(), config);
   ASSERT_TRUE(c.result) << c.all_lines();
   EXPECT_EQ(c.all_lines(), "");
-  EXPECT_TRUE(std::regex_match(c.event_text(), std::regex(std::string("S4 F4\\[") + kBurstText + "\\] S5 F5\\[" +
-                                                          kRandomText + R"(\] S6 F6\[\d+ MB/s, 0\.0 GiB written\])")))
+  // A step before each of the random tests.
+  const std::string random_steps =
+      R"(P5\[queue depth 1 reads \(1 of 5\)\] P5\[queue depth 1 writes \(2 of 5\)\] )"
+      R"(P5\[queue depth 32 reads \(3 of 5\)\] P5\[queue depth 32 writes \(4 of 5\)\] P5\[70/30 mix \(5 of 5\)\] )";
+  EXPECT_TRUE(std::regex_match(c.event_text(), std::regex(std::string("S4 F4\\[") + kBurstText + "\\] S5 " +
+                                                          random_steps + "F5\\[" + kRandomText +
+                                                          R"(\] S6 F6\[\d+ MB/s, 0\.0 GiB written\])")))
       << c.event_text();
 
   const DiskResult& d = *c.result;
