@@ -256,7 +256,9 @@ class PageWriter {
       tiles += tile(caption, amount(score(name), 1, "GB/s") + rank(name));
     }
     if (run_.diskSection) {
-      tiles += tile("Disk write", amount(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
+      // The upload's write score is the sustained write (no burst write is
+      // sent), so its caption says so beside the burst read.
+      tiles += tile("Sustained write", amount(score("diskWrite"), 0, "MB/s") + rank("diskWrite"));
       tiles += tile("Disk read", amount(score("diskRead"), 0, "MB/s") + rank("diskRead"));
     } else {
       tiles += tile("Disk", "unavailable", "warn");

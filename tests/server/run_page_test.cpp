@@ -38,7 +38,8 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
                            "Figures without a ranking have no other runs yet to compare with.",
                            "<dt>Memory</dt><dd>64 GB, DDR5-6000 at 6000 MT/s</dd>", "CPU single",
                            "51.2 Mwork/s <span class=\"rank\">ahead of 75% of 40 other runs</span>",
-                           "<h2>MEMORY &amp; STORAGE</h2>", "60.2 GB/s", "3101 MB/s", "<h2>GPU (VULKAN)</h2>",
+                           "<h2>MEMORY &amp; STORAGE</h2>", "60.2 GB/s",
+                           "<div class=\"caption\">Sustained write</div>", "3101 MB/s", "<h2>GPU (VULKAN)</h2>",
                            "122000 GFLOP/s (2.0x FP32)</span>",
                            "<h2>LOCAL MODEL ESTIMATES</h2>", "<h2>RENDERED FPS (1080p / 1440p / 4K)</h2>",
                            "<h2>SUSTAINED</h2>", "<h2>MEMORY LATENCY &amp; CACHES</h2>", "<svg class=\"chart\"",
@@ -78,7 +79,7 @@ TEST(RunPage, SectionsThatDidNotRunSaySo) {
   EXPECT_EQ(page.find("<h2>GPU (VULKAN)</h2>"), std::string::npos);
   EXPECT_NE(page.find("<div class=\"caption\">Disk</div><div class=\"value warn\">unavailable</div>"), std::string::npos);
   EXPECT_NE(page.find("No frame rates were measured."), std::string::npos);
-  EXPECT_EQ(page.find("Disk write"), std::string::npos);
+  EXPECT_EQ(page.find("<div class=\"caption\">Sustained write</div>"), std::string::npos);
 }
 
 // A machine with neither a Vulkan compute device nor a graphics one: the GPU
