@@ -25,7 +25,8 @@ void write(std::FILE* stream, const std::string& text) {
 std::string start_lines(const SessionFacts& session, SectionSet sections) {
   const MachineFacts& f = session.facts;
   std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb, f.gpu_name);
-  const std::string duration = duration_text(expected_duration(sections, session.gpu_runs_on_processor));
+  const std::string duration =
+      duration_text(expected_duration(sections, session.gpu_runs_on_processor, f.total_cores));
   const bool on_processor = session.gpu_runs_on_processor &&
                             (sections.contains(Section::Gpu) || sections.contains(Section::Fps) ||
                              sections.contains(Section::Llm));
@@ -40,8 +41,8 @@ std::string start_lines(const SessionFacts& session, SectionSet sections) {
   if (!on_processor) return text + "measuring, this takes about 5 minutes...\n";
   return text + fmt::format(
                     "measuring, this takes far longer than 5 minutes: {} is a software Vulkan device, so the GPU "
-                    "and FPS tests run on the processor (a standard run takes {} on 2 cores)...\n",
-                    f.gpu_name, duration);
+                    "and FPS tests run on the processor (a standard run takes {} on {} cores)...\n",
+                    f.gpu_name, duration, f.total_cores);
 }
 
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload,

@@ -59,10 +59,13 @@ namespace {
 // Typical minutes of each section, measured: on machines with a GPU a
 // standard run takes about five minutes; on a 2-core machine whose Vulkan
 // device is Mesa's software renderer a standard run took 46 to 70 minutes,
-// almost all of it in the FPS scenes and test set 5's FP16 GEMM.
+// almost all of it in the FPS scenes and test set 5's FP16 GEMM, which the
+// renderer spreads over every processor (on 15 it took 10 minutes).
 struct SectionMinutes {
   double gpu_low, gpu_high, cpu_low, cpu_high;
 };
+constexpr double kMeasuredProcessors = 2;
+bool renders_on_processor(Section s) { return s == Section::Gpu || s == Section::Fps || s == Section::Llm; }
 constexpr std::array<SectionMinutes, kSectionCount> kSectionMinutes = {{
     {0.2, 0.3, 0.2, 0.3},  // cpu
     {0.1, 0.2, 0.1, 0.2},  // memory
@@ -75,14 +78,24 @@ constexpr std::array<SectionMinutes, kSectionCount> kSectionMinutes = {{
 
 }  // namespace
 
-DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor) {
+DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor, uint64_t processors) {
+  const double share = kMeasuredProcessors / double(std::max<uint64_t>(processors, 1));
   // Pre-flight samples the background load for about five seconds.
   double low = 0.1, high = 0.1;
   for (size_t i = 0; i < kSectionCount; ++i) {
-    if (!sections.contains(section_from_index(i))) continue;
+    const Section s = section_from_index(i);
+    if (!sections.contains(s)) continue;
     const SectionMinutes& m = kSectionMinutes[i];
-    low += gpu_runs_on_processor ? m.cpu_low : m.gpu_low;
-    high += gpu_runs_on_processor ? m.cpu_high : m.gpu_high;
+    if (!gpu_runs_on_processor) {
+      low += m.gpu_low;
+      high += m.gpu_high;
+    } else if (renders_on_processor(s)) {
+      low += std::max(m.cpu_low * share, m.gpu_low);
+      high += std::max(m.cpu_high * share, m.gpu_high);
+    } else {
+      low += m.cpu_low;
+      high += m.cpu_high;
+    }
   }
   return {int(std::lround(low)), int(std::lround(high))};
 }

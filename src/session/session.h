@@ -75,14 +75,15 @@ std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressRe
 bool upload_allowed(const RunReport& report);
 
 // How long the chosen sections typically take, in minutes, on a machine
-// with a GPU or with a software Vulkan device (the GPU and FPS sections then
-// run on the processor).
+// with a GPU or with a software Vulkan device (the GPU, FPS and LLM sections
+// then run on the processor, and take less the more `processors` share them;
+// never less than on a GPU).
 struct DurationRange {
   int low_minutes = 0;
   int high_minutes = 0;
   friend bool operator==(const DurationRange&, const DurationRange&) = default;
 };
-DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor);
+DurationRange expected_duration(SectionSet sections, bool gpu_runs_on_processor, uint64_t processors);
 
 // "about 5 minutes", "about 1 minute", "46 to 70 minutes", "under a minute".
 std::string duration_text(DurationRange range);

@@ -141,7 +141,7 @@ std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_proces
   return fmt::format(
       "CPU, memory, disk, Vulkan compute and rendered FPS. {} is a software Vulkan device, so the GPU and FPS "
       "tests run on the processor and take far longer: about {} in all.",
-      facts.gpu_name, duration_text(expected_duration(SectionSet::all(), true)));
+      facts.gpu_name, duration_text(expected_duration(SectionSet::all(), true, facts.total_cores)));
 }
 
 Disclosure upload_disclosure(bool key_present, const MachineFacts& facts) {

@@ -1,5 +1,6 @@
 #include "app/terminal.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
   s.facts.os_version = "Debian GNU/Linux 12";
   s.facts.ram_gb = 32;
   s.facts.gpu_name = "AMD Radeon RX 7800 XT";
+  s.facts.total_cores = 2;
   EXPECT_EQ(start_lines(s),
             "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / AMD Radeon RX 7800 XT\n"
             "measuring, this takes about 5 minutes...\n");
@@ -60,6 +62,20 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
             "measuring, this takes far longer than 5 minutes: llvmpipe (LLVM 15.0.6, 256 bits) is a software "
             "Vulkan device, so the GPU and FPS tests run on the processor (a standard run takes 46 to 70 minutes "
             "on 2 cores)...\n");
+  // The renderer spreads the GPU, FPS and LLM work over every processor,
+  // down to what a GPU takes.
+  struct Cores {
+    uint64_t processors;
+    const char* duration;
+  };
+  for (const Cores& c : {Cores{1, "88 to 134 minutes"}, Cores{2, "46 to 70 minutes"}, Cores{15, "10 to 15 minutes"},
+                         Cores{64, "6 to 9 minutes"}}) {
+    s.facts.total_cores = c.processors;
+    EXPECT_NE(start_lines(s).find(fmt::format("(a standard run takes {} on {} cores)", c.duration, c.processors)),
+              std::string::npos)
+        << c.processors;
+  }
+  s.facts.total_cores = 2;
   // A run of chosen sections says how long those take, and the processor note only when it concerns them.
   struct Case {
     SectionSet sections;

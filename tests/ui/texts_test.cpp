@@ -128,10 +128,13 @@ TEST(WindowTexts, StopLinesAndIntroduction) {
   EXPECT_EQ(user_stopped_line().role, Role::Warning);
   MachineFacts facts;
   facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  facts.total_cores = 2;
   EXPECT_EQ(introduction_text(facts, false), "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.");
   EXPECT_EQ(introduction_text(facts, true),
             "CPU, memory, disk, Vulkan compute and rendered FPS. llvmpipe (LLVM 15.0.6, 256 bits) is a software Vulkan "
             "device, so the GPU and FPS tests run on the processor and take far longer: about 46 to 70 minutes in all.");
+  facts.total_cores = 15;
+  EXPECT_TRUE(introduction_text(facts, true).ends_with("take far longer: about 10 to 15 minutes in all."));
 }
 
 TEST(WindowTexts, UploadStatusLineForEveryState) {
