@@ -223,7 +223,8 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
       // context are released on the way out, with nothing in flight.
       {"between GEMM dispatches",
        [](const ProgressEvent& e) {
-         return e.kind == ProgressEvent::Kind::Step && e.task == TaskId::Llm && e.detail.starts_with("GEMM dispatch 3 ");
+         return e.kind == ProgressEvent::Kind::Step && e.task == TaskId::Llm &&
+                e.detail.starts_with("GEMM dispatch 3 ");
        },
        set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps, Section::Extended}),
        TaskId::Llm},

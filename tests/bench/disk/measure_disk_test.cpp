@@ -48,9 +48,12 @@ struct Captured {
     std::string s;
     for (const ProgressEvent& e : events) {
       if (!s.empty()) s += ' ';
-      const char* kind = e.kind == ProgressEvent::Kind::Started ? "S" : e.kind == ProgressEvent::Kind::Step ? "P" : "F";
-      s += kind + std::to_string(task_index(e.task));
-      if (e.kind != ProgressEvent::Kind::Started) s += "[" + (e.kind == ProgressEvent::Kind::Step ? step_text(e) : e.detail) + "]";
+      const std::string task = std::to_string(task_index(e.task));
+      switch (e.kind) {
+        case ProgressEvent::Kind::Started: s += "S" + task; break;
+        case ProgressEvent::Kind::Step: s += "P" + task + "[" + step_text(e) + "]"; break;
+        case ProgressEvent::Kind::Finished: s += "F" + task + "[" + e.detail + "]"; break;
+      }
     }
     return s;
   }
