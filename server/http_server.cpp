@@ -52,7 +52,13 @@ struct Head {
   bool content_encoding = false;
   std::optional<std::string> content_type;
   std::string signature;
+  std::vector<std::string> x_forwarded_for;
+  std::vector<std::string> forwarded;
+  size_t forwarding_lines = 0;
 };
+
+// More forwarding lines than this is no proxy chain; the rest are ignored.
+constexpr size_t kMaxForwardingLines = 16;
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   Head& head = *static_cast<Head*>(cls);
@@ -63,6 +69,9 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   else if (name == "content-encoding") head.content_encoding = true;
   else if (name == "content-type" && !head.content_type) head.content_type = text;
   else if (name == "x-hv-signature" && head.signature.empty()) head.signature = text;
+  else if ((name == "x-forwarded-for" || name == "forwarded") && head.forwarding_lines++ < kMaxForwardingLines) {
+    (name == "forwarded" ? head.forwarded : head.x_forwarded_for).emplace_back(text);
+  }
   return MHD_YES;
 }
 
@@ -120,6 +129,8 @@ struct RequestState {
 // What it knows of one connection, for the head deadline and the drain.
 struct Connection {
   int fd = -1;
+  IpAddress peer;
+  std::string peer_key;  // its connection-limit group; empty for a trusted proxy
   SteadyClock::time_point head_started;
   SteadyClock::time_point body_started;
   bool in_request = false;
@@ -162,6 +173,7 @@ struct HttpServer::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::unordered_map<MHD_Connection*, Connection> connections;
+  std::unordered_map<std::string, size_t> connections_by_key;
   std::vector<Lingering> lingering;
   size_t in_flight = 0;
   bool draining = false;
@@ -247,11 +259,21 @@ struct HttpServer::Impl {
     std::lock_guard lock(self.mutex);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-      self.connections[c] = Connection{.fd = info ? info->connect_fd : -1, .head_started = SteadyClock::now()};
+      const MHD_ConnectionInfo* from = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      Connection connection{.fd = info ? info->connect_fd : -1, .head_started = SteadyClock::now()};
+      if (auto peer = from_sockaddr(from ? from->client_addr : nullptr)) connection.peer = *peer;
+      connection.peer_key = self.connection_key(connection.peer);
+      if (!connection.peer_key.empty()) ++self.connections_by_key[connection.peer_key];
+      self.connections[c] = std::move(connection);
       return;
     }
     auto it = self.connections.find(c);
     if (it == self.connections.end()) return;
+    if (const std::string& key = it->second.peer_key; !key.empty()) {
+      if (auto n = self.connections_by_key.find(key); n != self.connections_by_key.end() && --n->second == 0) {
+        self.connections_by_key.erase(n);
+      }
+    }
     // The library closes its descriptor right after this; a second one keeps
     // the socket open until the client has stopped sending.
     if (it->second.refused && it->second.fd >= 0 && !self.stopped && self.lingering.size() < kMaxLingering) {
@@ -263,6 +285,36 @@ struct HttpServer::Impl {
       }
     }
     self.connections.erase(it);
+  }
+
+  std::string connection_key(const IpAddress& peer) const {
+    return is_trusted(peer, settings.trusted_proxies) ? std::string() : limit_key(peer);
+  }
+
+  // Called before a connection is taken on. Two threads can each let one
+  // more connection of an address in at the same moment: the limit can be
+  // passed by the number of threads, never more.
+  static MHD_Result on_accept(void* cls, const sockaddr* address, socklen_t) {
+    Impl& self = *static_cast<Impl*>(cls);
+    const auto peer = from_sockaddr(address);
+    if (!peer) return MHD_NO;
+    const std::string key = self.connection_key(*peer);
+    if (key.empty()) return MHD_YES;
+    std::lock_guard lock(self.mutex);
+    auto it = self.connections_by_key.find(key);
+    return it == self.connections_by_key.end() || it->second < self.settings.connections_per_address ? MHD_YES : MHD_NO;
+  }
+
+  // The address the limits and the log go by for a request.
+  IpAddress client_of(MHD_Connection* c, const Head& head) {
+    IpAddress peer;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = connections.find(c); it != connections.end()) peer = it->second.peer;
+    }
+    const std::vector<std::string_view> xff(head.x_forwarded_for.begin(), head.x_forwarded_for.end());
+    const std::vector<std::string_view> fwd(head.forwarded.begin(), head.forwarded.end());
+    return client_address(peer, settings.trusted_proxies, {.x_forwarded_for = xff, .forwarded = fwd});
   }
 
   static void on_completed(void* cls, MHD_Connection* c, void** state, MHD_RequestTerminationCode) {
@@ -303,8 +355,7 @@ struct HttpServer::Impl {
     }
     Head head;
     MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const std::string address = address_key(info ? info->client_addr : nullptr);
+    const std::string address = limit_key(self.client_of(c, head));
     Reply reply;
     try {
       reply = self.routes.handle(
@@ -387,7 +438,6 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
       {MHD_OPTION_LISTEN_SOCKET, socket->fd(), nullptr},
       {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(std::max<size_t>(settings.threads, 1)), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(settings.max_connections), nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(settings.connections_per_address), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(settings.idle_time.count()), nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(settings.head_bytes), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), impl.get()},
@@ -399,7 +449,7 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
   // The logger goes first, or the library's first messages go to its own.
-  impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_request, impl.get(),
+  impl->daemon = MHD_start_daemon(flags, 0, &Impl::on_accept, impl.get(), &Impl::on_request, impl.get(),
                                   MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, impl.get(), MHD_OPTION_ARRAY,
                                   options.data(), MHD_OPTION_END);
   if (impl->daemon == nullptr) {

@@ -10,7 +10,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "server/client_address.h"
 #include "server/limits.h"
 #include "server/service.h"
 
@@ -24,8 +26,13 @@ struct HttpSettings {
   // An upload is about 10 KB; a hundred times that is no benchmark result.
   size_t body_limit = 1 << 20;
   size_t max_connections = 256;
-  // A fraction of the whole, so that one address cannot take them all.
+  // A fraction of the whole, so that one address cannot take them all. An
+  // IPv6 /64 counts as one address, as in the rate limits; a trusted proxy
+  // carries many clients and is not held to it.
   size_t connections_per_address = 16;
+  // Connections from these carry the client's address in their forwarding
+  // headers; from anyone else those headers are ignored.
+  std::vector<IpNetwork> trusted_proxies;
   // The memory one connection may use for its request head (431 beyond it);
   // a browser's head is well under 8 KB.
   size_t head_bytes = 32 << 10;

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
       .body_limit = options->body_bytes,
       .max_connections = options->max_connections,
       .connections_per_address = options->connections_per_address,
+      .trusted_proxies = options->trusted_proxies,
       .head_bytes = options->head_bytes,
       .head_time = std::chrono::seconds(options->head_seconds),
       .body_time = std::chrono::seconds(options->body_seconds),
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
       .threads = options->threads,
       .limits = {.seeds_per_address = options->seeds_per_address,
                  .uploads_per_address = options->uploads_per_address,
-                 .seeds_per_minute = options->seeds_per_minute},
+                 .seeds_per_minute = options->seeds_per_minute,
+                 .refused_per_address = options->refused_per_address},
   };
   auto server = HttpServer::bind(service, http);
   if (!server) {

@@ -24,6 +24,11 @@ const char* const kServerHelp =
     "                           https://results.example.org\n"
     "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
     "  --tls-key FILE           private key (PEM) of that certificate\n"
+  "  --trusted-proxy LIST     addresses or networks of reverse proxies in front, such\n"
+  "                           as 127.0.0.1,::1: from them the client's address is read\n"
+  "                           from X-Forwarded-For (the right-most address that is not\n"
+  "                           itself a trusted proxy) or Forwarded; from anyone else\n"
+  "                           those headers are ignored\n"
     "  --min-run-seconds N      shortest run a seed accepts, at most the seeds'\n"
     "                           lifetime of 10800 (default 180)\n"
     "\n"
@@ -46,6 +51,9 @@ const char* const kServerHelp =
     "                           --seeds-per-machine (default 6)\n"
     "  --seeds-per-minute N     seeds for all clients together in a minute (default 120)\n"
     "  --uploads-per-address N  uploads from one address in 10 minutes (default 30)\n"
+  "  --refused-per-address N  unsigned or wrongly signed requests from one address\n"
+  "                           in 10 minutes; they take nothing from the budgets above\n"
+  "                           (default 60)\n"
     "  -h, --help               print this text and exit\n"
     "\n"
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
@@ -131,9 +139,10 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--seeds-per-address", &ServerOptions::seeds_per_address, 1, 1000000},
       {"--seeds-per-minute", &ServerOptions::seeds_per_minute, 1, 1000000},
       {"--uploads-per-address", &ServerOptions::uploads_per_address, 1, 1000000},
+      {"--refused-per-address", &ServerOptions::refused_per_address, 1, 1000000},
   };
   std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
-                                    "--tls-key"};
+                                    "--tls-key", "--trusted-proxy"};
   for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
@@ -165,6 +174,11 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   }
   o.tls_cert = values["--tls-cert"];
   o.tls_key = values["--tls-key"];
+  if (values.contains("--trusted-proxy")) {
+    auto proxies = parse_trusted_proxies(values["--trusted-proxy"]);
+    if (!proxies) return std::unexpected(proxies.error());
+    o.trusted_proxies = std::move(*proxies);
+  }
   for (const Count& c : counts) {
     if (!values.contains(c.name)) continue;
     const std::string& t = values[c.name];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/client_address.h"
+
 namespace hv::server {
 
 struct ServerOptions {
@@ -33,6 +35,8 @@ struct ServerOptions {
   uint64_t seeds_per_address = 6;
   uint64_t seeds_per_minute = 120;
   uint64_t uploads_per_address = 30;
+  uint64_t refused_per_address = 60;
+  std::vector<IpNetwork> trusted_proxies;
 };
 
 // How long an issued seed stays valid; --min-run-seconds must fit within it.

@@ -38,27 +38,57 @@ std::string loggable(std::string_view path) {
 
 Routes::Routes(ResultsService& service, const RouteLimits& limits)
     : service_(service),
-      address_seeds_(limits.seeds_per_address, limits.address_window),
-      address_uploads_(limits.uploads_per_address, limits.address_window),
-      seeds_(limits.seeds_per_minute, std::chrono::minutes(1)) {}
+      refused_(limits.refused_per_address, limits.address_window),
+      address_seeds_(make_budget(service.store(), "seeds/address", limits.seeds_per_address, limits.address_window)),
+      address_uploads_(
+          make_budget(service.store(), "uploads/address", limits.uploads_per_address, limits.address_window)),
+      seeds_(make_budget(service.store(), "seeds", limits.seeds_per_minute, std::chrono::minutes(1))) {}
+
+std::optional<Reply> Routes::unsigned_refusal(const Request& r, bool upload) {
+  // Checked before the signature is, so that one address cannot make the
+  // server compute HMACs without end.
+  if (!refused_.allows(r.address)) {
+    return error_reply(r.path, 429, "too many unsigned or wrongly signed requests came from this address; wait a "
+                                    "while before trying again");
+  }
+  auto refusal = service_.signature_refusal(r.body, r.signature, upload);
+  if (refusal) refused_.take(r.address);
+  return refusal;
+}
+
+namespace {
+
+Reply budget_unreachable(std::string_view path, const std::string& error) {
+  diagnostic(fmt::format("[results] budgets: {}", error));
+  return error_reply(path, 503, "the results store is busy; try again in a minute");
+}
+
+}  // namespace
 
 Reply Routes::seed(const Request& r) {
-  if (!address_seeds_.take(r.address)) {
+  if (auto refusal = unsigned_refusal(r, false)) return *refusal;
+  auto mine = address_seeds_->take(r.address);
+  if (!mine) return budget_unreachable(r.path, mine.error());
+  if (!*mine) {
     return error_reply(r.path, 429, "too many seeds were requested from this address; wait a while before "
                                     "starting another run");
   }
-  // Only seeds actually issued count against every client's share, so that
-  // requests without the key cannot use it up.
-  if (!seeds_.take()) {
+  auto shared = seeds_->take("");
+  if (!shared) return budget_unreachable(r.path, shared.error());
+  // Only seeds actually issued count against every client's share.
+  if (!*shared) {
     return error_reply(r.path, 503, "the server is issuing too many seeds right now; try again in a minute");
   }
   Reply reply = service_.issue_seed(r.body, r.signature);
-  if (reply.status != 201) seeds_.give_back();
+  if (reply.status != 201) seeds_->give_back("");
   return reply;
 }
 
 Reply Routes::upload(const Request& r) {
-  if (!address_uploads_.take(r.address)) {
+  if (auto refusal = unsigned_refusal(r, true)) return *refusal;
+  auto mine = address_uploads_->take(r.address);
+  if (!mine) return budget_unreachable(r.path, mine.error());
+  if (!*mine) {
     return error_reply(r.path, 429, "too many uploads came from this address; wait a while before uploading again");
   }
   return service_.accept_upload(r.body, r.signature);

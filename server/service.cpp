@@ -118,11 +118,20 @@ bool ResultsService::signed_with_key(std::string_view body, std::string_view sig
   return signature.size() == expected.size() && CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;
 }
 
-Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
-  if (signature.empty()) return refuse(401, "the request is not signed (no X-HV-Signature header)");
+std::optional<Reply> ResultsService::signature_refusal(std::string_view body, std::string_view signature,
+                                                      bool upload) const {
+  const std::string_view what = upload ? "upload" : "request";
+  if (signature.empty()) return refuse(401, fmt::format("the {} is not signed (no X-HV-Signature header)", what));
   if (!signed_with_key(body, signature)) {
-    return refuse(401, "the request signature does not match: this program was built with a different upload key");
+    return refuse(401, fmt::format("the {} signature does not match: this program was built with a different "
+                                   "upload key",
+                                   what));
   }
+  return std::nullopt;
+}
+
+Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
+  if (auto refusal = signature_refusal(body, signature, false)) return *refusal;
   auto doc = parse_json(body);
   std::string machine_id;
   std::string app_version;
@@ -172,10 +181,7 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
 }
 
 Reply ResultsService::accept_upload(std::string_view body, std::string_view signature) {
-  if (signature.empty()) return refuse(401, "the upload is not signed (no X-HV-Signature header)");
-  if (!signed_with_key(body, signature)) {
-    return refuse(401, "the upload signature does not match: this program was built with a different upload key");
-  }
+  if (auto refusal = signature_refusal(body, signature, true)) return *refusal;
   auto upload = read_upload_document(body);
   if (!upload) return refuse(400, fmt::format("the upload is malformed: {}", upload.error()));
   const UploadSummary& u = upload->summary;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,10 @@ class ResultsService {
   ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy = {},
                  Clock clock = system_seconds);
 
+  // The refusal of a seed request or an upload whose signature is missing
+  // or does not verify, or nothing when it is signed with the key.
+  std::optional<Reply> signature_refusal(std::string_view body, std::string_view signature, bool upload) const;
+
   // POST bodies with the value of their X-HV-Signature header.
   Reply issue_seed(std::string_view body, std::string_view signature);
   Reply accept_upload(std::string_view body, std::string_view signature);
@@ -57,6 +62,8 @@ class ResultsService {
   Reply compare_page(std::string_view old_id, std::string_view new_id);
   // A stored run against the medians of the visible runs of its test version.
   Reply median_compare_page(std::string_view id);
+
+  Store& store() { return store_; }
 
  private:
   bool signed_with_key(std::string_view body, std::string_view signature) const;

@@ -10,6 +10,14 @@
 
 namespace hv::server {
 
+std::expected<bool, std::string> Store::take_budget(std::string_view, double, double, int64_t) {
+  return std::unexpected(std::string("this store keeps no budgets"));
+}
+
+std::expected<void, std::string> Store::give_back_budget(std::string_view, double) {
+  return std::unexpected(std::string("this store keeps no budgets"));
+}
+
 namespace sql {
 
 // Plain SQL that SQLite and PostgreSQL both read the same way. A seed is used

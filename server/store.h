@@ -114,6 +114,16 @@ class Store {
   virtual std::expected<RunChange, std::string> delete_run(std::string_view id) = 0;
   // Every run, oldest first.
   virtual std::expected<std::vector<RunListing>, std::string> list_runs() = 0;
+
+  // Budgets shared by every server process on this database: token buckets
+  // in one small table, keyed by `key`, holding at most `burst` tokens and
+  // refilled at `burst` per `period_seconds` of the wall clock (`now_ms`).
+  // A store that one process owns keeps none; its process keeps them.
+  virtual bool shares_budgets() const { return false; }
+  // Takes a token; false when the bucket is empty.
+  virtual std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
+                                                       int64_t now_ms);
+  virtual std::expected<void, std::string> give_back_budget(std::string_view key, double burst);
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Creates the

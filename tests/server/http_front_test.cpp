@@ -49,6 +49,13 @@ class Front : public ::testing::Test {
                     body);
   }
 
+  static std::string signed_upload(const std::string& body) {
+    return raw_post("/api/v1/benchmarks",
+                    "Content-Type: application/json\r\nX-HV-Signature: " + sign_body(testing::kTestKey, body) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                    body);
+  }
+
   static std::string unsigned_upload() {
     return raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
   }
@@ -298,8 +305,10 @@ TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
   HttpSettings http = testing::open_limits();
   http.limits.seeds_per_minute = 2;
   http.limits.uploads_per_address = 2;
+  http.limits.refused_per_address = 4;
   start(http);
-  // Requests without the key use up nothing of what everyone shares.
+  // Requests without the key use up nothing of what everyone shares, nor
+  // of their own address's budgets.
   const std::string unsigned_seed =
       raw_post("/api/v1/benchmarks/seed", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(round_trip(port_, unsigned_seed).status, 401);
@@ -307,10 +316,53 @@ TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
   EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(2))).status, 201);
   EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(3)), 20s, "127.0.0.2").status, 503);
 
-  EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
+  // Refused requests have a budget of their own, past which the server no
+  // longer checks the signatures of that address's requests.
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 429);
+  EXPECT_EQ(round_trip(port_, signed_upload("{}")).status, 429);
   EXPECT_EQ(round_trip(port_, unsigned_upload(), 20s, "127.0.0.2").status, 401);
+  // Signed uploads take from their address's budget, whatever they hold.
+  for (int status : {400, 400, 429}) EXPECT_EQ(round_trip(port_, signed_upload("{}"), 20s, "127.0.0.3").status, status);
+  EXPECT_EQ(round_trip(port_, signed_upload("{}"), 20s, "127.0.0.2").status, 400);
+}
+
+TEST_F(Front, BehindATrustedProxyEachClientHasItsOwnBudgets) {
+  HttpSettings http = testing::open_limits();
+  http.limits.seeds_per_address = 2;
+  http.connections_per_address = 2;
+  http.max_connections = 64;
+  http.threads = 1;
+  http.trusted_proxies = *parse_trusted_proxies("127.0.0.1");
+  start(http);
+  auto via = [](const std::string& client, std::string request) {
+    return request.insert(request.find("\r\n") + 2, "X-Forwarded-For: 192.0.2.250, " + client + "\r\n");
+  };
+  for (int client = 1; client <= 20; ++client) {
+    const std::string address = "198.51.100." + std::to_string(client);
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+      const std::string machine = testing::test_machine_id(static_cast<uint64_t>(client * 10 + i));
+      statuses.push_back(round_trip(port_, via(address, seed_request(machine))).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 429})) << address;
+  }
+  // The headers of a client that is not the proxy are its own word.
+  const std::string forged = via("198.51.100.77", seed_request(testing::test_machine_id(900)));
+  EXPECT_EQ(round_trip(port_, forged, 20s, "127.0.0.2").status, 201);
+  EXPECT_EQ(round_trip(port_, forged, 20s, "127.0.0.2").status, 201);
+  EXPECT_EQ(round_trip(port_, via("198.51.100.78", seed_request(testing::test_machine_id(901))), 20s, "127.0.0.2")
+                .status,
+            429);
+  // The proxy carries many clients' connections; another address does not.
+  const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.1"));
+  for (int i = 0; i < 2; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.3"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.1").status, 404);
+  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.3").status, 0);
+  for (int fd : held) ::close(fd);
 }
 
 TEST(FrontTls, ACertificateItCannotUseIsRefusedAtStart) {
