@@ -80,6 +80,11 @@ bool is_json(std::string_view content_type) {
   return media == "application/json";
 }
 
+// The seed request has a cap of its own, far below an upload's.
+size_t body_limit_of(std::string_view path, size_t body_limit) {
+  return path == "/api/v1/benchmarks/seed" ? std::min(body_limit, kSeedBodyLimit) : body_limit;
+}
+
 // A refusal decided from the head alone, before any of the body is read.
 std::optional<Reply> refuse_head(std::string_view method, std::string_view path, const Head& head,
                                  size_t body_limit) {
@@ -123,6 +128,7 @@ std::expected<std::string, std::string> read_pem(const std::string& path) {
 // What the transport knows of one request while it is read.
 struct RequestState {
   std::string body;
+  size_t body_limit = 0;
   bool answered = false;  // refused from its head; its body is never read
 };
 
@@ -343,7 +349,7 @@ struct HttpServer::Impl {
       // A body larger than the limit that did not say so (chunked) is cut
       // off here. Its head was accepted and the library takes no answer in
       // the middle of a body, so the connection just closes.
-      if (request->answered || *size > self.settings.body_limit - request->body.size()) return MHD_NO;
+      if (request->answered || *size > request->body_limit - request->body.size()) return MHD_NO;
       request->body.append(data, *size);
       *size = 0;
       return MHD_YES;
@@ -387,10 +393,11 @@ struct HttpServer::Impl {
       ++in_flight;
     }
     auto* request = new RequestState;
+    request->body_limit = body_limit_of(url, settings.body_limit);
     *state = request;
     Head head;
     MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
-    if (auto refusal = refuse_head(method, url, head, settings.body_limit)) {
+    if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
       diagnostic(fmt::format("[results] {} {} {}", loggable(method), loggable(url), refusal->status));
       request->answered = true;
       std::lock_guard lock(mutex);

@@ -78,6 +78,35 @@ std::optional<std::string> seed_hash_mismatch(const JsonNode& document, const st
   return std::nullopt;
 }
 
+constexpr std::string_view kSeedMembers[] = {"appVersion", "testVersion", "machineId"};
+
+// The three members of the seed request and nothing else: no array form, no
+// member it does not have. Empty when it reads, else the reason.
+std::string read_seed_request(std::string_view body, std::string& app_version, std::string& test_version,
+                              std::string& machine_id) {
+  // An object of strings, one level deep. The value cap leaves room for a
+  // member too many, so that such a request hears which one it was.
+  auto doc = parse_json(body, 2, 8);
+  if (!doc) return doc.error();
+  if (doc->kind != JsonNode::Kind::Object) {
+    return "it must be a JSON object with the members `appVersion`, `testVersion` and `machineId`";
+  }
+  for (const std::string& key : doc->keys) {
+    if (std::find(std::begin(kSeedMembers), std::end(kSeedMembers), key) == std::end(kSeedMembers)) {
+      return fmt::format("unknown field `{}`", key);
+    }
+  }
+  auto r = RecordReader::open(*doc, "SeedRequest", kSeedMembers);
+  if (!r) return r.error();
+  std::string* targets[] = {&app_version, &test_version, &machine_id};
+  for (size_t i = 0; i < std::size(targets); ++i) {
+    auto v = r->string(i, Presence::Required);
+    if (!v) return v.error();
+    *targets[i] = std::move(**v);
+  }
+  return {};
+}
+
 }  // namespace
 
 int64_t system_seconds() {
@@ -132,23 +161,14 @@ std::optional<Reply> ResultsService::signature_refusal(std::string_view body, st
 
 Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
   if (auto refusal = signature_refusal(body, signature, false)) return *refusal;
-  auto doc = parse_json(body);
+  if (body.size() > kSeedBodyLimit) {
+    return refuse(413, fmt::format("the seed request is larger than the {} bytes a seed request has at most",
+                                   kSeedBodyLimit));
+  }
   std::string machine_id;
   std::string app_version;
   std::string test_version;
-  std::string error;
-  if (doc) {
-    auto r = RecordReader::open(*doc, "SeedRequest", {"appVersion", "testVersion", "machineId"});
-    if (!r) error = r.error();
-    std::string* targets[] = {&app_version, &test_version, &machine_id};
-    for (size_t i = 0; r && error.empty() && i < 3; ++i) {
-      auto v = r->string(i, Presence::Required);
-      if (!v) error = v.error();
-      else *targets[i] = std::move(**v);
-    }
-  } else {
-    error = doc.error();
-  }
+  const std::string error = read_seed_request(body, app_version, test_version, machine_id);
   if (!error.empty()) return refuse(400, fmt::format("the seed request is malformed: {}", error));
   if (!is_lower_hex(machine_id, 32)) {
     return refuse(400, "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits");

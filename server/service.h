@@ -30,6 +30,10 @@ struct ServicePolicy {
   std::chrono::seconds seed_window = std::chrono::minutes(10);
 };
 
+// The seed request is some 85 bytes: anything much larger is not one, and is
+// refused before it is read.
+inline constexpr size_t kSeedBodyLimit = 512;
+
 // Seconds since 1970-01-01 UTC.
 using Clock = std::function<int64_t()>;
 int64_t system_seconds();

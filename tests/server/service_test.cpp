@@ -268,6 +268,17 @@ TEST_P(ServiceTest, EachSeedCheckRefusesWithItsStatusAndReason) {
        "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits"},
       {"old program", R"({"appVersion":"1.9","testVersion":"3","machineId":")" + machine + "\"}", true, 422,
        "this server accepts results of application version 2.0, test set 4 only"},
+      // Exactly the three members: nothing the request does not have.
+      {"unknown member", good.substr(0, good.size() - 1) + R"(,"extra":"x"})", true, 400,
+       "the seed request is malformed: unknown field `extra`"},
+      {"array form", R"(["2.0","4",")" + machine + "\"]", true, 400,
+       "the seed request is malformed: it must be a JSON object with the members `appVersion`, `testVersion` "
+       "and `machineId`"},
+      {"a value that is not a string", R"({"appVersion":"2.0","testVersion":"4","machineId":[1,2,3]})", true, 400,
+       "the seed request is malformed: ..."},
+      {"past its byte cap, refused unread", R"({"appVersion":"2.0","testVersion":"4","machineId":")" +
+           std::string(600, 'a') + "\"}", true, 413,
+       "the request body is larger than the 512 bytes this server accepts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
