@@ -131,15 +131,15 @@ std::optional<IpNetwork> parse_network(std::string_view text) {
 
 std::expected<std::vector<IpNetwork>, std::string> parse_trusted_proxies(std::string_view list) {
   std::vector<IpNetwork> out;
-  std::string bad;
+  std::optional<std::string> bad;
   split(list, ',', [&](std::string_view item) {
     auto n = parse_network(item);
     if (n) out.push_back(*n);
-    else if (bad.empty()) bad = std::string(trim(item));
+    else if (!bad) bad = std::string(trim(item));
   });
-  if (!bad.empty() || out.empty()) {
+  if (bad) {
     return std::unexpected("--trusted-proxy wants addresses or networks separated by commas, such as "
-                           "127.0.0.1,10.0.0.0/8,::1, not \"" + (bad.empty() ? std::string(list) : bad) + "\"");
+                           "127.0.0.1,10.0.0.0/8,::1, not \"" + *bad + "\"");
   }
   return out;
 }

@@ -25,6 +25,7 @@
 #include "server/error_pages.h"
 #include "server/listen_socket.h"
 #include "server/routes.h"
+#include "server/store_workers.h"
 
 namespace hv::server {
 namespace {
@@ -125,12 +126,33 @@ std::expected<std::string, std::string> read_pem(const std::string& path) {
   return text.str();
 }
 
-// What the transport knows of one request while it is read.
+// What the transport knows of one request from its head to its answer.
 struct RequestState {
+  enum class Phase {
+    Reading,   // its body is coming in
+    Working,   // suspended while a store worker answers it
+    Ready,     // the worker's answer waits to be queued
+    Answered,  // queued, or refused from its head with its body unread
+  };
+  Phase phase = Phase::Reading;
+  SteadyClock::time_point started;
+  std::string method;
+  std::string path;
+  std::string client;      // its text, for the log
+  std::string client_key;  // limit_key() of it
+  bool local_client = false;
+  std::string signature;
   std::string body;
   size_t body_limit = 0;
-  bool answered = false;  // refused from its head; its body is never read
+  Reply reply;
+  int status = 0;  // of the answer queued; 0 for none
+  size_t bytes = 0;
 };
+
+bool is_loopback(const IpAddress& a) {
+  static const IpNetwork kLoopback[] = {*parse_network("127.0.0.0/8"), *parse_network("::1")};
+  return is_trusted(a, kLoopback);
+}
 
 // What it knows of one connection, for the head deadline and the drain.
 struct Connection {
@@ -166,14 +188,19 @@ constexpr size_t kMaxLingering = 64;
 }  // namespace
 
 struct HttpServer::Impl {
-  Impl(ResultsService& service, const HttpSettings& s) : settings(s), routes(service, s.limits) {}
+  Impl(ResultsService& service, const HttpSettings& s)
+      : settings(s), routes(service, s.limits, metrics), workers(s.store_threads, 4096, s.store_wait) {}
 
   HttpSettings settings;
+  Metrics metrics;
   Routes routes;
+  StoreWorkers workers;
   std::string tls_cert_pem;
   std::string tls_key_pem;
   int port = 0;
   MHD_Daemon* daemon = nullptr;
+  int metrics_port = 0;
+  MHD_Daemon* metrics_daemon = nullptr;
   SharedLimiter log_lines{20, std::chrono::minutes(1)};
 
   std::mutex mutex;
@@ -188,7 +215,12 @@ struct HttpServer::Impl {
 
   std::mutex stop_mutex;
 
-  void queue(MHD_Connection* c, const Reply& reply, bool close) {
+  void queue(MHD_Connection* c, RequestState& request, const Reply& reply, bool close) {
+    request.phase = RequestState::Phase::Answered;
+    request.status = reply.status;
+    request.bytes = reply.body.size();
+    if (!reply.limit.empty()) metrics.refused(reply.limit);
+    if (!reply.store_fault.empty()) metrics.store_error(reply.store_fault);
     MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
                                                               MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return;
@@ -271,10 +303,12 @@ struct HttpServer::Impl {
       connection.peer_key = self.connection_key(connection.peer);
       if (!connection.peer_key.empty()) ++self.connections_by_key[connection.peer_key];
       self.connections[c] = std::move(connection);
+      self.metrics.connection_opened();
       return;
     }
     auto it = self.connections.find(c);
     if (it == self.connections.end()) return;
+    self.metrics.connection_closed();
     if (const std::string& key = it->second.peer_key; !key.empty()) {
       if (auto n = self.connections_by_key.find(key); n != self.connections_by_key.end() && --n->second == 0) {
         self.connections_by_key.erase(n);
@@ -308,7 +342,9 @@ struct HttpServer::Impl {
     if (key.empty()) return MHD_YES;
     std::lock_guard lock(self.mutex);
     auto it = self.connections_by_key.find(key);
-    return it == self.connections_by_key.end() || it->second < self.settings.connections_per_address ? MHD_YES : MHD_NO;
+    if (it == self.connections_by_key.end() || it->second < self.settings.connections_per_address) return MHD_YES;
+    self.metrics.refused("connections_per_address");
+    return MHD_NO;
   }
 
   // The address the limits and the log go by for a request.
@@ -327,6 +363,7 @@ struct HttpServer::Impl {
     Impl& self = *static_cast<Impl*>(cls);
     auto* request = static_cast<RequestState*>(*state);
     if (request == nullptr) return;
+    self.record(*request);
     delete request;
     *state = nullptr;
     std::lock_guard lock(self.mutex);
@@ -345,39 +382,86 @@ struct HttpServer::Impl {
     Impl& self = *static_cast<Impl*>(cls);
     auto* request = static_cast<RequestState*>(*state);
     if (request == nullptr) return self.begin(c, url, method, state);
+    using Phase = RequestState::Phase;
     if (*size > 0) {
       // A body larger than the limit that did not say so (chunked) is cut
       // off here. Its head was accepted and the library takes no answer in
       // the middle of a body, so the connection just closes.
-      if (request->answered || *size > request->body_limit - request->body.size()) return MHD_NO;
+      if (request->phase != Phase::Reading || *size > request->body_limit - request->body.size()) return MHD_NO;
       request->body.append(data, *size);
       *size = 0;
       return MHD_YES;
     }
-    if (request->answered) return MHD_YES;
+    if (request->phase == Phase::Reading) return self.answer(c, *request);
+    if (request->phase == Phase::Ready) self.queue(c, *request, request->reply, self.is_draining());
+    return MHD_YES;
+  }
+
+  bool is_draining() {
+    std::lock_guard lock(mutex);
+    return draining;
+  }
+
+  // The whole request is in: answered here, or by a store worker while the
+  // connection waits suspended, so that no thread serving connections ever
+  // waits on the store.
+  MHD_Result answer(MHD_Connection* c, RequestState& request) {
     {
-      std::lock_guard lock(self.mutex);
-      if (auto it = self.connections.find(c); it != self.connections.end()) it->second.reading_body = false;
+      std::lock_guard lock(mutex);
+      if (auto it = connections.find(c); it != connections.end()) it->second.reading_body = false;
     }
-    Head head;
-    MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
-    const std::string address = limit_key(self.client_of(c, head));
-    Reply reply;
+    if (!needs_store(request.path)) {
+      queue(c, request, handle(request), is_draining());
+      return MHD_YES;
+    }
+    request.phase = RequestState::Phase::Working;
+    MHD_suspend_connection(c);
+    RequestState* r = &request;
+    workers.submit(
+        [this, c, r] {
+          r->reply = handle(*r);
+          r->phase = RequestState::Phase::Ready;
+          MHD_resume_connection(c);
+        },
+        [this, c, r] {
+          r->reply = error_reply(r->path, 503, "the results store is busy");
+          r->reply.store_fault = "busy";
+          r->phase = RequestState::Phase::Ready;
+          MHD_resume_connection(c);
+        });
+    return MHD_YES;
+  }
+
+  Reply handle(const RequestState& r) {
     try {
-      reply = self.routes.handle(
-          {.method = method, .path = url, .address = address, .body = request->body, .signature = head.signature});
+      return routes.handle({.method = r.method,
+                            .path = r.path,
+                            .address = r.client_key,
+                            .body = r.body,
+                            .signature = r.signature,
+                            .metrics_allowed = r.local_client});
     } catch (const std::exception& e) {
       diagnostic(fmt::format("[results] request failed: {}", e.what()));
-      reply = error_reply(url, 500, "the server failed on this request; try again in a minute");
+      return error_reply(r.path, 500, "the server failed on this request; try again in a minute");
     }
-    request->answered = true;
-    bool draining;
-    {
-      std::lock_guard lock(self.mutex);
-      draining = self.draining;
-    }
-    self.queue(c, reply, draining);
-    return MHD_YES;
+  }
+
+  // The access log line and the metrics of a finished request.
+  void record(const RequestState& r) {
+    if (r.status == 0) return;  // the client went away before its answer
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - r.started).count();
+    metrics.request(route_name(r.path), r.status, seconds);
+    if (!settings.access_log) return;
+    const int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    settings.access_log->write({.unix_ms = now_ms,
+                                .client = r.client,
+                                .method = r.method,
+                                .path = r.path,
+                                .status = r.status,
+                                .bytes = r.bytes,
+                                .duration_ms = seconds * 1000});
   }
 
   MHD_Result begin(MHD_Connection* c, const char* url, const char* method, void** state) {
@@ -393,21 +477,51 @@ struct HttpServer::Impl {
       ++in_flight;
     }
     auto* request = new RequestState;
-    request->body_limit = body_limit_of(url, settings.body_limit);
     *state = request;
+    request->started = SteadyClock::now();
+    request->method = method;
+    request->path = url;
+    request->body_limit = body_limit_of(url, settings.body_limit);
     Head head;
     MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
+    const IpAddress client = client_of(c, head);
+    request->client = ip_text(client);
+    request->client_key = limit_key(client);
+    request->local_client = !settings.metrics_listen && is_loopback(client);
+    request->signature = std::move(head.signature);
     if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
-      diagnostic(fmt::format("[results] {} {} {}", loggable(method), loggable(url), refusal->status));
-      request->answered = true;
       std::lock_guard lock(mutex);
       if (auto it = connections.find(c); it != connections.end()) {
         it->second.reading_body = false;
         it->second.refused = true;
       }
       // The body stays unread, so the connection cannot carry another request.
-      queue(c, *refusal, true);
+      queue(c, *request, *refusal, true);
     }
+    return MHD_YES;
+  }
+
+  // The metrics listener: /metrics and /healthz and nothing else, for the
+  // operator's monitoring, which is kept off the public address.
+  static MHD_Result on_metrics_request(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                       const char*, const char*, size_t* size, void** state) {
+    Impl& self = *static_cast<Impl*>(cls);
+    if (*state == nullptr) {
+      *state = &self;  // answered once the head is in; a body is not read
+      return MHD_YES;
+    }
+    if (*size > 0) return MHD_NO;
+    const std::string_view path = url;
+    Reply reply = error_reply(path, 404, "there is nothing at this address");
+    if (std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+      reply = error_reply(path, 405, "this address answers GET only");
+    } else if (path == "/metrics") {
+      reply = {200, "text/plain; version=0.0.4; charset=utf-8", prometheus_text(self.metrics.snapshot())};
+    } else if (path == "/healthz") {
+      reply = self.routes.handle({.method = method, .path = path});
+    }
+    RequestState request;
+    self.queue(c, request, reply, false);
     return MHD_YES;
   }
 
@@ -427,7 +541,8 @@ HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(ResultsService& service,
                                                                          const HttpSettings& settings) {
   auto impl = std::make_unique<Impl>(service, settings);
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   if (!settings.tls_cert.empty()) {
     auto cert = read_pem(settings.tls_cert);
     if (!cert) return std::unexpected(cert.error());
@@ -467,6 +582,25 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
     return std::unexpected(fmt::format("cannot serve on {} port {}", settings.host, impl->port));
   }
   socket->release();  // the daemon owns it now
+  if (settings.metrics_listen) {
+    auto metrics_socket = ListenSocket::open(settings.metrics_listen->first, settings.metrics_listen->second, 16);
+    if (!metrics_socket) {
+      MHD_stop_daemon(impl->daemon);
+      return std::unexpected(metrics_socket.error());
+    }
+    impl->metrics_port = metrics_socket->port();
+    impl->metrics_daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        &Impl::on_metrics_request, impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, impl.get(),
+        MHD_OPTION_LISTEN_SOCKET, metrics_socket->fd(), MHD_OPTION_CONNECTION_LIMIT, 16u,
+        MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
+    if (impl->metrics_daemon == nullptr) {
+      MHD_stop_daemon(impl->daemon);
+      return std::unexpected(fmt::format("cannot serve the metrics on {} port {}", settings.metrics_listen->first,
+                                         impl->metrics_port));
+    }
+    metrics_socket->release();
+  }
   Impl* raw = impl.get();
   impl->sweeper = std::thread([raw] { raw->sweep(); });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
@@ -476,7 +610,11 @@ HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::port() const { return impl_->port; }
 
+int HttpServer::metrics_port() const { return impl_->metrics_port; }
+
 bool HttpServer::tls() const { return !impl_->settings.tls_cert.empty(); }
+
+const Metrics& HttpServer::metrics() const { return impl_->metrics; }
 
 bool HttpServer::running() const {
   std::lock_guard lock(impl_->mutex);
@@ -498,8 +636,14 @@ void HttpServer::stop() {
     impl_->draining = true;
     impl_->changed.wait_for(lock, impl_->settings.drain_time, [this] { return impl_->in_flight == 0; });
   }
+  // The library refuses to stop with connections suspended: the requests
+  // still with a store worker are answered first, each within the store's
+  // timeout.
+  impl_->workers.stop();
   MHD_stop_daemon(impl_->daemon);
   impl_->daemon = nullptr;
+  if (impl_->metrics_daemon != nullptr) MHD_stop_daemon(impl_->metrics_daemon);
+  impl_->metrics_daemon = nullptr;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopped = true;

@@ -9,11 +9,15 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "server/access_log.h"
 #include "server/client_address.h"
 #include "server/limits.h"
+#include "server/metrics.h"
 #include "server/service.h"
 
 namespace hv::server {
@@ -46,8 +50,20 @@ struct HttpSettings {
   std::chrono::seconds idle_time{30};
   // What a stop allows the requests in flight.
   std::chrono::seconds drain_time{5};
-  // Threads that each serve many connections; they wait on the store only.
+  // Threads that each serve many connections; they never wait on the store.
   size_t threads = 4;
+  // Threads that run the requests needing the store, and how long a request
+  // may wait for one of them before it is told the store is busy (the
+  // store's own timeout, so that a stalled store answers within about twice
+  // it).
+  size_t store_threads = 8;
+  std::chrono::milliseconds store_wait{3000};
+  // Where /metrics and /healthz are also served, and then /metrics only
+  // there; without it /metrics is on the main listener, for clients on this
+  // machine only.
+  std::optional<std::pair<std::string, int>> metrics_listen;
+  // Where the access log goes; none when null.
+  std::shared_ptr<AccessLog> access_log;
   // Connections the kernel holds for the server before it refuses more.
   int backlog = 64;
   RouteLimits limits;
@@ -63,7 +79,10 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   int port() const;
+  // The port of the metrics listener, or 0 without one.
+  int metrics_port() const;
   bool tls() const;
+  const Metrics& metrics() const;
   // Returns once stop() has finished.
   void run();
   bool running() const;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/client_address.h"
@@ -36,7 +37,11 @@ struct ServerOptions {
   uint64_t seeds_per_minute = 120;
   uint64_t uploads_per_address = 30;
   uint64_t refused_per_address = 60;
+  uint64_t store_timeout_seconds = 3;
   std::vector<IpNetwork> trusted_proxies;
+  // Empty: standard error; "off": none; else a file.
+  std::string access_log;
+  std::optional<std::pair<std::string, int>> metrics_listen;
 };
 
 // How long an issued seed stays valid; --min-run-seconds must fit within it.

@@ -14,7 +14,8 @@ namespace {
 
 class PostgresStore final : public Store {
  public:
-  PostgresStore(std::string url, size_t connections) : url_(std::move(url)), idle_(connections) {}
+  PostgresStore(std::string url, size_t connections, std::chrono::milliseconds timeout)
+      : url_(std::move(url)), timeout_(timeout), idle_(connections) {}
 
   std::expected<void, std::string> create_schema() {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
@@ -190,6 +191,14 @@ class PostgresStore final : public Store {
     });
   }
 
+  std::expected<void, std::string> check() override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::read_transaction t(c);
+      t.exec(sql::kCheck);
+      return {};
+    });
+  }
+
   std::expected<std::vector<RunListing>, std::string> list_runs() override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<RunListing>, std::string> {
       pqxx::read_transaction t(c);
@@ -226,7 +235,12 @@ class PostgresStore final : public Store {
     std::unique_ptr<pqxx::connection> c;
     {
       std::unique_lock lock(mutex_);
-      available_.wait(lock, [&] { return !idle_.empty(); });
+      // Every connection busy for the whole timeout means the database is
+      // stalled; waiting longer would only hold this thread with it.
+      if (!available_.wait_for(lock, timeout_, [&] { return !idle_.empty(); })) {
+        return std::unexpected(fmt::format("{}every PostgreSQL connection was held for {} ms", kStoreBusy,
+                                           timeout_.count()));
+      }
       c = std::move(idle_.back());
       idle_.pop_back();
     }
@@ -241,14 +255,34 @@ class PostgresStore final : public Store {
       }
     } give_back{this, c};
     try {
-      if (!c) c = std::make_unique<pqxx::connection>(url_);
+      if (!c) c = connect();
       return body(*c);
     } catch (const pqxx::broken_connection& e) {
       c.reset();
       return std::unexpected(fmt::format("lost the PostgreSQL connection: {}", first_line(e.what())));
+    } catch (const pqxx::sql_error& e) {
+      return std::unexpected(sql_error_text(e));
     } catch (const std::exception& e) {
       return std::unexpected(fmt::format("PostgreSQL: {}", first_line(e.what())));
     }
+  }
+
+  // A new connection whose every statement and lock wait is bounded.
+  std::unique_ptr<pqxx::connection> connect() {
+    auto c = std::make_unique<pqxx::connection>(url_);
+    pqxx::nontransaction n(*c);
+    n.exec(fmt::format("SET statement_timeout = {}", timeout_.count()));
+    n.exec(fmt::format("SET lock_timeout = {}", timeout_.count()));
+    return c;
+  }
+
+  // Cancelled by a timeout, or out of disk: the client hears which.
+  static std::string sql_error_text(const pqxx::sql_error& e) {
+    const std::string state = e.sqlstate();
+    const std::string text = fmt::format("PostgreSQL: {}", first_line(e.what()));
+    if (state == "57014" || state == "55P03" || state == "40P01") return std::string(kStoreBusy) + text;
+    if (state == "53100") return std::string(kStoreFull) + text;
+    return text;
   }
 
   static std::string first_line(std::string_view s) {
@@ -257,6 +291,7 @@ class PostgresStore final : public Store {
   }
 
   std::string url_;
+  std::chrono::milliseconds timeout_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;  // empty slots connect on first use
@@ -264,8 +299,9 @@ class PostgresStore final : public Store {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std::string& url, size_t connections) {
-  auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1));
+std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std::string& url, size_t connections,
+                                                                       std::chrono::milliseconds timeout) {
+  auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1), timeout);
   if (auto r = store->create_schema(); !r) {
     return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}", describe_database(url), r.error()));
   }

@@ -18,6 +18,10 @@ struct Reply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // For the metrics: the limit that refused the request, or the kind of
+  // store failure it met; empty for neither.
+  std::string_view limit = {};
+  std::string_view store_fault = {};
 };
 
 struct ServicePolicy {
@@ -66,6 +70,10 @@ class ResultsService {
   Reply compare_page(std::string_view old_id, std::string_view new_id);
   // A stored run against the medians of the visible runs of its test version.
   Reply median_compare_page(std::string_view id);
+
+  // 200 when the store answers a trivial query within its timeout, else 503;
+  // the body is one word.
+  Reply health();
 
   Store& store() { return store_; }
 

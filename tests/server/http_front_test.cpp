@@ -365,6 +365,55 @@ TEST_F(Front, BehindATrustedProxyEachClientHasItsOwnBudgets) {
   for (int fd : held) ::close(fd);
 }
 
+TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
+  const auto log_path = std::filesystem::temp_directory_path() / ("hv-front-log-" + std::to_string(::getpid()));
+  HttpSettings http = testing::open_limits();
+  http.trusted_proxies = *parse_trusted_proxies("127.0.0.1");
+  http.access_log = std::move(*AccessLog::open(log_path.string()));
+  start(http);
+  const testing::RawReply health = testing::http_get(server_->base(), "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\n");
+  EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(1))).status, 201);
+  const std::string metrics_get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const testing::RawReply local = round_trip(port_, metrics_get + "\r\n");
+  EXPECT_EQ(local.status, 200);
+  EXPECT_EQ(local.get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {"zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n",
+                           "zembrik_results_seeds_issued_total 1\n", "zembrik_results_open_connections 1\n"}) {
+    EXPECT_NE(local.body.find(line), std::string::npos) << line << local.body;
+  }
+  // A client beyond the proxy is not on this machine: the metrics are not its.
+  const testing::RawReply remote = round_trip(port_, metrics_get + "X-Forwarded-For: 198.51.100.4\r\n\r\n");
+  EXPECT_EQ(remote.status, 404);
+  EXPECT_EQ(round_trip(port_, "GET /a%20b%0a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 404);
+  server_.reset();  // every line is written once its request is done
+  std::ifstream in(log_path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  std::filesystem::remove(log_path);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].rfind(' ')), "127.0.0.1 GET /healthz 200 3");
+  EXPECT_TRUE(lines[1].starts_with("127.0.0.1 POST /api/v1/benchmarks/seed 201 ")) << lines[1];
+  EXPECT_TRUE(lines[3].starts_with("198.51.100.4 GET /metrics 404 ")) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("127.0.0.1 GET /a\\x20b\\x0a 404 ")) << lines[4];
+}
+
+TEST_F(Front, MetricsOnAListenerOfTheirOwn) {
+  HttpSettings http = testing::open_limits();
+  http.metrics_listen = std::pair<std::string, int>("127.0.0.1", 0);
+  start(http);
+  EXPECT_EQ(testing::http_get(server_->base(), "/metrics").status, 404);
+  const std::string metrics = "http://127.0.0.1:" + std::to_string(server_->metrics_port());
+  const testing::RawReply scraped = testing::http_get(metrics, "/metrics");
+  EXPECT_EQ(scraped.status, 200);
+  EXPECT_NE(scraped.body.find("zembrik_results_requests_total{route=\"metrics\",status=\"404\"} 1\n"),
+            std::string::npos)
+      << scraped.body;
+  EXPECT_EQ(testing::http_get(metrics, "/healthz").body, "ok\n");
+  EXPECT_EQ(testing::http_get(metrics, "/runs/x").status, 404);
+}
+
 TEST(FrontTls, ACertificateItCannotUseIsRefusedAtStart) {
   auto store = open_store(testing::fresh_database(testing::StoreKind::Sqlite));
   ASSERT_TRUE(store) << store.error();
