@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <fmt/format.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -229,6 +230,11 @@ struct HttpServer::Impl {
     if (reply.content_type.starts_with("text/html")) {
       MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
       MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    }
+    if (!settings.tls_cert.empty()) {
+      // Once a browser has seen the site over HTTPS it never asks for it in
+      // plain text again, so no one on the way can strip the TLS off.
+      MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
     }
     if (close) MHD_add_response_header(response, "Connection", "close");
     MHD_queue_response(c, static_cast<unsigned>(reply.status), response);
@@ -536,6 +542,18 @@ struct HttpServer::Impl {
   }
 };
 
+std::expected<void, std::string> check_tls_priorities(const std::string& priorities) {
+  gnutls_priority_t cache = nullptr;
+  const char* at = nullptr;
+  const int rc = gnutls_priority_init(&cache, priorities.c_str(), &at);
+  if (rc == GNUTLS_E_SUCCESS) {
+    gnutls_priority_deinit(cache);
+    return {};
+  }
+  return std::unexpected(fmt::format("GnuTLS cannot read the TLS priorities \"{}\"{}: {}", priorities,
+                                     at ? fmt::format(" at \"{}\"", at) : "", gnutls_strerror(rc)));
+}
+
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(ResultsService& service,
@@ -550,6 +568,8 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
     if (!key) return std::unexpected(key.error());
     impl->tls_cert_pem = std::move(*cert);
     impl->tls_key_pem = std::move(*key);
+    if (impl->settings.tls_priorities.empty()) impl->settings.tls_priorities = kTlsPriorities;
+    if (auto read = check_tls_priorities(impl->settings.tls_priorities); !read) return std::unexpected(read.error());
     flags |= MHD_USE_TLS;
   }
   auto socket = ListenSocket::open(settings.host, settings.port, settings.backlog);
@@ -568,6 +588,7 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
   if (flags & MHD_USE_TLS) {
     options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, impl->tls_cert_pem.data()});
     options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, impl->tls_key_pem.data()});
+    options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, impl->settings.tls_priorities.data()});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
   // The logger goes first, or the library's first messages go to its own.

@@ -22,11 +22,24 @@
 
 namespace hv::server {
 
+// TLS 1.2 and 1.3 only, and only ciphers that are AEAD with an ephemeral
+// (EC)DHE key exchange: every current browser and client library has them,
+// and none of the rest (CBC with its padding oracles, RSA key exchange
+// without forward secrecy, SHA-1 MACs) is needed by anyone still supported.
+inline constexpr const char* kTlsPriorities =
+    "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+CHACHA20-POLY1305:+AES-256-GCM:+AES-128-GCM:"
+    "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:%SERVER_PRECEDENCE";
+
+// Whether GnuTLS reads a priority string; the reason when it does not.
+std::expected<void, std::string> check_tls_priorities(const std::string& priorities);
+
 struct HttpSettings {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: any free port
   std::string tls_cert;  // PEM files; both empty for plain HTTP
   std::string tls_key;
+  // The GnuTLS priority string of HTTPS; empty for kTlsPriorities.
+  std::string tls_priorities;
   // An upload is about 10 KB; a hundred times that is no benchmark result.
   size_t body_limit = 1 << 20;
   size_t max_connections = 256;

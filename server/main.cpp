@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
       .port = options->port,
       .tls_cert = options->tls_cert,
       .tls_key = options->tls_key,
+      .tls_priorities = options->tls_priorities,
       .body_limit = options->body_bytes,
       .max_connections = options->max_connections,
       .connections_per_address = options->connections_per_address,

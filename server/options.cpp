@@ -24,6 +24,8 @@ const char* const kServerHelp =
     "                           https://results.example.org\n"
     "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
     "  --tls-key FILE           private key (PEM) of that certificate\n"
+    "  --tls-priorities TEXT    GnuTLS priority string instead of the built-in one\n"
+    "                           (TLS 1.2 and 1.3, AEAD ciphers with forward secrecy)\n"
     "  --trusted-proxy LIST     addresses or networks of reverse proxies in front, such\n"
     "                           as 127.0.0.1,::1: from them the client's address is read\n"
     "                           from X-Forwarded-For (the right-most address that is not\n"
@@ -154,7 +156,7 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--store-timeout-seconds", &ServerOptions::store_timeout_seconds, 1, 600},
   };
   std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
-                                    "--tls-key", "--trusted-proxy", "--access-log", "--metrics-listen"};
+                                    "--tls-key", "--tls-priorities", "--trusted-proxy", "--access-log", "--metrics-listen"};
   for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
@@ -186,6 +188,10 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   }
   o.tls_cert = values["--tls-cert"];
   o.tls_key = values["--tls-key"];
+  if (values.contains("--tls-priorities")) {
+    if (o.tls_cert.empty()) return std::unexpected("--tls-priorities needs --tls-cert and --tls-key");
+    o.tls_priorities = values["--tls-priorities"];
+  }
   if (values.contains("--access-log")) {
     o.access_log = values["--access-log"];
     if (o.access_log.empty()) return std::unexpected("--access-log wants a file, or off");
