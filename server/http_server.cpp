@@ -4,6 +4,8 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +164,10 @@ struct Connection {
   std::string peer_key;  // its connection-limit group; empty for a trusted proxy
   SteadyClock::time_point head_started;
   SteadyClock::time_point body_started;
+  // The bytes the socket had received when the head started, and when the
+  // first byte of the head was seen, for the head's minimum rate.
+  uint64_t head_base_bytes = 0;
+  std::optional<SteadyClock::time_point> head_first_byte;
   bool in_request = false;
   bool reading_body = false;
   bool cut = false;  // shut down for a late head
@@ -185,6 +191,14 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr size_t kLingerBytes = 16 << 20;
 constexpr size_t kLingerBytesPerPass = 1 << 20;
 constexpr size_t kMaxLingering = 64;
+
+// What the kernel has received on the socket, TLS records included.
+uint64_t bytes_received(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_bytes_received;
+}
 
 }  // namespace
 
@@ -262,18 +276,47 @@ struct HttpServer::Impl {
         if (c.reading_body && now - c.body_started >= settings.body_time) {
           c.cut = true;
           ::shutdown(c.fd, SHUT_RDWR);
+          metrics.refused("body_time");
           continue;
         }
-        if (c.in_request || now - c.head_started < settings.head_time) continue;
-        c.cut = true;
-        // Nothing else writes to a connection still reading its head. A TLS
-        // connection gets no plain-text answer; it is only closed.
-        if (plain && c.requests == 0) ::send(c.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        // Shut down, never closed: the library closes the descriptor itself,
-        // after telling us (under this lock) that the connection is gone.
-        ::shutdown(c.fd, SHUT_RDWR);
+        if (c.in_request) continue;
+        if (now - c.head_started >= settings.head_time) {
+          cut_head(c, plain ? &answer : nullptr, "head_time");
+          continue;
+        }
+        const uint64_t total = bytes_received(c.fd);
+        const uint64_t bytes = total > c.head_base_bytes ? total - c.head_base_bytes : 0;
+        if (bytes > 0 && !c.head_first_byte) c.head_first_byte = now;
+        if (c.head_first_byte && head_too_slow(now - *c.head_first_byte, bytes)) {
+          cut_head(c, plain ? &answer : nullptr, "head_rate");
+        }
       }
     }
+  }
+
+  // Closes a connection whose head is late or too slow. Nothing else writes
+  // to a connection still reading its head, so a first request on plain HTTP
+  // gets its 408; a TLS connection gets no plain-text answer, it is only
+  // closed. Shut down, never closed: the library closes the descriptor
+  // itself, after telling us (under the lock) that the connection is gone.
+  void cut_head(Connection& c, const std::string* answer, std::string_view why) {
+    c.cut = true;
+    if (answer && c.requests == 0) ::send(c.fd, answer->data(), answer->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(c.fd, SHUT_RDWR);
+    metrics.refused(why);
+  }
+
+  // With the table nearly full, the connection that has been sending its head
+  // longest makes room: an attacker's trickling sockets go before anyone's
+  // request is refused. Under the lock.
+  void make_room(MHD_Connection* arrived) {
+    if (connections.size() < nearly_full(settings.max_connections)) return;
+    Connection* oldest = nullptr;
+    for (auto& [key, c] : connections) {
+      if (key == arrived || c.cut || c.in_request) continue;
+      if (oldest == nullptr || c.head_started < oldest->head_started) oldest = &c;
+    }
+    if (oldest) cut_head(*oldest, nullptr, "table_full");
   }
 
   // Reads what the lingering sockets hold and closes those that are done:
@@ -310,6 +353,7 @@ struct HttpServer::Impl {
       if (!connection.peer_key.empty()) ++self.connections_by_key[connection.peer_key];
       self.connections[c] = std::move(connection);
       self.metrics.connection_opened();
+      self.make_room(c);
       return;
     }
     auto it = self.connections.find(c);
@@ -378,6 +422,8 @@ struct HttpServer::Impl {
       it->second.in_request = false;
       it->second.reading_body = false;
       it->second.head_started = SteadyClock::now();
+      it->second.head_base_bytes = bytes_received(it->second.fd);
+      it->second.head_first_byte.reset();
       ++it->second.requests;
     }
     self.changed.notify_all();
@@ -505,6 +551,28 @@ struct HttpServer::Impl {
       queue(c, *request, *refusal, true);
     }
     return MHD_YES;
+  }
+
+  // Connections the kernel accepted before the stop, still in the listening
+  // socket's queue: closed with the socket, their clients would lose
+  // requests they have already sent. They are served with the rest.
+  void take_backlog(int listening) {
+    for (int taken = 0; taken < settings.backlog * 4; ++taken) {
+      sockaddr_storage from{};
+      socklen_t size = sizeof from;
+      const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&from), size) != MHD_YES) ::close(fd);
+    }
+  }
+
+  // Whether a connection has begun a request head that is not in yet, or
+  // not yet read by the library. Under the lock.
+  bool heads_arriving() const {
+    for (const auto& [_, c] : connections) {
+      if (!c.cut && !c.in_request && bytes_received(c.fd) > c.head_base_bytes) return true;
+    }
+    return false;
   }
 
   // The metrics listener: /metrics and /healthz and nothing else, for the
@@ -651,11 +719,22 @@ void HttpServer::stop() {
   std::lock_guard once(impl_->stop_mutex);
   if (impl_->daemon == nullptr) return;
   const MHD_socket listening = MHD_quiesce_daemon(impl_->daemon);
-  if (listening != MHD_INVALID_SOCKET) ::close(listening);
+  if (listening != MHD_INVALID_SOCKET) {
+    impl_->take_backlog(listening);
+    ::close(listening);
+  }
   {
     std::unique_lock lock(impl_->mutex);
     impl_->draining = true;
-    impl_->changed.wait_for(lock, impl_->settings.drain_time, [this] { return impl_->in_flight == 0; });
+    const auto until = SteadyClock::now() + impl_->settings.drain_time;
+    // Heads that are still coming in count as accepted requests; the
+    // sweeper cuts those that come too slowly. The connections just taken
+    // from the backlog are given a moment to be registered by the library.
+    impl_->changed.wait_for(lock, std::min<SteadyClock::duration>(impl_->settings.drain_time,
+                                                                   std::chrono::milliseconds(50)));
+    while (SteadyClock::now() < until && (impl_->in_flight > 0 || impl_->heads_arriving())) {
+      impl_->changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
   }
   // The library refuses to stop with connections suspended: the requests
   // still with a store worker are answered first, each within the store's

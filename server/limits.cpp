@@ -87,6 +87,12 @@ void SharedLimiter::give_back() {
   bucket_.give_back();
 }
 
+bool head_too_slow(std::chrono::duration<double> elapsed, uint64_t bytes) {
+  const double allowed = std::chrono::duration<double>(kHeadRateGrace).count() +
+                         static_cast<double>(bytes) / kHeadMinBytesPerSecond;
+  return elapsed.count() > allowed;
+}
+
 namespace {
 
 class MemoryBudget final : public Budget {

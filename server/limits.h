@@ -90,6 +90,24 @@ struct RouteLimits {
   size_t refused_per_address = 60;
 };
 
+// A request head must keep coming once its first bytes are in: a browser
+// sends its head in one packet, while a client that trickles one header line
+// every two seconds (as slow-header attacks do) would otherwise hold its
+// connection until the head deadline. After a grace of two seconds for a
+// slow link, each 500 bytes buy one more second: the rule of web servers'
+// request-timeout modules.
+inline constexpr std::chrono::seconds kHeadRateGrace{2};
+inline constexpr double kHeadMinBytesPerSecond = 500;
+
+// Whether a head of which `bytes` arrived in the `elapsed` time since its
+// first byte is too slow to wait for.
+bool head_too_slow(std::chrono::duration<double> elapsed, uint64_t bytes);
+
+// When the connection table is this full, each new connection closes the
+// connection that has been sending its head longest: seven eighths, so that
+// the table never fills and an ordinary client always gets a place.
+inline constexpr size_t nearly_full(size_t max_connections) { return max_connections - max_connections / 8; }
+
 class Store;
 
 // A budget per key, kept in this process or, when the store shares them, in

@@ -232,6 +232,18 @@ TEST_F(Front, ARequestHasAByteAndATimeBudget) {
   EXPECT_EQ(testing::http_get(server_->base(), "/elsewhere").status, 404);
 }
 
+TEST_F(Front, AHeadThatTricklesIsClosedLongBeforeItsDeadline) {
+  HttpSettings http = testing::open_limits();
+  http.head_time = 600s;
+  http.idle_time = 600s;
+  start(http);
+  // One short header line every 300 ms is far below 500 bytes a second.
+  const Trickled head = trickle(
+      port_, "GET /elsewhere HTTP/1.1\r\n", [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; }, 300ms, 20s);
+  EXPECT_TRUE(head.ended);
+  EXPECT_EQ(head.reply.status, 408);
+}
+
 TEST_F(Front, SlowClientsDoNotDelayOrdinaryOnes) {
   HttpSettings http = testing::open_limits();
   http.head_time = 600s;
@@ -276,7 +288,12 @@ TEST_F(Front, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.2").status, 404) << "another address";
   for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.2"));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.3").status, 0) << "past the connections in all";
+  // The table is nearly full: the connection that has waited longest for its
+  // head makes room, and the newcomer is answered.
+  EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.3").status, 404) << "past seven eighths of the connections";
+  EXPECT_EQ(testing::read_reply(held[0], 3s).status, 0);
+  char byte = 0;
+  EXPECT_EQ(::recv(held[0], &byte, 1, MSG_DONTWAIT), 0) << "the oldest connection was closed";
   for (int fd : held) ::close(fd);
   // Closed connections are given back.
   int status = 0;

@@ -39,5 +39,22 @@ TEST(KeyedLimiter, KeepsABudgetPerKeyInATableOfBoundedSize) {
   EXPECT_EQ(limiter.keys(), 2u);
 }
 
+TEST(HeadRate, AHeadKeepsComingAtFiveHundredBytesASecondAfterTwoSeconds) {
+  struct Case {
+    double seconds;
+    uint64_t bytes;
+    bool too_slow;
+  };
+  const Case cases[] = {
+      {0.1, 0, false},   {1.9, 10, false},   {2.0, 0, false},     {2.1, 0, true},
+      {2.1, 100, false}, {4.0, 999, true},   {4.0, 1000, false},  {10.0, 3000, true},
+      {10.0, 4000, false}, {60.0, 20000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(head_too_slow(std::chrono::duration<double>(c.seconds), c.bytes), c.too_slow) << c.seconds << " s "
+                                                                                             << c.bytes << " B";
+  }
+}
+
 }  // namespace
 }  // namespace hv::server
