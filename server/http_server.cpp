@@ -222,6 +222,7 @@ struct HttpServer::Impl {
   std::condition_variable changed;
   std::unordered_map<MHD_Connection*, Connection> connections;
   std::unordered_map<std::string, size_t> connections_by_key;
+  size_t connections_started = 0;  // ever, for the stop to see its backlog arrive
   std::vector<Lingering> lingering;
   size_t in_flight = 0;
   bool draining = false;
@@ -352,6 +353,7 @@ struct HttpServer::Impl {
       connection.peer_key = self.connection_key(connection.peer);
       if (!connection.peer_key.empty()) ++self.connections_by_key[connection.peer_key];
       self.connections[c] = std::move(connection);
+      ++self.connections_started;
       self.metrics.connection_opened();
       self.make_room(c);
       return;
@@ -556,14 +558,18 @@ struct HttpServer::Impl {
   // Connections the kernel accepted before the stop, still in the listening
   // socket's queue: closed with the socket, their clients would lose
   // requests they have already sent. They are served with the rest.
-  void take_backlog(int listening) {
+  // Returns how many were handed to the library.
+  size_t take_backlog(int listening) {
+    size_t added = 0;
     for (int taken = 0; taken < settings.backlog * 4; ++taken) {
       sockaddr_storage from{};
       socklen_t size = sizeof from;
       const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
-      if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&from), size) != MHD_YES) ::close(fd);
+      if (fd < 0) break;
+      if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&from), size) == MHD_YES) ++added;
+      else ::close(fd);
     }
+    return added;
   }
 
   // Whether a connection has begun a request head that is not in yet, or
@@ -718,21 +724,26 @@ void HttpServer::run() {
 void HttpServer::stop() {
   std::lock_guard once(impl_->stop_mutex);
   if (impl_->daemon == nullptr) return;
+  size_t started_before = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    started_before = impl_->connections_started;
+  }
   const MHD_socket listening = MHD_quiesce_daemon(impl_->daemon);
+  size_t added = 0;
   if (listening != MHD_INVALID_SOCKET) {
-    impl_->take_backlog(listening);
+    added = impl_->take_backlog(listening);
     ::close(listening);
   }
   {
     std::unique_lock lock(impl_->mutex);
     impl_->draining = true;
     const auto until = SteadyClock::now() + impl_->settings.drain_time;
-    // Heads that are still coming in count as accepted requests; the
-    // sweeper cuts those that come too slowly. The connections just taken
-    // from the backlog are given a moment to be registered by the library.
-    impl_->changed.wait_for(lock, std::min<SteadyClock::duration>(impl_->settings.drain_time,
-                                                                   std::chrono::milliseconds(50)));
-    while (SteadyClock::now() < until && (impl_->in_flight > 0 || impl_->heads_arriving())) {
+    // The connections taken from the backlog count once the library has
+    // registered them, and heads that are still coming in count as accepted
+    // requests (the sweeper cuts those that come too slowly).
+    while (SteadyClock::now() < until &&
+           (impl_->connections_started < started_before + added || impl_->in_flight > 0 || impl_->heads_arriving())) {
       impl_->changed.wait_for(lock, std::chrono::milliseconds(20));
     }
   }
