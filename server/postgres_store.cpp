@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -11,6 +12,39 @@
 
 namespace hv::server {
 namespace {
+
+// The budgets every server process on the database shares: one token
+// bucket per row, kept only while it is not full again (`full_at_ms`), so
+// that the table holds the clients of the last few minutes. A migration step
+// of this store alone: SQLite has one process, which keeps its budgets in
+// memory.
+const char* const kBudgetSchema[] = {
+    "CREATE TABLE IF NOT EXISTS request_budgets ("
+    " key TEXT PRIMARY KEY,"
+    " tokens DOUBLE PRECISION NOT NULL,"
+    " at_ms BIGINT NOT NULL,"
+    " full_at_ms BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS request_budgets_by_full ON request_budgets (full_at_ms)",
+};
+
+// $1 key, $2 burst, $3 period in seconds, $4 now in ms: the tokens left
+// after taking one, or no row when there was none to take. The refill and
+// the take are one statement, so two processes taking at once both count.
+const char* const kTakeBudget =
+    "INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)"
+    " VALUES ($1, $2 - 1, $4, $4 + CAST(1000 * $3 / $2 AS BIGINT))"
+    " ON CONFLICT (key) DO UPDATE SET"
+    " tokens = LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) - 1,"
+    " at_ms = GREATEST(b.at_ms, $4),"
+    " full_at_ms = $4 + CAST(($2 - LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) + 1)"
+    " * $3 * 1000 / $2 AS BIGINT)"
+    " WHERE LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) >= 1"
+    " RETURNING tokens";
+const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
+const char* const kSweepBudgets = "DELETE FROM request_budgets WHERE full_at_ms < $1";
+
+// How often a process sweeps the rows of buckets that are full again.
+constexpr int64_t kBudgetSweepMs = 60'000;
 
 class PostgresStore final : public Store {
  public:
@@ -32,6 +66,7 @@ class PostgresStore final : public Store {
         if (has[0][0].as<int64_t>() > 0) w.exec(sql::rename_statement(rename));
       }
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) w.exec(sql::kIndexesAfterRenames[i]);
+      for (const char* statement : kBudgetSchema) w.exec(statement);
       // A database made before the bucket counts has them made from its figures.
       if (!w.exec(sql::kAnyBucket)[0][0].as<bool>()) {
         std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
@@ -191,6 +226,32 @@ class PostgresStore final : public Store {
     });
   }
 
+  bool shares_budgets() const override { return true; }
+
+  std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
+                                               int64_t now_ms) override {
+    if (burst < 1 || period_seconds <= 0) return false;
+    return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
+      pqxx::work w(c);
+      const bool taken = !w.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
+      if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
+        last_sweep_ms_ = now_ms;
+        w.exec_params(kSweepBudgets, now_ms);
+      }
+      w.commit();
+      return taken;
+    });
+  }
+
+  std::expected<void, std::string> give_back_budget(std::string_view key, double burst) override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::work w(c);
+      w.exec_params(kGiveBackBudget, std::string(key), burst);
+      w.commit();
+      return {};
+    });
+  }
+
   std::expected<void, std::string> check() override {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
       pqxx::read_transaction t(c);
@@ -292,6 +353,7 @@ class PostgresStore final : public Store {
 
   std::string url_;
   std::chrono::milliseconds timeout_;
+  std::atomic<int64_t> last_sweep_ms_{0};
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;  // empty slots connect on first use
