@@ -365,7 +365,19 @@ std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std
                                                                        std::chrono::milliseconds timeout) {
   auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1), timeout);
   if (auto r = store->create_schema(); !r) {
-    return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}", describe_database(url), r.error()));
+    // What the operator can do about the usual ways a first connection fails.
+    std::string advice;
+    if (r.error().find("Connection refused") != std::string::npos ||
+        r.error().find("No such file or directory") != std::string::npos) {
+      advice = " (is PostgreSQL running, and does it listen at that address?)";
+    } else if (r.error().find("authentication failed") != std::string::npos ||
+               r.error().find("does not exist") != std::string::npos) {
+      advice = " (check the user, its password and the database name in the --database address)";
+    } else if (r.error().find("permission denied") != std::string::npos) {
+      advice = " (the user of the --database address needs to own the database, or to be allowed to create tables)";
+    }
+    return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}{}", describe_database(url),
+                                       r.error(), advice));
   }
   return store;
 }

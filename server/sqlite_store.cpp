@@ -1,7 +1,11 @@
 #include "server/sqlite_store.h"
 
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <mutex>
@@ -386,8 +390,48 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
+std::optional<std::string> database_access_problem(const std::string& path, const DatabaseAccess& a) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string shown_folder = folder.empty() ? "." : folder;
+  if (!a.folder_exists) {
+    return fmt::format("cannot open the database {}: the folder {} does not exist; create it and give user {}, "
+                       "as whom the server runs, write access to it",
+                       path, shown_folder, a.user);
+  }
+  if (a.file_exists && !a.file_writable) {
+    return fmt::format("cannot open the database {}: permission denied (the server runs as user {}); give that "
+                       "user read and write access to the file",
+                       path, a.user);
+  }
+  if (!a.folder_writable) {
+    return fmt::format("cannot open the database {}: permission denied (the server runs as user {}); give that "
+                       "user write access to {}, where the database keeps its log beside the file",
+                       path, a.user, shown_folder);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+DatabaseAccess access_of(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  DatabaseAccess a;
+  a.folder_exists = std::filesystem::is_directory(folder, ec);
+  a.file_exists = std::filesystem::exists(path, ec);
+  a.folder_writable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+  a.file_writable = !a.file_exists || ::access(path.c_str(), R_OK | W_OK) == 0;
+  const passwd* pw = ::getpwuid(::geteuid());
+  a.user = pw ? pw->pw_name : std::to_string(::geteuid());
+  return a;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(const std::string& path,
                                                                      std::chrono::milliseconds timeout) {
+  if (auto problem = database_access_problem(path, access_of(path))) return std::unexpected(*problem);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
