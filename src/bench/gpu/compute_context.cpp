@@ -1,17 +1,11 @@
 #include "bench/gpu/compute_context.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
+#include "bench/gpu/device_features.h"
 #include "bench/gpu/device_selection.h"
 
 namespace hv {
-
-std::string f16_unavailable_text(const std::string& device_name) {
-  return fmt::format("Vulkan device {} does not expose shaderFloat16; the V3DV driver cannot run the FP16 kernel",
-                     device_name);
-}
 
 uint32_t vram_gb_from_bytes(uint64_t vram_bytes) {
   const double gb = std::round(double(vram_bytes) * 0x1p-30);
@@ -48,23 +42,22 @@ std::optional<ComputeContext> open_compute_context() {
   if (!family) return std::nullopt;
   ctx.queue_family = *family;
 
-  VkPhysicalDeviceShaderFloat16Int8Features f16{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_FLOAT16_INT8_FEATURES};
-  VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-  features.pNext = &f16;
-  f.vkGetPhysicalDeviceFeatures2(ctx.physical_device, &features);
-  ctx.has_f16 = f16.shaderFloat16 == VK_TRUE;
-  if (!ctx.has_f16) ctx.f16_unavailable_reason = f16_unavailable_text(ctx.device_name);
-
-  VkPhysicalDeviceShaderFloat16Int8Features enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_FLOAT16_INT8_FEATURES};
-  enable.shaderFloat16 = ctx.has_f16 ? VK_TRUE : VK_FALSE;
-  enable.shaderInt8 = VK_FALSE;
-  vk::DeviceOptions options;
-  options.queue_family = ctx.queue_family;
-  options.next = &enable;
-  if (ctx.has_f16) options.extensions.push_back(VK_KHR_SHADER_FLOAT16_INT8_EXTENSION_NAME);
-  std::expected<vk::Device, VkResult> device = vk::create_device(ctx.instance, ctx.physical_device, options);
+  vk::ComputeDeviceRequest request;
+  request.queue_family = ctx.queue_family;
+  const vk::Fp16Route route =
+      vk::fp16_route(chosen->api_version, chosen->lists(VK_KHR_SHADER_FLOAT16_INT8_EXTENSION_NAME));
+  const bool offers_f16 = vk::query_shader_float16(ctx.instance, ctx.physical_device, route);
+  if (offers_f16) request.route = route;
+  auto device = vk::create_compute_device(request, [&](const vk::DeviceOptions& options) {
+    return vk::create_device(ctx.instance, ctx.physical_device, options);
+  });
   if (!device) return std::nullopt;
-  ctx.device = std::move(*device);
+  ctx.device = std::move(device->device);
+  ctx.has_f16 = device->f16;
+  if (!ctx.has_f16) {
+    ctx.f16_unavailable_reason = offers_f16 ? vk::f16_refused_text(ctx.device_name)
+                                            : vk::f16_unavailable_text(ctx.device_name, chosen->driver_id);
+  }
 
   std::optional<vk::CommandSlot> commands = vk::create_command_slot(ctx.device, ctx.queue_family);
   if (!commands) return std::nullopt;

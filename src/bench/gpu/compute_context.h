@@ -51,9 +51,6 @@ ComputeDeviceProbe probe_compute_device();
 // probe_compute_device().name
 std::string gpu_display_name();
 
-// The text recorded when a device lacks shaderFloat16.
-std::string f16_unavailable_text(const std::string& device_name);
-
 // vram_bytes / 2^30 to the nearest whole number (halves away from zero),
 // within 0 .. 4294967295.
 uint32_t vram_gb_from_bytes(uint64_t vram_bytes);
