@@ -25,6 +25,7 @@ std::optional<ComputeContext> open_compute_context() {
   std::optional<vk::PhysicalDeviceInfo> chosen = vk::choose_physical_device(ctx.instance, vk::has_compute_queue);
   if (!chosen) return std::nullopt;
   ctx.physical_device = chosen->handle;
+  ctx.device_info = *chosen;
   const vk::InstanceFunctions& f = ctx.instance.fns;
 
   VkPhysicalDeviceMemoryProperties memory{};
@@ -44,6 +45,10 @@ std::optional<ComputeContext> open_compute_context() {
 
   vk::ComputeDeviceRequest request;
   request.queue_family = ctx.queue_family;
+  // Its budgets are read through the physical device; enabled as well, for drivers that want it.
+  if (chosen->lists(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME)) {
+    request.extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+  }
   const vk::Fp16Route route =
       vk::fp16_route(chosen->api_version, chosen->lists(VK_KHR_SHADER_FLOAT16_INT8_EXTENSION_NAME));
   const bool offers_f16 = vk::query_shader_float16(ctx.instance, ctx.physical_device, route);
@@ -63,6 +68,31 @@ std::optional<ComputeContext> open_compute_context() {
   if (!commands) return std::nullopt;
   ctx.commands = std::move(*commands);
   return ctx;
+}
+
+vk::MemoryLimits current_memory_limits(const ComputeContext& ctx) {
+  return vk::read_memory_limits(ctx.instance, ctx.device_info);
+}
+
+std::expected<CheckedBuffer, std::optional<vk::BufferRefusal>> create_checked_buffer(
+    const ComputeContext& ctx, const vk::MemoryLimits& limits, const vk::BufferRequest& request,
+    VkBufferUsageFlags usage) {
+  // Checked before the buffer exists: a buffer above maxBufferSize may not even be created.
+  if (auto early = vk::place_buffer(limits, request, request.bytes); !early) return std::unexpected(early.error());
+  std::optional<vk::BufferRefusal> refusal;
+  std::optional<vk::BufferPlacement> placement;
+  std::optional<vk::Buffer> buffer =
+      vk::create_buffer_with(ctx.device, request.bytes, usage, [&](const VkMemoryRequirements& req) {
+        auto placed = vk::place_buffer(limits, request, req.size, req.memoryTypeBits);
+        if (!placed) {
+          refusal = placed.error();
+          return std::optional<uint32_t>();
+        }
+        placement = *placed;
+        return std::optional<uint32_t>(placed->memory_type);
+      });
+  if (!buffer || !placement) return std::unexpected(refusal);
+  return CheckedBuffer{std::move(*buffer), *placement};
 }
 
 ComputeDeviceProbe probe_compute_device() {

@@ -328,7 +328,8 @@ TEST_F(Kernels, ReadBandwidthReasons) {
   for (uint64_t bytes : {16ull, 4096ull + 16, 1ull << 20}) {
     auto bw = measure_read_bandwidth(*ctx_, bytes);
     ASSERT_TRUE(bw.has_value()) << bytes << ": " << bw.error();
-    EXPECT_GT(*bw, 0.0);
+    EXPECT_GT(bw->rate, 0.0);
+    EXPECT_EQ(bw->method, kReadMethod);  // the software device's one heap is device-local
   }
 }
 
@@ -359,7 +360,8 @@ TEST_F(Kernels, Fp16GemmReasons) {
   }
   auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48);
   ASSERT_TRUE(rate.has_value()) << rate.error();
-  EXPECT_GT(*rate, 0.0);
+  EXPECT_GT(rate->rate, 0.0);
+  EXPECT_EQ(rate->method, kGemmMethod);
 }
 
 TEST_F(Kernels, LlmInputsAtSmallSizes) {
