@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/fps_scenes.h"
+#include "core/shared_processor.h"
 #include "core/text.h"
 #include "facts/report_texts.h"
 #include "session/derived.h"
@@ -252,6 +253,7 @@ std::string text_report(const MachineFacts& facts, const RunReport& report, std:
   text += join(report_lines(facts, report, system_temp_dir), "\n");
   text += "\n\n";
   text += fmt::format("finished in {:.1f} s\n", report.seconds);
+  for (const SharedProcessor& reading : report.shared_processor) text += shared_processor_line(reading) + "\n";
   return text;
 }
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/shared_processor.h"
+
 namespace hv {
 namespace {
 
@@ -79,6 +81,12 @@ ComparedFigure compare_figure(const Figure& old_figure, const Figure& new_figure
       reason = "both runs: " + old_figure.unavailable;
     }
     return not_comparable(new_figure, old_figure.value, new_figure.value, reason);
+  }
+  // A figure measured while other work shared the processor tells about
+  // that work as much as about the machine.
+  if (old_figure.shared_percent || new_figure.shared_percent) {
+    return not_comparable(new_figure, old_figure.value, new_figure.value,
+                          shared_processor_reason(old_figure.shared_percent, new_figure.shared_percent));
   }
   ComparedFigure c = base(new_figure);
   const double o = *old_figure.value;

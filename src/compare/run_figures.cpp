@@ -429,6 +429,34 @@ void mark_not_run(const JsonNode& results, std::vector<Figure>& figures) {
   }
 }
 
+const JsonNode* find_member(const JsonNode& object, std::string_view name) {
+  if (object.kind != K::Object) return nullptr;
+  for (size_t i = 0; i < object.keys.size(); ++i) {
+    if (object.keys[i] == name) return &object.items[i];
+  }
+  return nullptr;
+}
+
+// A run that other work shared lists the sections it shared in
+// `shared_processor`; each of their figures carries the share.
+void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
+  std::map<std::string, double, std::less<>> shared;
+  for (size_t i = 0; i < results.keys.size(); ++i) {
+    if (results.keys[i] != "shared_processor" || results.items[i].kind != K::Array) continue;
+    for (const JsonNode& reading : results.items[i].items) {
+      const JsonNode* during = find_member(reading, "during");
+      const JsonNode* percent = find_member(reading, "other_percent");
+      if (!during || during->kind != K::String || !percent) continue;
+      if (percent->kind == K::Float) shared[during->text] = percent->float_value;
+      if (percent->kind == K::Unsigned) shared[during->text] = double(percent->unsigned_value);
+    }
+  }
+  if (shared.empty()) return;
+  for (Figure& f : figures) {
+    if (auto it = shared.find(section_of_group(f.group)); it != shared.end()) f.shared_percent = it->second;
+  }
+}
+
 }  // namespace
 
 std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
@@ -454,6 +482,7 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   read_extended(r, results, expanded, figures);
   if (r.error) return std::unexpected("not a run document: " + *r.error);
   mark_not_run(*results.node, figures.figures);
+  mark_shared(*results.node, figures.figures);
   out.figures = std::move(figures.figures);
   return out;
 }

@@ -30,6 +30,9 @@ struct Figure {
   // Spread of the figure's passes in this run, in percent; 0 when the
   // document carries none for it.
   double spread_percent = 0;
+  // Other programs' share of the processor while this figure's section
+  // measured, when the run says it passed the threshold.
+  std::optional<double> shared_percent;
 };
 
 // What tells two machines apart in a comparison, and its one-line form.

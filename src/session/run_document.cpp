@@ -282,6 +282,12 @@ Json to_json(const RunReport& r) {
   }
   if (any) doc.add("not_run", std::move(not_run));
   if (r.stopped) doc.add("stopped", flag(true));
+  // Only when other work shared the processor: a quiet run's document keeps its members.
+  if (!r.shared_processor.empty()) {
+    doc.add("shared_processor", json_list(r.shared_processor, [](const SharedProcessor& s) {
+              return Json::object().add("during", str(s.during)).add("other_percent", num(s.other_percent));
+            }));
+  }
   return doc;
 }
 

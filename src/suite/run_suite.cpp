@@ -5,8 +5,10 @@
 
 #include "bench/gpu/compute_context.h"
 #include "core/seed.h"
+#include "core/shared_processor.h"
 #include "platform/system.h"
 #include "suite/preflight.h"
+#include "suite/processor_watch.h"
 #include "suite/steps.h"
 
 namespace hv {
@@ -22,11 +24,24 @@ void close_skipped(ProgressReporter& reporter, Section section) {
 // Fills the report section by section, so that a stop keeps what was measured.
 void run_sections(RunReport& report, const RunSeed& seed, ProgressReporter& reporter, Presentation presentation,
                   const SuiteConfig& config, SectionSet sections) {
+  ProcessorWatch watch(config);
+  // Runs `step` watching who else used the processor meanwhile; a stop keeps
+  // the reading for what was measured.
+  auto watched = [&](std::string_view during, auto&& step) {
+    watch.begin();
+    try {
+      step();
+    } catch (const StopRequested&) {
+      watch.end(during, report.shared_processor);
+      throw;
+    }
+    watch.end(during, report.shared_processor);
+  };
   // Runs `step` when its section is selected and checks for a stop after it.
   auto section = [&](Section s, auto&& step) {
     reporter.check_stop();
     if (sections.contains(s)) {
-      step();
+      watched(section_name(s), step);
       report.measured.add(s);
     } else {
       close_skipped(reporter, s);
@@ -41,9 +56,18 @@ void run_sections(RunReport& report, const RunSeed& seed, ProgressReporter& repo
   // The extended tasks come before the LLM task: skipped ones close in that order.
   if (!sections.contains(Section::Extended)) close_skipped(reporter, Section::Extended);
   // The extended sets mark their own sections as they end them.
-  run_extended_sets(seed.seed,
-                    FinishedSections{report.cpu, report.memory, report.disk, report.gpu, report.fps}, reporter,
-                    config, sections, report.expanded, report.measured);
+  auto extended = [&] {
+    run_extended_sets(seed.seed,
+                      FinishedSections{report.cpu, report.memory, report.disk, report.gpu, report.fps}, reporter,
+                      config, sections, report.expanded, report.measured);
+  };
+  if (sections.contains(Section::Extended)) {
+    watched(section_name(Section::Extended), extended);
+  } else if (sections.contains(Section::Llm)) {
+    watched(section_name(Section::Llm), extended);
+  } else {
+    extended();  // the summaries of what ran
+  }
   if (!sections.contains(Section::Llm)) close_skipped(reporter, Section::Llm);
 }
 
@@ -55,7 +79,10 @@ RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, Presentatio
   report.sections = sections;
   report.measured = SectionSet::none();
   reporter.start(TaskId::Preflight);
+  ProcessorWatch watch(config);
+  watch.begin();
   report.preflight = run_preflight(config);
+  watch.end(kDuringPreflight, report.shared_processor);
   reporter.finish(TaskId::Preflight, preflight_detail(report.preflight));
 
   // The run clock leaves out pre-flight's background sampling.

@@ -4,6 +4,7 @@
 
 #include "compare/comparison_output.h"
 #include "core/fps_scenes.h"
+#include "core/shared_processor.h"
 #include "session/derived.h"
 
 namespace hv {
@@ -161,6 +162,11 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
+  // Above the figures it concerns, in the terminal's words.
+  for (const SharedProcessor& reading : report.shared_processor) {
+    out.push_back(Note{shared_processor_line(reading)});
+    out.push_back(Space{6});
+  }
   if (report.measured.contains(Section::Cpu)) {
     cpu_rows(out, report.cpu, deltas);
   } else {

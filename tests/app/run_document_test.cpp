@@ -20,6 +20,27 @@ TEST(RunDocument, BareRunGolden) {
   EXPECT_EQ(run_document_text(sample_facts(), bare_report()), read_golden("run_document_bare.json"));
 }
 
+// Only a run that other work shared carries the member, after `seed`.
+TEST(RunDocument, SharedProcessorMember) {
+  RunReport r = bare_report();
+  r.shared_processor = {{"preflight", 98}, {"cpu", 35.25}};
+  const std::string text = run_document_text(sample_facts(), r);
+  EXPECT_TRUE(text.ends_with("    },\n"
+                             "    \"shared_processor\": [\n"
+                             "      {\n"
+                             "        \"during\": \"preflight\",\n"
+                             "        \"other_percent\": 98.0\n"
+                             "      },\n"
+                             "      {\n"
+                             "        \"during\": \"cpu\",\n"
+                             "        \"other_percent\": 35.25\n"
+                             "      }\n"
+                             "    ]\n"
+                             "  }\n"
+                             "}"))
+      << text;
+}
+
 TEST(RunDocument, NonFiniteBecomesNull) {
   RunReport r = bare_report();
   r.memory.read.spread = std::nan("");

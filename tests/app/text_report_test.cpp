@@ -33,6 +33,18 @@ TEST(TextReport, BareRunGolden) {
   EXPECT_EQ(text_report(f, bare_report(), "/tmp"), read_golden("report_bare.txt"));
 }
 
+// After the fixed layout, one line per part of the run that other work shared.
+TEST(TextReport, SharedProcessorLinesFollowTheReport) {
+  RunReport r = bare_report();
+  r.shared_processor = {{"preflight", 98}, {"cpu", 35.2}, {"disk", 11}};
+  const std::string quiet = text_report(sample_facts(), bare_report(), "/tmp");
+  EXPECT_EQ(text_report(sample_facts(), r, "/tmp"),
+            quiet +
+                "Another program used 98 % of the processor when the run started\n"
+                "Another program used 35 % of the processor during the CPU tests: the CPU figures may be low\n"
+                "Another program used 11 % of the processor during the disk tests: the disk figures may be low\n");
+}
+
 TEST(TextReport, DriftThreshold) {
   struct Case {
     std::vector<double> samples;

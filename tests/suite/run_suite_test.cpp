@@ -186,6 +186,38 @@ TEST(RunSuite, ChosenSectionsSkipTheRestWithoutFailing) {
   }
 }
 
+// The processor is sampled at the edges of pre-flight and of each section:
+// a part during which other work passed the threshold is named, the rest not.
+TEST(RunSuite, NamesThePartsOfTheRunThatOtherWorkShared) {
+  struct Case {
+    const char* name;
+    // Other work per interval between two samples, in sample order: pre-flight,
+    // (gap), CPU, (gap), memory, (gap), extended.
+    std::vector<double> shares;
+    std::vector<SharedProcessor> expected;
+  };
+  const Case cases[] = {
+      {"quiet", {0, 3, 0, 9.9, 0, 10, 0, 0}, {}},
+      {"busy at start and during the CPU tests",
+       {0, 98, 60, 35, 60, 4, 0, 0},
+       {{"preflight", 98}, {"cpu", 35}}},
+      {"busy during memory and the extended tests", {0, 0, 0, 0, 0, 50, 0, 12.5}, {{"memory", 50}, {"extended", 12.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SuiteConfig config = small_config("/");
+    config.sample_processor = hv::testing::scripted_processor(c.shares);
+    ProgressReporter reporter(nullptr);
+    const RunReport report = run_suite(local_seed(), reporter, Presentation::OffScreen, config,
+                                       set_of({Section::Cpu, Section::Memory, Section::Extended}));
+    ASSERT_EQ(report.shared_processor.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(report.shared_processor[i].during, c.expected[i].during);
+      EXPECT_NEAR(report.shared_processor[i].other_percent, c.expected[i].other_percent, 0.01);
+    }
+  }
+}
+
 // A stop asked for at an event: the run ends at its next boundary, keeps the
 // sections before it, closes the rest "stopped" and leaves no scratch file.
 TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {

@@ -112,6 +112,22 @@ TEST(ResultsBlock, RunWithoutDiskGpuAndFps) {
             }));
 }
 
+TEST(ResultsBlock, SharedProcessorNoticesComeFirst) {
+  RunReport r = testing::bare_report();
+  r.shared_processor = {{"preflight", 98}, {"cpu", 35}};
+  const std::vector<std::string> lines = describe(r);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{
+                "space 18",
+                "note Another program used 98 % of the processor when the run started",
+                "space 6",
+                "note Another program used 35 % of the processor during the CPU tests: the CPU figures may be low",
+                "space 6",
+                "row CPU single | 51.2 Mwork/s",
+            }));
+}
+
 TEST(ResultsBlock, CpuDriftAndScaling) {
   struct Case {
     std::vector<double> samples;
