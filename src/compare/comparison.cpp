@@ -139,9 +139,13 @@ Comparison compare_runs(const ComparedRun& old_run, const ComparedRun& new_run) 
       (anchor ? trailing[anchor->key] : leading).push_back(&f);
     }
   }
+  // A figure the new run lacks because its stop came first says so.
+  const std::vector<std::string>& cut = new_run.figures.stopped_sections;
   auto add_old_only = [&](const std::vector<const Figure*>& list) {
     for (const Figure* o : list) {
-      out.figures.push_back(not_comparable(*o, o->value, std::nullopt, "absent in the new run"));
+      const bool stopped = std::find(cut.begin(), cut.end(), figure_section(*o)) != cut.end();
+      out.figures.push_back(
+          not_comparable(*o, o->value, std::nullopt, stopped ? "new run: stopped" : "absent in the new run"));
     }
   };
 

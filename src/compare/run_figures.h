@@ -52,7 +52,13 @@ struct MachineLabel {
 struct RunFigures {
   MachineLabel machine;
   std::vector<Figure> figures;
+  // The sections a stop cut short: a figure the run lacks there was stopped.
+  std::vector<std::string> stopped_sections;
 };
+
+// The section of the run that measures a figure, by the name the command
+// line and the run document give it ("cpu", "extended", ...).
+std::string_view figure_section(const Figure& f);
 
 // Reads a run document as the program writes it. Anything else (a truncated
 // text, another JSON document, a member of the wrong type) is refused with a

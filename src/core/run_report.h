@@ -310,6 +310,9 @@ struct RunReport {
   SectionSet sections;
   SectionSet measured;
   bool stopped = false;  // stopped by its user before the end
+  // The tasks of the chosen sections that the stop kept from finishing, in
+  // run order; their sections keep the figures of the tasks that finished.
+  std::vector<TaskId> stopped_tasks;
   // The parts of the run during which other work took a share of the
   // processor worth telling; empty on a quiet machine.
   std::vector<SharedProcessor> shared_processor;

@@ -128,6 +128,33 @@ TEST(ResultsBlock, SharedProcessorNoticesComeFirst) {
             }));
 }
 
+// A stopped run shows its finished tasks; what the stop kept from being
+// measured reads "stopped", a section left out "not run".
+TEST(ResultsBlock, StoppedRunKeepsTheFinishedTasks) {
+  RunReport fp16 = testing::stopped_report(TaskId::GpuFp16);
+  const std::vector<std::string> gpu = describe(fp16);
+  EXPECT_TRUE(has_line_starting(gpu, "row FP32 | 61000 GFLOP/s"));
+  EXPECT_TRUE(has_line_starting(gpu, "row FP16 | stopped"));
+  EXPECT_FALSE(has_line_starting(gpu, "row Matmul"));
+  EXPECT_TRUE(has_line_starting(gpu, "tiles [RAM read: 60.2 GB/s] [RAM write: 40.0 GB/s] [RAM copy: 55.5 GB/s] "
+                                     "[Disk write: 1800 MB/s] [Disk read: 3101 MB/s]"));
+
+  RunReport ram = testing::stopped_report(TaskId::Ram);
+  ram.sections.remove(Section::Cpu);
+  ram.measured.remove(Section::Cpu);
+  const std::vector<std::string> early = describe(ram);
+  EXPECT_TRUE(has_line_starting(early, "row CPU | not run"));
+  EXPECT_TRUE(has_line_starting(early, "tiles [RAM: stopped (muted)] [Disk: stopped (muted)]"));
+  EXPECT_TRUE(has_line_starting(early, "line GPU: stopped."));
+
+  RunReport scene = testing::stopped_report(TaskId::FpsOverdraw);
+  scene.fps->scenes.resize(1);
+  scene.fps->unavailable_scenes.clear();
+  const std::vector<std::string> fps = describe(scene);
+  EXPECT_TRUE(has_line_starting(fps, "tiles [Instancing: 612 fps \u00b7 540 1% low] [Overdraw: stopped (muted)] "
+                                     "[Lighting: stopped (muted)]"));
+}
+
 TEST(ResultsBlock, CpuDriftAndScaling) {
   struct Case {
     std::vector<double> samples;
