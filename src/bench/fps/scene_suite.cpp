@@ -199,6 +199,13 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
                                   const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
                                   uint32_t scenes_before) {
   ResolutionResults out;
+  run_scene_suite(ctx, renderer, reporter, resolution, run_sustained, sampling, scenes_before, out);
+  return out;
+}
+
+void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                     const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
+                     uint32_t scenes_before, ResolutionResults& out) {
   const auto total = uint32_t(sampling.config.resolutions.size() * kFpsScenes.size());
   SceneSteps steps{reporter, resolution, scenes_before, std::max(total, scenes_before + uint32_t(kFpsScenes.size()))};
   std::array<std::optional<vk::DeviceHandle<VkPipeline>>, kRasterSceneCount> pipelines;
@@ -240,13 +247,24 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
       }
     }
   }
-  return out;
 }
 
-std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
-                                              const std::filesystem::path& root) {
-  FpsResult result;
-  std::optional<std::string> device;
+namespace {
+
+void merge_resolution(FpsResult& result, const ResolutionResults& at, bool first) {
+  result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
+  result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());
+  if (first) {
+    result.sustained = at.sustained;
+    result.sustained_stability_percent = at.sustained_stability_percent;
+  }
+}
+
+}  // namespace
+
+void measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
+                          const std::filesystem::path& root, std::optional<FpsResult>& out) {
+  FpsResult& result = out.emplace();
   const SceneSampling sampling{config, root};
   for (size_t i = 0; i < config.resolutions.size(); ++i) {
     const FpsResolution& resolution = config.resolutions[i];
@@ -257,25 +275,32 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {
-      if (!device) device = ctx->device_name;
+      if (result.device.empty()) result.device = ctx->device_name;
       const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
       std::optional<Presenter> presenter;
       if (present) {
         presenter = open_presenter(*ctx);
         diagnostic(presenter_status_line(presenter));
       }
-      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling,
-                           uint32_t(i * kFpsScenes.size()));
+      try {
+        run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling,
+                        uint32_t(i * kFpsScenes.size()), at);
+      } catch (const StopRequested&) {
+        // A stop keeps the scenes this resolution timed before it.
+        merge_resolution(result, at, i == 0);
+        throw;
+      }
     }
-    result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
-    result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());
-    if (i == 0) {
-      result.sustained = at.sustained;
-      result.sustained_stability_percent = at.sustained_stability_percent;
-    }
+    merge_resolution(result, at, i == 0);
   }
-  result.device = device.value_or("no Vulkan graphics device");
-  return result;
+  if (result.device.empty()) result.device = "no Vulkan graphics device";
+}
+
+std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
+                                              const std::filesystem::path& root) {
+  std::optional<FpsResult> out;
+  measure_rendered_fps(reporter, present, config, root, out);
+  return out;
 }
 
 }  // namespace hv

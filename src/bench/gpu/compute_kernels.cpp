@@ -241,29 +241,30 @@ std::string copy_text(const Bandwidth& copy, const Bandwidth& host_transfer) {
   return fmt::format("{:.0f} GB/s device, {:.1f} GB/s PCIe", copy.sustained, host_transfer.sustained);
 }
 
-std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config) {
+void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, std::optional<GpuResult>& out) {
+  out.reset();
   std::optional<ComputeContext> ctx = open_compute_context();
   if (!ctx) {
     for (TaskId t : {TaskId::GpuFp32, TaskId::GpuFp16, TaskId::GpuMatmul, TaskId::GpuCopy}) {
       reporter.finish(t, "no Vulkan device");
     }
-    return std::nullopt;
+    return;
   }
 
-  GpuResult gpu;
+  reporter.start(TaskId::GpuFp32);
+  std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
+  if (!fp32) return;  // the runner closes tasks 7 to 10
+  // Filled kernel by kernel: a stop keeps the kernels that finished.
+  GpuResult& gpu = out.emplace();
   gpu.device = ctx->device_name;
   gpu.backend = "Vulkan";
   gpu.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
   gpu.has_f16 = ctx->has_f16;
   gpu.f16_unavailable_reason = ctx->f16_unavailable_reason;
-
-  reporter.start(TaskId::GpuFp32);
-  std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
-  if (!fp32) return std::nullopt;  // the runner closes tasks 7 to 10
   gpu.fp32 = *fp32;
   reporter.finish(TaskId::GpuFp32, fp32_text(gpu.fp32));
-  // Between two kernels nothing is in flight; a stop drops the section and
-  // its context on the way out.
+  // Between two kernels nothing is in flight; a stop releases the context on
+  // the way out.
   reporter.check_stop();
 
   reporter.start(TaskId::GpuFp16);
@@ -285,7 +286,12 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   gpu.host_transfer = measure_host_transfer(*ctx, config);
   gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
   reporter.finish(TaskId::GpuCopy, copy_text(gpu.copy, gpu.host_transfer));
-  return gpu;
+}
+
+std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config) {
+  std::optional<GpuResult> out;
+  measure_gpu_compute(reporter, config, out);
+  return out;
 }
 
 }  // namespace hv
