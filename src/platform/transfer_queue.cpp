@@ -18,18 +18,22 @@ namespace {
 // One worker per slot, started once and kept for the queue's life. Each has
 // a handle of its own where one can be made: on Windows handles with one
 // file object would carry out one transfer at a time; a worker without one
-// uses the shared handle, as every transfer carries its own offset.
+// uses the shared handle, as every transfer carries its own offset. A slot's
+// transfer is handed over under the slot's own lock, so the workers meet
+// only where they hand back what finished.
 class ThreadQueue final : public TransferQueue {
  public:
   ThreadQueue(const ScratchFile& file, TransferKind kind, unsigned depth)
       : file_(file), kind_(kind), blocks_(size_t{depth} * kQueueBlockBytes), slots_(depth) {}
 
   ~ThreadQueue() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    for (Slot& s : slots_) {
+      {
+        std::lock_guard lock(s.mutex);
+        s.stopping = true;
+      }
+      s.wake.notify_one();
     }
-    for (Slot& s : slots_) s.wake.notify_one();
     for (Slot& s : slots_) {
       if (s.worker.joinable()) s.worker.join();
     }
@@ -56,19 +60,20 @@ class ThreadQueue final : public TransferQueue {
   }
 
   std::expected<void, FileError> start(unsigned slot, uint64_t offset) override {
+    Slot& s = slots_[slot];
     {
-      std::lock_guard lock(mutex_);
-      slots_[slot].offset = offset;
-      slots_[slot].pending = true;
+      std::lock_guard lock(s.mutex);
+      s.offset = offset;
+      s.pending = true;
     }
-    slots_[slot].wake.notify_one();
+    s.wake.notify_one();
     ++in_flight_;
     return {};
   }
 
   std::expected<FinishedTransfer, FileError> next_finished() override {
     if (in_flight_ == 0) return std::unexpected(FileError("no transfer in flight"));
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(finished_mutex_);
     finished_wake_.wait(lock, [&] { return !finished_.empty(); });
     FinishedTransfer done = std::move(finished_.front());
     finished_.pop_front();
@@ -80,26 +85,32 @@ class ThreadQueue final : public TransferQueue {
   struct Slot {
     ScratchFile own;
     std::thread worker;
+    std::mutex mutex;
     std::condition_variable wake;
     uint64_t offset = 0;
     bool pending = false;
+    bool stopping = false;
   };
 
   void work(unsigned j) {
     Slot& s = slots_[j];
     const ScratchFile& handle = s.own.is_open() ? s.own : file_;
     const std::span<std::byte> bytes = block(j);
-    std::unique_lock lock(mutex_);
     for (;;) {
-      s.wake.wait(lock, [&] { return s.pending || stopping_; });
-      if (!s.pending) return;
-      s.pending = false;
-      const uint64_t offset = s.offset;
-      lock.unlock();
+      uint64_t offset = 0;
+      {
+        std::unique_lock lock(s.mutex);
+        s.wake.wait(lock, [&] { return s.pending || s.stopping; });
+        if (!s.pending) return;
+        s.pending = false;
+        offset = s.offset;
+      }
       FinishedTransfer done{j, kind_ == TransferKind::read ? handle.read_at(offset, bytes)
                                                            : handle.write_at(offset, bytes)};
-      lock.lock();
-      finished_.push_back(std::move(done));
+      {
+        std::lock_guard lock(finished_mutex_);
+        finished_.push_back(std::move(done));
+      }
       finished_wake_.notify_one();
     }
   }
@@ -107,10 +118,9 @@ class ThreadQueue final : public TransferQueue {
   const ScratchFile& file_;
   TransferKind kind_;
   AlignedBuffer blocks_;
-  std::mutex mutex_;
+  std::mutex finished_mutex_;
   std::condition_variable finished_wake_;
   std::deque<FinishedTransfer> finished_;
-  bool stopping_ = false;
   unsigned in_flight_ = 0;  // the caller's thread alone counts it
   std::vector<Slot> slots_;  // their workers are joined before any member goes
 };
