@@ -118,7 +118,9 @@ const char* const kDeleteRun = "DELETE FROM runs WHERE id = $1 RETURNING seed_id
 const char* const kDeleteSeed = "DELETE FROM seeds WHERE id = $1";
 const char* const kListRuns =
     "SELECT id, machine_id, test_version, received_at, "
-    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs ORDER BY received_at, id";
+    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id), "
+    "EXISTS (SELECT 1 FROM unverified_runs WHERE run_id = runs.id), "
+    "COALESCE((SELECT key_name FROM run_signers WHERE run_id = runs.id), '') FROM runs ORDER BY received_at, id";
 
 RankBucket rank_bucket(double value) {
   if (!(value > 0) || !std::isfinite(value)) return {-(int64_t{1} << 40), -std::numeric_limits<double>::max()};
@@ -182,6 +184,14 @@ std::string rename_statement(const ColumnRename& r) {
 }
 
 }  // namespace sql
+
+std::expected<void, std::string> Store::read_with(const SqlBody&) {
+  return std::unexpected(std::string("this store keeps no tables for browsing"));
+}
+
+std::expected<void, std::string> Store::write_with(const SqlBody&) {
+  return std::unexpected(std::string("this store keeps no tables for browsing"));
+}
 
 std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string& database_url) {
   if (database_url.starts_with("sqlite:")) {

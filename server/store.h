@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/sql_access.h"
+
 namespace hv::server {
 
 struct SeedRecord {
@@ -39,6 +41,10 @@ struct RunRecord {
   // The figures a run page ranks against the other runs of its test version.
   std::vector<std::pair<std::string, double>> headline;
   bool hidden = false;  // an operator took it out of view; read only
+  // Why the run is held back from the rankings until an operator approves
+  // it; empty for a run that is ranked as it comes.
+  std::string unverified_reason = {};
+  std::string key_name = {};  // the name of the key that signed it
 };
 
 // One line of the operator's list of runs.
@@ -48,6 +54,8 @@ struct RunListing {
   std::string test_version;
   int64_t received_at = 0;
   bool hidden = false;
+  bool unverified = false;
+  std::string key_name = {};
 };
 
 // Where one figure of a run stands among the runs of the same test version
@@ -114,6 +122,14 @@ class Store {
   virtual std::expected<RunChange, std::string> delete_run(std::string_view id) = 0;
   // Every run, oldest first.
   virtual std::expected<std::vector<RunListing>, std::string> list_runs() = 0;
+
+  // Lends `body` the store's connection, inside one transaction that holds
+  // the write lock (write_with) or reads one snapshot (read_with); a failure
+  // of the body rolls the transaction back. The rules written once for both
+  // stores (browse_store.h) run through these.
+  using SqlBody = std::function<std::expected<void, std::string>(Sql&)>;
+  virtual std::expected<void, std::string> read_with(const SqlBody& body);
+  virtual std::expected<void, std::string> write_with(const SqlBody& body);
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Creates the

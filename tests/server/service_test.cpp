@@ -324,15 +324,19 @@ TEST_P(ServiceTest, ARunPageLinksToItsMachinesRunsAndTheMedian) {
   EXPECT_NE(get("/runs/" + first).value().body.find("<a href=\"/compare/" + first + "/" + second + "\">a later run"),
             std::string::npos);
 
+  // Two machines: the median counts each once, by its most recent run.
   const testing::RawReply median = get("/compare/median/" + second).value();
   EXPECT_EQ(median.status, 200);
-  EXPECT_NE(median.body.find("median of 3 stored runs"), std::string::npos);
+  EXPECT_NE(median.body.find("median of 2 stored runs"), std::string::npos);
   EXPECT_TRUE(median.get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
 
-  // A hidden run is neither linked nor counted.
+  // A hidden run is neither linked nor counted: hiding the machine's latest
+  // run ranks it by its earlier one, and hiding that too leaves one machine.
+  ASSERT_EQ(store_->hide_run(second).value(), RunChange::Done);
+  EXPECT_EQ(get("/runs/" + first).value().body.find("/compare/" + first + "/" + second), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + first).value().body.find("median of 2 stored runs"), std::string::npos);
   ASSERT_EQ(store_->hide_run(first).value(), RunChange::Done);
-  EXPECT_EQ(get("/runs/" + second).value().body.find("/compare/" + first), std::string::npos);
-  EXPECT_NE(get("/compare/median/" + second).value().body.find("median of 2 stored runs"), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + elsewhere).value().body.find("median of 1 stored run"), std::string::npos);
   EXPECT_EQ(get("/compare/median/" + first).value().status, 410);
 }
 

@@ -27,11 +27,13 @@ SeedRecord seed(std::string id, std::string machine, int64_t issued_at) {
           .min_elapsed_seconds = 180};
 }
 
+// A run of a machine of its own, unless a test sets the machine: rankings
+// count each machine once.
 RunRecord run(std::string id, std::string seed_id, std::string nonce,
               std::vector<std::pair<std::string, double>> headline = {}) {
-  return {.id = std::move(id),
+  return {.id = id,
           .seed_id = std::move(seed_id),
-          .machine_id = "m1",
+          .machine_id = "m-" + id,
           .nonce = std::move(nonce),
           .app_version = "2.0",
           .test_version = "4",
@@ -164,6 +166,7 @@ TEST_P(StoreTest, MachineRunsAreTheOtherVisibleRunsNewestFirst) {
     const std::string k = std::to_string(i);
     ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m1", 0), 0, 10));
     RunRecord r = run("r" + k, "s" + k, "n" + k);
+    r.machine_id = "m1";
     r.received_at = received[i];
     ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
   }
