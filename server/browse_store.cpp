@@ -160,7 +160,7 @@ Result refresh_model_stat(Sql& sql, const std::string& kind, const std::string& 
 Result count_model(Sql& sql, const std::string& kind, const std::string& model, int64_t change) {
   HV_SQL_TRY(rows, sql.query("SELECT machines FROM models WHERE kind = $1 AND model = $2", {kind, model}));
   if (!rows->empty()) {
-    return run(sql, "UPDATE models SET machines = machines + $3 WHERE kind = $1 AND model = $2", {kind, model, change});
+    return run(sql, "UPDATE models SET machines = machines + $1 WHERE kind = $2 AND model = $3", {change, kind, model});
   }
   if (auto r = run(sql, "INSERT INTO models (kind, model, machines) VALUES ($1, $2, $3)", {kind, model, change}); !r) {
     return r;
@@ -571,6 +571,12 @@ std::expected<std::vector<PeerFigure>, std::string> peers(Sql& sql, ModelKind ki
     out.push_back({std::string(f.score), n, *v});
   }
   return out;
+}
+
+std::expected<std::optional<std::string>, std::string> unverified_reason(Sql& sql, std::string_view run_id) {
+  HV_SQL_TRY(rows, sql.query("SELECT reason FROM unverified_runs WHERE run_id = $1", {run_id}));
+  if (rows->empty()) return std::nullopt;
+  return (*rows)[0][0].string();
 }
 
 std::expected<std::optional<double>, std::string> run_score(Sql& sql, std::string_view run_id, std::string_view score) {

@@ -110,6 +110,9 @@ struct PeerFigure {
 };
 std::expected<std::vector<PeerFigure>, std::string> peers(Sql& sql, ModelKind kind, std::string_view model);
 
+// Why a run is held back from the rankings; nothing for a ranked one.
+std::expected<std::optional<std::string>, std::string> unverified_reason(Sql& sql, std::string_view run_id);
+
 // The score of one run, for the viewer's mark on a model page.
 std::expected<std::optional<double>, std::string> run_score(Sql& sql, std::string_view run_id, std::string_view score);
 

@@ -66,6 +66,17 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
+// The query parameters, decoded by the library. A few, each bounded: the
+// service reads at most a handful and checks each itself.
+using QueryArguments = std::vector<std::pair<std::string, std::string>>;
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& args = *static_cast<QueryArguments*>(cls);
+  if (args.size() >= 16 || key == nullptr) return MHD_YES;
+  const std::string_view k = key, v = value ? value : "";
+  args.emplace_back(std::string(k.substr(0, 32)), std::string(v.substr(0, 512)));
+  return MHD_YES;
+}
+
 bool is_json(std::string_view content_type) {
   const std::string media = lower(trimmed(content_type.substr(0, content_type.find(';'))));
   return media == "application/json";
@@ -305,10 +316,16 @@ struct HttpServer::Impl {
     MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const std::string address = address_key(info ? info->client_addr : nullptr);
+    QueryArguments query;
+    MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collect_argument, &query);
     Reply reply;
     try {
-      reply = self.routes.handle(
-          {.method = method, .path = url, .address = address, .body = request->body, .signature = head.signature});
+      reply = self.routes.handle({.method = method,
+                                  .path = url,
+                                  .address = address,
+                                  .body = request->body,
+                                  .signature = head.signature,
+                                  .query = query});
     } catch (const std::exception& e) {
       diagnostic(fmt::format("[results] request failed: {}", e.what()));
       reply = error_reply(url, 500, "the server failed on this request; try again in a minute");

@@ -1,9 +1,12 @@
 #pragma once
-// Which request goes where: the five addresses of the service, with the
+// Which request goes where: the addresses of the service, with the
 // limits per address and for all clients applied before the service is asked.
 
 #include <string>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "server/limits.h"
 #include "server/service.h"
@@ -16,6 +19,7 @@ struct Request {
   std::string_view address;  // address_key() of the client
   std::string_view body;
   std::string_view signature;  // X-HV-Signature, empty when missing
+  std::span<const std::pair<std::string, std::string>> query = {};  // decoded, in order
 };
 
 class Routes {
@@ -26,6 +30,8 @@ class Routes {
  private:
   Reply seed(const Request& request);
   Reply upload(const Request& request);
+  // The pages and documents to browse by, when the path is one of theirs.
+  std::optional<Reply> browse(const Request& request);
 
   ResultsService& service_;
   KeyedLimiter address_seeds_;

@@ -349,6 +349,16 @@ Reply ResultsService::run_page(std::string_view id) {
     others = std::vector<MachineRun>{};
   }
   RunPage page{(*run)->id, utc_text((*run)->received_at), *document, *standings};
+  const RunSummary summary = summarise_run(*document);
+  page.cpu_model = summary.cpu_model;
+  page.gpu_model = summary.gpu_model;
+  auto held_back = store_.read_with([&](Sql& sql) -> std::expected<void, std::string> {
+    auto reason = browse::unverified_reason(sql, (*run)->id);
+    if (!reason) return std::unexpected(reason.error());
+    page.unverified_reason = reason->value_or("");
+    return {};
+  });
+  if (!held_back) diagnostic(fmt::format("[results] page: {}", held_back.error()));
   for (const MachineRun& other : *others) {
     const bool older = std::pair(other.received_at, std::string_view(other.id)) <
                        std::pair((*run)->received_at, std::string_view((*run)->id));

@@ -86,6 +86,9 @@ class ResultsService {
   // Why the run is held back from the rankings, or nothing; a failure of the
   // store is a reply.
   std::expected<std::string, Reply> peer_check(const JsonNode& document);
+  Reply front(const Query& query, bool as_json);
+  Reply model(std::string_view kind, std::string_view name, const Query& query, bool as_json);
+  Reply top(std::string_view figure, const Query& query, bool as_json);
 
   Store& store_;
   KeyRing keys_;
