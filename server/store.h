@@ -66,6 +66,7 @@ struct Standing {
   uint64_t below = 0;
   uint64_t equal = 0;
   uint64_t total = 0;
+  friend bool operator==(const Standing&, const Standing&) = default;
 };
 
 // Another run of the same machine, for the links of a run page.
