@@ -22,7 +22,7 @@ const std::string& browse_style() {
                   "form.search button{{font:inherit;padding:5px 12px;margin-left:6px;background:{accent};"
                   "color:{on_accent};border:0;border-radius:6px}}"
                   ".chart .bar{{fill:{accent}}}.chart .bar.marked{{fill:{warning}}}"
-                  ".unverified{{color:{warning};font-weight:600}}td.model{{max-width:260px}}",
+                  ".unverified{{color:{warning};font-weight:600}}td.model{{max-width:260px}}th.num{{text-align:right}}",
                   fmt::arg("accent", css(colour(Role::Accent))), fmt::arg("card", css(colour(Role::CardFill))),
                   fmt::arg("text", css(colour(Role::Text))), fmt::arg("border", css(colour(Role::Border))),
                   fmt::arg("on_accent", css(colour(Role::OnAccent))), fmt::arg("warning", css(colour(Role::Warning))));
@@ -71,8 +71,9 @@ std::string model_link(ModelKind kind, std::string_view name, std::string_view r
 
 std::string run_table(const std::vector<browse::RunRow>& runs) {
   std::string out =
-      "<table class=\"runs\"><thead><tr><th>Processor</th><th>GPU</th><th>OS</th><th>CPU single</th><th>CPU all</th>"
-      "<th>RAM read</th><th>Disk read</th><th>GPU FP32</th><th>Received</th></tr></thead><tbody>\n";
+      "<table class=\"runs\"><thead><tr><th>Processor</th><th>GPU</th><th>OS</th><th class=\"num\">CPU single</th>"
+      "<th class=\"num\">CPU all</th><th class=\"num\">RAM read</th><th class=\"num\">Disk read</th>"
+      "<th class=\"num\">GPU FP32</th><th>Received</th></tr></thead><tbody>\n";
   for (const browse::RunRow& r : runs) {
     out += fmt::format(
         "<tr class=\"run\"><td class=\"model\">{}</td><td class=\"model\">{}</td><td>{}</td><td class=\"num\">{}</td>"
@@ -141,7 +142,8 @@ std::string render_search_page(const SearchPage& page) {
                                        escape(page.query));
     return out + tail();
   }
-  out += "<table class=\"models\"><thead><tr><th>Model</th><th>Kind</th><th>Machines</th><th>Median</th></tr></thead>"
+  out += "<table class=\"models\"><thead><tr><th>Model</th><th>Kind</th><th class=\"num\">Machines</th>"
+         "<th class=\"num\">Median</th></tr></thead>"
          "<tbody>\n";
   for (const browse::ModelRow& m : page.models) {
     const ModelFigure* f = find_model_figure(m.kind == ModelKind::Cpu ? "cpuSingle" : "fp32");
@@ -207,11 +209,16 @@ std::string render_model_page(const ModelView& view) {
     }
     out += fmt::format("<div class=\"tiles\">{}</div>\n", percentiles);
     out += fmt::format("<p class=\"note\">{} machine{}</p>\n", d.machines, d.machines == 1 ? "" : "s");
+    const std::vector<HistogramBar> bars = histogram_bars(d.buckets, mine);
     out += svg_histogram({.title = fmt::format("{} of {} machines with {}", f->label, d.machines, m.name),
                           .x_label = std::string(f->unit),
-                          .bars = histogram_bars(d.buckets, mine),
+                          .bars = bars,
                           .marked_label = "your run"});
     out += "\n";
+    if (mine && std::none_of(bars.begin(), bars.end(), [](const HistogramBar& b) { return b.marked; })) {
+      out += fmt::format("<p class=\"note\">Your run, at {}, lies outside the range of these machines.</p>\n",
+                         figure_text(mine, f->unit));
+    }
   }
   out += "<h2>Latest runs</h2>\n";
   out += run_table(view.latest);
@@ -232,8 +239,8 @@ std::string render_top_page(const TopPage& page) {
                        browse::kLeaderboardMachines);
     return out + tail();
   }
-  out += fmt::format("<table class=\"top\"><thead><tr><th>#</th><th>Model</th><th>Median {}</th><th>Machines</th>"
-                     "</tr></thead><tbody>\n",
+  out += fmt::format("<table class=\"top\"><thead><tr><th class=\"num\">#</th><th>Model</th><th class=\"num\">Median {}</th>"
+                     "<th class=\"num\">Machines</th></tr></thead><tbody>\n",
                      escape(f.unit));
   size_t rank = page.first_rank;
   for (const browse::LeaderRow& r : page.rows) {

@@ -109,6 +109,26 @@ TEST(BrowsePages, ASearchThatMatchesNothingSaysSo) {
             std::string::npos);
 }
 
+TEST(BrowsePages, AModelPageMarksTheViewersRunOrSaysItLiesOutside) {
+  const int64_t b = sql::rank_bucket(50.0).bucket;
+  browse::ModelPage model{ModelKind::Cpu, "Zen <4>", 3,
+                          {{"cpuSingle", 3, {{10, 50}, {25, 50}, {50, 50}, {75, 51}, {90, 51}}, {{b, 2}, {b + 1, 1}}}}};
+  const auto page = [&](double mine) {
+    return render_model_page({.model = model, .latest = {hostile_row()}, .viewer_run = "r1",
+                              .viewer_scores = {{"cpuSingle", mine}}});
+  };
+  const std::string inside = page(50.2);
+  EXPECT_NE(inside.find("<h1>Zen &lt;4&gt;</h1>"), std::string::npos);
+  EXPECT_NE(inside.find("Processor · 3 machines"), std::string::npos);
+  EXPECT_EQ(count(inside, "<rect class=\"bar marked\""), 1u);
+  EXPECT_EQ(inside.find("lies outside"), std::string::npos);
+  EXPECT_NE(inside.find("<div class=\"caption\">median</div><div class=\"value\">50.0 Mwork/s</div>"),
+            std::string::npos);
+  const std::string outside = page(900);
+  EXPECT_EQ(count(outside, "<rect class=\"bar marked\""), 0u);
+  EXPECT_NE(outside.find("Your run, at 900 Mwork/s, lies outside the range of these machines."), std::string::npos);
+}
+
 TEST(BrowsePages, ALeaderboardRanksFromItsPage) {
   TopPage top{.figure = find_model_figure("cpuSingle"),
               .rows = {{"Fast", 90, 4}, {"Slow", 40, 3}},
