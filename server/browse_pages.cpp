@@ -16,16 +16,17 @@ namespace {
 const std::string& browse_style() {
   static const std::string style =
       results_page_style() +
-      fmt::format("a{{color:{accent}}}nav{{margin:6px 0 14px;font-size:13.5px}}nav a{{margin-right:14px}}"
-                  "form.search{{margin:10px 0}}form.search input{{font:inherit;padding:5px 8px;width:320px;"
-                  "background:{card};color:{text};border:1px solid {border};border-radius:6px}}"
-                  "form.search button{{font:inherit;padding:5px 12px;margin-left:6px;background:{accent};"
-                  "color:{on_accent};border:0;border-radius:6px}}"
-                  ".chart .bar{{fill:{accent}}}.chart .bar.marked{{fill:{warning}}}"
-                  ".unverified{{color:{warning};font-weight:600}}td.model{{max-width:260px}}th.num{{text-align:right}}",
-                  fmt::arg("accent", css(colour(Role::Accent))), fmt::arg("card", css(colour(Role::CardFill))),
-                  fmt::arg("text", css(colour(Role::Text))), fmt::arg("border", css(colour(Role::Border))),
-                  fmt::arg("on_accent", css(colour(Role::OnAccent))), fmt::arg("warning", css(colour(Role::Warning))));
+      fmt::format(
+          "a{{color:{accent}}}nav{{margin:6px 0 14px;font-size:13.5px}}nav a{{margin-right:14px}}"
+          "form.search{{margin:10px 0}}form.search input{{font:inherit;padding:5px 8px;width:320px;"
+          "background:{card};color:{text};border:1px solid {border};border-radius:6px}}"
+          "form.search button{{font:inherit;padding:5px 12px;margin-left:6px;background:{accent};"
+          "color:{on_accent};border:0;border-radius:6px}}"
+          ".chart .bar{{fill:{accent}}}.chart .bar.marked{{fill:{warning}}}"
+          ".unverified{{color:{warning};font-weight:600}}td.model{{max-width:260px}}th.num{{text-align:right}}",
+          fmt::arg("accent", css(colour(Role::Accent))), fmt::arg("card", css(colour(Role::CardFill))),
+          fmt::arg("text", css(colour(Role::Text))), fmt::arg("border", css(colour(Role::Border))),
+          fmt::arg("on_accent", css(colour(Role::OnAccent))), fmt::arg("warning", css(colour(Role::Warning))));
   return style;
 }
 
@@ -126,8 +127,9 @@ std::string render_front_page(const FrontPage& page) {
     if (page.older) out += fmt::format("<p><a href=\"/?before={}\">Older runs</a></p>\n", url_component(*page.older));
     out += units_note();
   }
-  out += "<p class=\"note\">Rankings, leaderboards and medians count each machine once, by its most recent visible "
-         "run.</p>\n";
+  out +=
+      "<p class=\"note\">Rankings, leaderboards and medians count each machine once, by its most recent visible "
+      "run.</p>\n";
   return out + tail();
 }
 
@@ -137,14 +139,15 @@ std::string render_search_page(const SearchPage& page) {
   out += navigation();
   out += search_form(page.query);
   if (page.models.empty()) {
-    out += page.page > 1 ? "<p class=\"note\">No more models match.</p>\n"
-                         : fmt::format("<p class=\"note\">No processor or GPU model matches \"{}\".</p>\n",
-                                       escape(page.query));
+    out += page.page > 1
+               ? "<p class=\"note\">No more models match.</p>\n"
+               : fmt::format("<p class=\"note\">No processor or GPU model matches \"{}\".</p>\n", escape(page.query));
     return out + tail();
   }
-  out += "<table class=\"models\"><thead><tr><th>Model</th><th>Kind</th><th class=\"num\">Machines</th>"
-         "<th class=\"num\">Median</th></tr></thead>"
-         "<tbody>\n";
+  out +=
+      "<table class=\"models\"><thead><tr><th>Model</th><th>Kind</th><th class=\"num\">Machines</th>"
+      "<th class=\"num\">Median</th></tr></thead>"
+      "<tbody>\n";
   for (const browse::ModelRow& m : page.models) {
     const ModelFigure* f = find_model_figure(m.kind == ModelKind::Cpu ? "cpuSingle" : "fp32");
     out += fmt::format(
@@ -160,22 +163,22 @@ std::string render_search_page(const SearchPage& page) {
   return out + "</p>\n" + tail();
 }
 
-std::vector<HistogramBar> histogram_bars(const std::vector<browse::BucketCount>& buckets,
-                                         std::optional<double> marked, size_t max_bars) {
+std::vector<HistogramBar> histogram_bars(const std::vector<browse::BucketCount>& buckets, std::optional<double> marked,
+                                         size_t max_bars) {
   std::vector<HistogramBar> bars;
   if (buckets.empty() || max_bars == 0) return bars;
   const int64_t first = buckets.front().bucket, last = buckets.back().bucket;
   const int64_t span = last - first + 1;
   const int64_t width = (span + static_cast<int64_t>(max_bars) - 1) / static_cast<int64_t>(max_bars);
   const int64_t count = (span + width - 1) / width;
-  const std::optional<int64_t> marked_bucket =
-      marked ? std::optional(sql::rank_bucket(*marked).bucket) : std::nullopt;
+  const std::optional<int64_t> marked_bucket = marked ? std::optional(sql::rank_bucket(*marked).bucket) : std::nullopt;
   for (int64_t i = 0; i < count; ++i) {
     const int64_t lo = first + i * width, hi = lo + width - 1;
     bars.push_back({sql::bucket_bounds(lo).low, sql::bucket_bounds(hi).high, 0,
                     marked_bucket && *marked_bucket >= lo && *marked_bucket <= hi});
   }
-  for (const browse::BucketCount& b : buckets) bars[static_cast<size_t>((b.bucket - first) / width)].count += b.machines;
+  for (const browse::BucketCount& b : buckets)
+    bars[static_cast<size_t>((b.bucket - first) / width)].count += b.machines;
   return bars;
 }
 
@@ -186,8 +189,9 @@ std::string render_model_page(const ModelView& view) {
   out += navigation();
   out += fmt::format("<p class=\"subtitle\">{} · {} machine{}</p>\n", kind_word(m.kind) == "GPU" ? "GPU" : "Processor",
                      m.machines, m.machines == 1 ? "" : "s");
-  out += "<p class=\"note\">Each machine counts once, by its most recent visible run; unverified runs are left "
-         "out.</p>\n";
+  out +=
+      "<p class=\"note\">Each machine counts once, by its most recent visible run; unverified runs are left "
+      "out.</p>\n";
   for (const browse::Distribution& d : m.figures) {
     const ModelFigure* f = find_model_figure(d.score);
     if (!f) continue;
@@ -198,14 +202,15 @@ std::string render_model_page(const ModelView& view) {
     out += fmt::format("<h2>{}</h2>\n", escape(f->label));
     std::string percentiles;
     for (const auto& [p, v] : d.percentiles) {
-      percentiles += fmt::format("<div class=\"tile\"><div class=\"caption\">{}</div><div class=\"value\">{}</div></div>",
-                                 p == 50 ? std::string("median") : fmt::format("{}th percentile", p),
-                                 figure_text(v, f->unit));
+      percentiles +=
+          fmt::format("<div class=\"tile\"><div class=\"caption\">{}</div><div class=\"value\">{}</div></div>",
+                      p == 50 ? std::string("median") : fmt::format("{}th percentile", p), figure_text(v, f->unit));
     }
     if (mine) {
-      percentiles += fmt::format("<div class=\"tile\"><div class=\"caption\">your run</div>"
-                                 "<div class=\"value warn\">{}</div></div>",
-                                 figure_text(mine, f->unit));
+      percentiles += fmt::format(
+          "<div class=\"tile\"><div class=\"caption\">your run</div>"
+          "<div class=\"value warn\">{}</div></div>",
+          figure_text(mine, f->unit));
     }
     out += fmt::format("<div class=\"tiles\">{}</div>\n", percentiles);
     out += fmt::format("<p class=\"note\">{} machine{}</p>\n", d.machines, d.machines == 1 ? "" : "s");
@@ -239,14 +244,16 @@ std::string render_top_page(const TopPage& page) {
                        browse::kLeaderboardMachines);
     return out + tail();
   }
-  out += fmt::format("<table class=\"top\"><thead><tr><th class=\"num\">#</th><th>Model</th><th class=\"num\">Median {}</th>"
-                     "<th class=\"num\">Machines</th></tr></thead><tbody>\n",
-                     escape(f.unit));
+  out += fmt::format(
+      "<table class=\"top\"><thead><tr><th class=\"num\">#</th><th>Model</th><th class=\"num\">Median {}</th>"
+      "<th class=\"num\">Machines</th></tr></thead><tbody>\n",
+      escape(f.unit));
   size_t rank = page.first_rank;
   for (const browse::LeaderRow& r : page.rows) {
-    out += fmt::format("<tr class=\"leader\"><td class=\"num\">{}</td><td class=\"model\">{}</td><td class=\"num\">{}"
-                       "</td><td class=\"num\">{}</td></tr>\n",
-                       rank++, model_link(f.kind, r.model), figure_text(r.median), r.machines);
+    out += fmt::format(
+        "<tr class=\"leader\"><td class=\"num\">{}</td><td class=\"model\">{}</td><td class=\"num\">{}"
+        "</td><td class=\"num\">{}</td></tr>\n",
+        rank++, model_link(f.kind, r.model), figure_text(r.median), r.machines);
   }
   out += "</tbody></table>\n<p>";
   if (page.page > 1) out += fmt::format("<a href=\"/top/{}?page={}\">Previous</a> ", f.score, page.page - 1);
@@ -257,9 +264,9 @@ std::string render_top_page(const TopPage& page) {
 Json runs_json(const FrontPage& page) {
   Json runs = Json::array();
   for (const browse::RunRow& r : page.runs) runs.push(run_json(r));
-  return Json::object().add("runs", std::move(runs)).add("next", page.older ? Json::string(fmt::format(
-                                                                                 "/api/v1/runs?before={}", *page.older))
-                                                                           : Json());
+  return Json::object()
+      .add("runs", std::move(runs))
+      .add("next", page.older ? Json::string(fmt::format("/api/v1/runs?before={}", *page.older)) : Json());
 }
 
 Json model_json(const browse::ModelPage& m, const std::vector<browse::RunRow>& latest) {
@@ -307,8 +314,8 @@ Json top_json(const TopPage& page) {
       .add("unit", Json::string(page.figure->unit))
       .add("minimumMachines", Json::integer(browse::kLeaderboardMachines))
       .add("models", std::move(rows))
-      .add("next", page.more ? Json::string(fmt::format("/api/v1/top/{}?page={}", page.figure->score, page.page + 1))
-                             : Json());
+      .add("next",
+           page.more ? Json::string(fmt::format("/api/v1/top/{}?page={}", page.figure->score, page.page + 1)) : Json());
 }
 
 }  // namespace hv::server

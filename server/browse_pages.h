@@ -47,8 +47,8 @@ std::string render_top_page(const TopPage& page);
 
 // Equal-width bars over the bucket counts (a fixed share of a doubling
 // each), at most `max_bars`, the bar holding `marked` marked.
-std::vector<HistogramBar> histogram_bars(const std::vector<browse::BucketCount>& buckets,
-                                         std::optional<double> marked, size_t max_bars = 24);
+std::vector<HistogramBar> histogram_bars(const std::vector<browse::BucketCount>& buckets, std::optional<double> marked,
+                                         size_t max_bars = 24);
 
 // The JSON documents of the same.
 Json runs_json(const FrontPage& page);

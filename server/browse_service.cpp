@@ -96,9 +96,7 @@ Reply json(const Json& body) { return {200, "application/json", to_compact_json(
 
 }  // namespace
 
-Reply ResultsService::front_page(const Query& query) {
-  return front(query, false);
-}
+Reply ResultsService::front_page(const Query& query) { return front(query, false); }
 
 Reply ResultsService::runs_document(const Query& query) { return front(query, true); }
 
@@ -106,7 +104,8 @@ Reply ResultsService::front(const Query& query, bool as_json) {
   const Form form = as_json ? Form::Json : Form::Html;
   auto before = run_param(query, "before");
   if (!before) return bad_request(form, before.error());
-  auto limit = as_json ? number_param(query, "limit", kRunsPerPage, 100) : std::expected<size_t, std::string>(kRunsPerPage);
+  auto limit =
+      as_json ? number_param(query, "limit", kRunsPerPage, 100) : std::expected<size_t, std::string>(kRunsPerPage);
   if (!limit) return bad_request(form, limit.error());
   browse::RunQuery q{.before = *before, .model = std::nullopt, .limit = *limit + 1};
   for (ModelKind kind : {ModelKind::Cpu, ModelKind::Gpu}) {
@@ -211,7 +210,10 @@ Reply ResultsService::top(std::string_view figure, const Query& query, bool as_j
   }
   auto page_number = number_param(query, "page", 1, kLastPage);
   if (!page_number) return bad_request(form, page_number.error());
-  TopPage page{.figure = f, .rows = {}, .page = *page_number, .more = false,
+  TopPage page{.figure = f,
+               .rows = {},
+               .page = *page_number,
+               .more = false,
                .first_rank = (*page_number - 1) * kLeadersPerPage + 1};
   auto read = store_.read_with([&](Sql& sql) -> std::expected<void, std::string> {
     auto rows = browse::leaderboard(sql, f->score, page.first_rank - 1, kLeadersPerPage + 1);

@@ -144,7 +144,8 @@ uint64_t percentile_rank(uint64_t n, double p) {
 Result refresh_model_stat(Sql& sql, const std::string& kind, const std::string& model, const std::string& name) {
   HV_SQL_TRY(counts, model_buckets(sql, kind, model, name));
   const uint64_t n = total_of(*counts);
-  if (n == 0) return run(sql, "DELETE FROM model_stats WHERE kind = $1 AND model = $2 AND name = $3", {kind, model, name});
+  if (n == 0)
+    return run(sql, "DELETE FROM model_stats WHERE kind = $1 AND model = $2 AND name = $3", {kind, model, name});
   HV_SQL_TRY(low, model_value_at(sql, kind, model, name, *counts, (n - 1) / 2));
   double median = *low;
   if (n % 2 == 0) {
@@ -284,8 +285,10 @@ Result add_to_lists(Sql& sql, std::string_view run_id, int64_t received_at, cons
   // is, stands for it on the way.
   return run(sql,
              "INSERT INTO run_index (run_id, received_at, cpu_model, gpu_model, os, cpu_single, cpu_multi, ram_read,"
-             " disk_read, fp32, unverified) VALUES ($1, $2, $3, $4, $5, NULLIF(CAST($6 AS DOUBLE PRECISION), -1), NULLIF(CAST($7 AS DOUBLE PRECISION), -1),"
-             " NULLIF(CAST($8 AS DOUBLE PRECISION), -1), NULLIF(CAST($9 AS DOUBLE PRECISION), -1), NULLIF(CAST($10 AS DOUBLE PRECISION), -1), $11)",
+             " disk_read, fp32, unverified) VALUES ($1, $2, $3, $4, $5,"
+             " NULLIF(CAST($6 AS DOUBLE PRECISION), -1), NULLIF(CAST($7 AS DOUBLE PRECISION), -1),"
+             " NULLIF(CAST($8 AS DOUBLE PRECISION), -1), NULLIF(CAST($9 AS DOUBLE PRECISION), -1),"
+             " NULLIF(CAST($10 AS DOUBLE PRECISION), -1), $11)",
              {run_id, received_at, s.cpu_model, s.gpu_model, s.os, score("cpuSingle"), score("cpuMulti"),
               score("ramRead"), score("diskRead"), score("fp32"), int64_t{unverified ? 1 : 0}});
 }
@@ -342,8 +345,8 @@ std::string_view run_row_columns() {
 
 RunRow run_row(const SqlRow& r) {
   auto number = [](const SqlCell& c) { return c.null() ? std::nullopt : std::optional(c.real()); };
-  return {r[0].string(), r[1].integer(), r[2].string(), r[3].string(), r[4].string(), number(r[5]), number(r[6]),
-          number(r[7]), number(r[8]), number(r[9]), r[10].integer() != 0};
+  return {r[0].string(), r[1].integer(), r[2].string(), r[3].string(), r[4].string(),       number(r[5]),
+          number(r[6]),  number(r[7]),   number(r[8]),  number(r[9]),  r[10].integer() != 0};
 }
 
 }  // namespace
@@ -399,10 +402,9 @@ std::expected<RunChange, std::string> remove(Sql& sql, std::string_view run_id) 
   if (!*machine) return RunChange::NoSuchRun;
   const std::string id(run_id);
   if (auto r = unrank(sql, id); !r) return std::unexpected(r.error());
-  for (const char* statement :
-       {"DELETE FROM run_index WHERE run_id = $1", "DELETE FROM run_scores WHERE run_id = $1",
-        "DELETE FROM unverified_runs WHERE run_id = $1", "DELETE FROM run_signers WHERE run_id = $1",
-        sql::kDropFigures, sql::kDropHidden}) {
+  for (const char* statement : {"DELETE FROM run_index WHERE run_id = $1", "DELETE FROM run_scores WHERE run_id = $1",
+                                "DELETE FROM unverified_runs WHERE run_id = $1",
+                                "DELETE FROM run_signers WHERE run_id = $1", sql::kDropFigures, sql::kDropHidden}) {
     if (auto r = run(sql, statement, {run_id}); !r) return std::unexpected(r.error());
   }
   HV_SQL_TRY(deleted, sql.query(sql::kDeleteRun, {run_id}));
@@ -494,8 +496,8 @@ std::expected<std::vector<RunRow>, std::string> runs(Sql& sql, const RunQuery& q
   return out;
 }
 
-std::expected<std::vector<ModelRow>, std::string> search(Sql& sql, const std::vector<std::string>& words,
-                                                         size_t offset, size_t limit) {
+std::expected<std::vector<ModelRow>, std::string> search(Sql& sql, const std::vector<std::string>& words, size_t offset,
+                                                         size_t limit) {
   if (words.empty()) return std::vector<ModelRow>{};
   // Each word's models, intersected; the rarest bounds the work.
   std::map<std::pair<std::string, std::string>, uint64_t> found;
@@ -516,7 +518,8 @@ std::expected<std::vector<ModelRow>, std::string> search(Sql& sql, const std::ve
   for (const auto& [key, machines] : found) {
     all.push_back({*kind_of_path(key.first), key.second, machines, std::nullopt});
   }
-  std::stable_sort(all.begin(), all.end(), [](const ModelRow& a, const ModelRow& b) { return a.machines > b.machines; });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const ModelRow& a, const ModelRow& b) { return a.machines > b.machines; });
   std::vector<ModelRow> page;
   for (size_t i = offset; i < all.size() && page.size() < limit; ++i) page.push_back(all[i]);
   for (ModelRow& m : page) {

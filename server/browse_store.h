@@ -68,8 +68,8 @@ struct ModelRow {
 };
 // Models with ranked machines whose name has a word beginning with each of
 // `words`; most machines first, then by name. `offset` and `limit` page them.
-std::expected<std::vector<ModelRow>, std::string> search(Sql& sql, const std::vector<std::string>& words,
-                                                         size_t offset, size_t limit);
+std::expected<std::vector<ModelRow>, std::string> search(Sql& sql, const std::vector<std::string>& words, size_t offset,
+                                                         size_t limit);
 
 struct BucketCount {
   int64_t bucket;

@@ -72,37 +72,36 @@ double tier_gbs(const RunView& run, std::string_view tier) {
 }
 
 std::optional<std::string> copied_scores(const RunView& r) {
-  return disagreeing(r, {
-                            {"cpuMultiSustained", "sustained.cpuMulti", r.sustainedCpuMulti},
-                            {"cpuSustainedStabilityPercent", "sustained.cpuStabilityPercent",
-                             r.sustainedCpuStabilityPercent},
-                            {"fpsInstancingSustainedAvg", "sustained.fpsAvg", r.sustainedFpsAvg},
-                            {"fpsInstancingSustainedStabilityPercent", "sustained.fpsStabilityPercent",
-                             r.sustainedFpsStabilityPercent},
-                            {"cpuIntegerMops", "cpuPack.integerMops", r.integerMops},
-                            {"cpuCompressionMBs", "cpuPack.compressionMBs", r.compressionMBs},
-                            {"cpuAesGBs", "cpuPack.aesGBs", r.aesGBs},
-                            {"cpuShaMBs", "cpuPack.shaMBs", r.shaMBs},
-                            {"inferenceInt8Gops", "inference.int8Gops", r.int8Gops},
-                            {"inferenceFp16Gops", "inference.fp16Gops", r.fp16Gops},
-                            {"gpuHostTransferGBs", "gpuTransfer.bandwidthGBs", r.transferGBs},
-                            {"gpuTextureFillGPixs", "gpuTransfer.textureFillGPixs", r.textureFillGPixs},
-                            {"disk4kReadQ1Iops", "diskExtended.random4k.readQ1Iops", r.readQ1Iops},
-                            {"disk4kWriteQ1Iops", "diskExtended.random4k.writeQ1Iops", r.writeQ1Iops},
-                            {"disk4kReadQ32Iops", "diskExtended.random4k.readQ32Iops", r.readQ32Iops},
-                            {"disk4kWriteQ32Iops", "diskExtended.random4k.writeQ32Iops", r.writeQ32Iops},
-                            {"diskMixed70Read30WriteMBs", "diskExtended.random4k.mixed70Read30WriteMBs",
-                             r.mixed70Read30WriteMBs},
-                            {"diskSequentialWriteMBs", "scores.diskWrite", r.score("diskWrite")},
-                            {"memoryLatencyL1Ns", "memoryLatencyLadder (l1)", ladder_ns(r, "l1")},
-                            {"memoryLatencyL2Ns", "memoryLatencyLadder (l2)", ladder_ns(r, "l2")},
-                            {"memoryLatencyL3Ns", "memoryLatencyLadder (l3)", ladder_ns(r, "l3")},
-                            {"memoryLatencyDramNs", "memoryLatencyLadder (dram)", ladder_ns(r, "dram")},
-                            {"cacheL1GBs", "cacheTierBandwidth (l1)", tier_gbs(r, "l1")},
-                            {"cacheL2GBs", "cacheTierBandwidth (l2)", tier_gbs(r, "l2")},
-                            {"cacheL3GBs", "cacheTierBandwidth (l3)", tier_gbs(r, "l3")},
-                            {"cacheDramGBs", "cacheTierBandwidth (dram)", tier_gbs(r, "dram")},
-                        });
+  return disagreeing(
+      r,
+      {
+          {"cpuMultiSustained", "sustained.cpuMulti", r.sustainedCpuMulti},
+          {"cpuSustainedStabilityPercent", "sustained.cpuStabilityPercent", r.sustainedCpuStabilityPercent},
+          {"fpsInstancingSustainedAvg", "sustained.fpsAvg", r.sustainedFpsAvg},
+          {"fpsInstancingSustainedStabilityPercent", "sustained.fpsStabilityPercent", r.sustainedFpsStabilityPercent},
+          {"cpuIntegerMops", "cpuPack.integerMops", r.integerMops},
+          {"cpuCompressionMBs", "cpuPack.compressionMBs", r.compressionMBs},
+          {"cpuAesGBs", "cpuPack.aesGBs", r.aesGBs},
+          {"cpuShaMBs", "cpuPack.shaMBs", r.shaMBs},
+          {"inferenceInt8Gops", "inference.int8Gops", r.int8Gops},
+          {"inferenceFp16Gops", "inference.fp16Gops", r.fp16Gops},
+          {"gpuHostTransferGBs", "gpuTransfer.bandwidthGBs", r.transferGBs},
+          {"gpuTextureFillGPixs", "gpuTransfer.textureFillGPixs", r.textureFillGPixs},
+          {"disk4kReadQ1Iops", "diskExtended.random4k.readQ1Iops", r.readQ1Iops},
+          {"disk4kWriteQ1Iops", "diskExtended.random4k.writeQ1Iops", r.writeQ1Iops},
+          {"disk4kReadQ32Iops", "diskExtended.random4k.readQ32Iops", r.readQ32Iops},
+          {"disk4kWriteQ32Iops", "diskExtended.random4k.writeQ32Iops", r.writeQ32Iops},
+          {"diskMixed70Read30WriteMBs", "diskExtended.random4k.mixed70Read30WriteMBs", r.mixed70Read30WriteMBs},
+          {"diskSequentialWriteMBs", "scores.diskWrite", r.score("diskWrite")},
+          {"memoryLatencyL1Ns", "memoryLatencyLadder (l1)", ladder_ns(r, "l1")},
+          {"memoryLatencyL2Ns", "memoryLatencyLadder (l2)", ladder_ns(r, "l2")},
+          {"memoryLatencyL3Ns", "memoryLatencyLadder (l3)", ladder_ns(r, "l3")},
+          {"memoryLatencyDramNs", "memoryLatencyLadder (dram)", ladder_ns(r, "dram")},
+          {"cacheL1GBs", "cacheTierBandwidth (l1)", tier_gbs(r, "l1")},
+          {"cacheL2GBs", "cacheTierBandwidth (l2)", tier_gbs(r, "l2")},
+          {"cacheL3GBs", "cacheTierBandwidth (l3)", tier_gbs(r, "l3")},
+          {"cacheDramGBs", "cacheTierBandwidth (dram)", tier_gbs(r, "dram")},
+      });
 }
 
 // The FPS scores are the scenes' figures rounded to one decimal, from the
@@ -145,14 +144,21 @@ std::optional<std::string> kernel_medians(const RunView& r) {
     std::string_view score;
     double scale;
   } kSummarised[] = {
-      {"cpuSingle", "cpuSingle", 1},          {"cpuMulti", "cpuMulti", 1},
+      {"cpuSingle", "cpuSingle", 1},
+      {"cpuMulti", "cpuMulti", 1},
       {"memoryRead", "ramRead", 1},
-      {"memoryWrite", "ramWrite", 1},         {"memoryCopy", "ramCopy", 1},
-      {"cpuInteger", "cpuIntegerMops", 1e-6}, {"cpuCompression", "cpuCompressionMBs", 1e-6},
-      {"cpuAes", "cpuAesGBs", 1e-9},          {"cpuSha", "cpuShaMBs", 1e-6},
-      {"inferenceInt8", "inferenceInt8Gops", 1e-9}, {"inferenceFp16", "inferenceFp16Gops", 1e-9},
-      {"gpuFp32", "fp32", 1},                 {"gpuFp16", "fp16", 1},
-      {"gpuMatmul", "matmul", 1},             {"gpuCopy", "gpuCopy", 1},
+      {"memoryWrite", "ramWrite", 1},
+      {"memoryCopy", "ramCopy", 1},
+      {"cpuInteger", "cpuIntegerMops", 1e-6},
+      {"cpuCompression", "cpuCompressionMBs", 1e-6},
+      {"cpuAes", "cpuAesGBs", 1e-9},
+      {"cpuSha", "cpuShaMBs", 1e-6},
+      {"inferenceInt8", "inferenceInt8Gops", 1e-9},
+      {"inferenceFp16", "inferenceFp16Gops", 1e-9},
+      {"gpuFp32", "fp32", 1},
+      {"gpuFp16", "fp16", 1},
+      {"gpuMatmul", "matmul", 1},
+      {"gpuCopy", "gpuCopy", 1},
   };
   for (const RunView::KernelStat& k : r.kernelStats) {
     if (!k.median) continue;

@@ -39,12 +39,13 @@ class Sql {
   // Runs one statement and returns its rows (none for a change).
   virtual std::expected<SqlRows, std::string> query(const char* statement, std::initializer_list<SqlParam> params) = 0;
   // The same with parameters known only at run time.
-  virtual std::expected<SqlRows, std::string> query_list(const char* statement, const std::vector<SqlParam>& params) = 0;
+  virtual std::expected<SqlRows, std::string> query_list(const char* statement,
+                                                         const std::vector<SqlParam>& params) = 0;
 };
 
 // Shorthands that turn a failed statement into the caller's failure.
-#define HV_SQL_TRY(var, expr)                                 \
-  auto var = (expr);                                          \
+#define HV_SQL_TRY(var, expr) \
+  auto var = (expr);          \
   if (!var) return std::unexpected(std::move(var).error())
 
 }  // namespace hv::server

@@ -97,9 +97,11 @@ TEST(BrowsePages, ASearchThatMatchesNothingSaysSo) {
   const std::string none = render_search_page({.query = "<i>nothing</i>", .models = {}, .page = 1, .more = false});
   EXPECT_NE(none.find("No processor or GPU model matches \"&lt;i&gt;nothing&lt;/i&gt;\"."), std::string::npos);
   EXPECT_NE(none.find("value=\"&lt;i&gt;nothing&lt;/i&gt;\""), std::string::npos);
-  const std::string some = render_search_page(
-      {.query = "ryzen", .models = {{ModelKind::Cpu, "AMD Ryzen 9", 7, 51.5}, {ModelKind::Gpu, "Radeon", 2, {}}},
-       .page = 2, .more = true});
+  const std::string some =
+      render_search_page({.query = "ryzen",
+                          .models = {{ModelKind::Cpu, "AMD Ryzen 9", 7, 51.5}, {ModelKind::Gpu, "Radeon", 2, {}}},
+                          .page = 2,
+                          .more = true});
   EXPECT_EQ(count(some, "<tr class=\"model\">"), 2u);
   EXPECT_NE(some.find("<a href=\"/cpu/AMD%20Ryzen%209\">AMD Ryzen 9</a></td><td>processor</td><td class=\"num\">7</td>"
                       "<td class=\"num\">51.5 Mwork/s CPU single</td>"),
@@ -111,11 +113,13 @@ TEST(BrowsePages, ASearchThatMatchesNothingSaysSo) {
 
 TEST(BrowsePages, AModelPageMarksTheViewersRunOrSaysItLiesOutside) {
   const int64_t b = sql::rank_bucket(50.0).bucket;
-  browse::ModelPage model{ModelKind::Cpu, "Zen <4>", 3,
+  browse::ModelPage model{ModelKind::Cpu,
+                          "Zen <4>",
+                          3,
                           {{"cpuSingle", 3, {{10, 50}, {25, 50}, {50, 50}, {75, 51}, {90, 51}}, {{b, 2}, {b + 1, 1}}}}};
   const auto page = [&](double mine) {
-    return render_model_page({.model = model, .latest = {hostile_row()}, .viewer_run = "r1",
-                              .viewer_scores = {{"cpuSingle", mine}}});
+    return render_model_page(
+        {.model = model, .latest = {hostile_row()}, .viewer_run = "r1", .viewer_scores = {{"cpuSingle", mine}}});
   };
   const std::string inside = page(50.2);
   EXPECT_NE(inside.find("<h1>Zen &lt;4&gt;</h1>"), std::string::npos);

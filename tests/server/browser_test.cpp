@@ -41,8 +41,8 @@ std::string dump_dom(const std::string& url, const std::filesystem::path& profil
     ::close(out[1]);
     std::freopen("/dev/null", "w", stderr);
     const std::string profile_arg = "--user-data-dir=" + profile.string();
-    std::vector<const char*> args = {kChromium, "--headless", "--disable-gpu", "--no-first-run",
-                                     profile_arg.c_str(), "--dump-dom"};
+    std::vector<const char*> args = {kChromium,        "--headless",        "--disable-gpu",
+                                     "--no-first-run", profile_arg.c_str(), "--dump-dom"};
     // Chromium's sandbox refuses to start as root; it is dropped only then.
     if (::geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back(url.c_str());
@@ -82,7 +82,8 @@ TEST(ResultsInABrowser, PagesShowTheirRowsBarsAndLabels) {
   };
   // Five machines of one model, then one far above them.
   std::string mine;
-  for (uint64_t n = 0; n < 5; ++n) mine = upload(n, [n](UploadPayload& p) { p.scores.ramRead += static_cast<double>(n); });
+  for (uint64_t n = 0; n < 5; ++n)
+    mine = upload(n, [n](UploadPayload& p) { p.scores.ramRead += static_cast<double>(n); });
   upload(9, [](UploadPayload& p) {
     p.scores.cpuSingle *= 20;
     p.scores.cpuMulti *= 20;

@@ -18,7 +18,9 @@ TEST(ModelNames, OneNormalFormPerModel) {
       {"Intel(R)Core(TM)i7", "IntelCorei7"},  // marks between words are not spaces
       {"NVIDIA GeForce RTX 4090\t\n", "NVIDIA GeForce RTX 4090"},
       {"Apple\xc2\xa0M2", "Apple M2"},  // no-break space
-      {"Bad\x01\x7f" "chars", "Bad chars"},
+      {"Bad\x01\x7f"
+       "chars",
+       "Bad chars"},
       {"Zen \xff\xfe 4", "Zen 4"},  // not UTF-8: its ASCII only
       {"(R)(TM)", ""},
       {"", ""},

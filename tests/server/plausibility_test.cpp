@@ -13,7 +13,8 @@ namespace hv::server {
 namespace {
 
 UploadPayload honest_payload() {
-  return build_upload_payload(testing::sample_facts(), testing::full_report(), {"00112233445566778899aabbccddeeff", "ab", 1});
+  return build_upload_payload(testing::sample_facts(), testing::full_report(),
+                              {"00112233445566778899aabbccddeeff", "ab", 1});
 }
 
 RunView view_of(const UploadPayload& p) { return read_run_view(parse_json(encode_upload_payload(p)).value()); }
@@ -59,7 +60,9 @@ TEST(Consistency, EachDoctoredFigureIsCaught) {
       {"per-resolution entry not the scene", [](UploadPayload& p) { p.scores.perResolution.rbegin()->second += 9; },
        "`scores.fps"},
       {"kernel statistic not its figure",
-       [](UploadPayload& p) { p.kernelStats["gpuFp32"] = {p.scores.fp32 * 3, 1, 1, false}; },
+       [](UploadPayload& p) {
+         p.kernelStats["gpuFp32"] = {p.scores.fp32 * 3, 1, 1, false};
+       },
        "`kernelStats.gpuFp32.median` gives"},
       {"single-core rate without its kernel",
        [](UploadPayload& p) {
