@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -591,46 +592,47 @@ TEST_P(BrowseTest, ModelsAreFoundByWordsAndRankedByTheirMedians) {
   EXPECT_EQ(zen3[0].disk_read, std::nullopt);
 }
 
+// Statements run on a database behind the store's back, as an older
+// server or an operator would.
+void exec_on(const std::string& url, const char* statements) {
+  if (url.starts_with("sqlite:")) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return;
+  }
+  PGconn* c = PQconnectdb(url.c_str());
+  PGresult* r = PQexec(c, statements);
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+
 // A database made before the rankings by machine, where every run was
 // ranked: opening it builds the new tables from the stored runs.
-TEST(SqliteStore, BuildsTheRankingsByMachineOfAnOlderDatabase) {
-  const std::string url = testing::fresh_database(StoreKind::Sqlite);
-  {
-    auto store = open_store(url);
-    ASSERT_TRUE(store) << store.error();
-    for (const RunRecord& r : {model_run("a1", "ma", 100, "Zen", 10), model_run("a2", "ma", 200, "Zen", 30),
-                               model_run("b1", "mb", 150, "Zen", 20)}) {
-      ASSERT_TRUE((*store)->issue_seed(seed(r.seed_id, r.machine_id, 0), 0, 10));
-      ASSERT_TRUE((*store)->store_run(r));
-    }
+TEST_P(BrowseTest, BuildsTheRankingsByMachineOfAnOlderDatabase) {
+  for (const RunRecord& r : {model_run("a1", "ma", 100, "Zen", 10), model_run("a2", "ma", 200, "Zen", 30),
+                             model_run("b1", "mb", 150, "Zen", 20)}) {
+    store(r);
   }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
-  const char* older =
-      "DROP TABLE schema_steps; DROP TABLE run_scores; DROP TABLE run_index; DROP TABLE machine_ranked;"
-      "DROP TABLE model_figures; DROP TABLE model_buckets; DROP TABLE model_stats; DROP TABLE models;"
-      "DROP TABLE model_words; DROP TABLE unverified_runs; DROP TABLE run_signers;"
-      "INSERT INTO run_figures (run_id, test_version, name, value) VALUES ('a1', '4', 'cpuSingle', 10)";
-  EXPECT_EQ(sqlite3_exec(db, older, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-
-  auto store = open_store(url);
-  ASSERT_TRUE(store) << store.error();
-  const auto medians = (*store)->medians("4").value();
+  store_.reset();
+  exec_on(url_,
+          "DROP TABLE schema_steps; DROP TABLE run_scores; DROP TABLE run_index; DROP TABLE machine_ranked;"
+          "DROP TABLE model_figures; DROP TABLE model_buckets; DROP TABLE model_stats; DROP TABLE models;"
+          "DROP TABLE model_words; DROP TABLE unverified_runs; DROP TABLE run_signers;"
+          "INSERT INTO run_figures (run_id, test_version, name, value) VALUES ('a1', '4', 'cpuSingle', 10)");
+  auto reopened = open_store(url_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store_ = std::move(*reopened);
+  const auto medians = store_->medians("4").value();
   ASSERT_FALSE(medians.empty());
   EXPECT_EQ(medians[0].name, "cpuSingle");
   EXPECT_EQ(medians[0].runs, 2u);
   EXPECT_EQ(medians[0].value, 25);
-  std::optional<browse::ModelPage> zen;
-  std::vector<browse::RunRow> rows;
-  ASSERT_TRUE((*store)->read_with([&](Sql& sql) -> std::expected<void, std::string> {
-    zen = browse::model_page(sql, ModelKind::Cpu, "Zen").value();
-    rows = browse::runs(sql, {}).value();
-    return {};
-  }));
-  ASSERT_TRUE(zen);
-  EXPECT_EQ(zen->machines, 2u);
-  EXPECT_EQ(rows.size(), 3u);
+  ASSERT_TRUE(model("Zen"));
+  EXPECT_EQ(model("Zen")->machines, 2u);
+  EXPECT_EQ(read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {}); }).size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, BrowseTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
