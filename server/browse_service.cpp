@@ -36,9 +36,17 @@ Reply failure(Form form, int status, std::string_view title, std::string_view te
   return {status, "text/html; charset=utf-8", render_message_page(title, text)};
 }
 
+// A store that failed, told apart as the other pages tell it: busy, full
+// or unavailable.
 Reply unavailable(Form form, std::string_view error) {
   diagnostic(fmt::format("[results] browse: {}", error));
-  return failure(form, 503, "Try again in a minute", "The results store is not available.");
+  const StoreFault fault = store_fault(error);
+  Reply reply = fault == StoreFault::Full ? failure(form, 507, "Try again later", "The results store is full.")
+                : fault == StoreFault::Busy
+                    ? failure(form, 503, "Try again in a minute", "The results store is busy.")
+                    : failure(form, 503, "Try again in a minute", "The results store is not available.");
+  reply.store_fault = fault == StoreFault::Full ? "full" : fault == StoreFault::Busy ? "busy" : "unavailable";
+  return reply;
 }
 
 Reply bad_request(Form form, std::string_view text) { return failure(form, 400, "Bad request", text); }
