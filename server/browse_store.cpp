@@ -441,9 +441,11 @@ std::expected<uint64_t, std::string> hide_signed_with(Sql& sql, std::string_view
 
 std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::string_view run_id) {
   HV_SQL_TRY(ranked, sql.query("SELECT EXISTS (SELECT 1 FROM machine_ranked WHERE run_id = $1),"
-                               " EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = $1)",
+                               " EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = $1),"
+                               " EXISTS (SELECT 1 FROM unverified_runs WHERE run_id = $1)",
                                {run_id}));
-  if ((*ranked)[0][1].boolean()) return std::vector<Standing>{};  // out of view, and so of the rankings
+  // Out of view, or held back: out of the rankings, and so without a place in them.
+  if ((*ranked)[0][1].boolean() || (*ranked)[0][2].boolean()) return std::vector<Standing>{};
   const bool is_ranked = (*ranked)[0][0].boolean();
   HV_SQL_TRY(figures, sql.query("SELECT runs.test_version, run_scores.name, run_scores.value FROM run_scores"
                                 " JOIN runs ON runs.id = run_scores.run_id WHERE run_scores.run_id = $1"

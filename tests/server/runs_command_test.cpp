@@ -79,7 +79,7 @@ TEST(RunsCommand, ListsHidesAndDeletesRuns) {
   ASSERT_EQ((*store)->store_run(held).value(), RunStore::Stored);
   EXPECT_EQ(results_command("runs list --unverified" + db).output,
             "run-c  2023-11-14T22:15:20Z  test 4  machine 00112233445566778899aabbccddeeff  key partner  unverified\n");
-  EXPECT_TRUE((*store)->standings("run-c").value().at(0).total == 1u) << "placed, not ranked";
+  EXPECT_TRUE((*store)->standings("run-c").value().empty()) << "held back, so not placed";
   const Outcome approved = results_command("runs approve run-c" + db);
   EXPECT_EQ(approved.output, "run run-c approved\n");
   EXPECT_EQ(results_command("runs list --unverified" + db).output, "");

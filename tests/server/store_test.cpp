@@ -497,6 +497,7 @@ TEST_P(BrowseTest, AnUnverifiedRunIsListedButNotRankedUntilApproved) {
   held.key_name = "partner";
   store(held);
   EXPECT_EQ(store_->medians("4").value()[0].value, 10) << "a is ranked by its verified run";
+  EXPECT_TRUE(store_->standings("a2").value().empty()) << "held back, so not placed";
   const auto rows = read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {}); });
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].id, "a2");
