@@ -469,6 +469,9 @@ TEST_P(ServiceTest, BrowsingAddressesBoundWhatTheyRead) {
       {"/api/v1/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor", 200, "\"machines\":1,\"figures\":{"},
       {"/api/v1/gpu/Nobody", 404, "{\"error\":\"No ranked machine has the GPU Nobody.\"}"},
       {"/api/v1/top/fp32", 200, "\"models\":[]"},
+      {"/runs/" + receipt->id, 200,
+       "<a href=\"/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor?run=" + receipt->id +
+           "\">all machines with this processor</a>"},
   };
   for (const auto& c : cases) {
     const testing::RawReply reply = get(c.path).value();
