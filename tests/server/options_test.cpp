@@ -148,6 +148,8 @@ TEST(ServerOptions, CommandLines) {
   EXPECT_EQ(limits->seeds_per_address, 2u);
   EXPECT_EQ(limits->drain_seconds, 0u);
   EXPECT_EQ(limits->seeds_per_machine, 10u);
+  EXPECT_EQ(with({"--revoked-keys", "partner,old-lab"}).value().revoked_keys, "partner,old-lab");
+  EXPECT_EQ(ok->revoked_keys, "");
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
