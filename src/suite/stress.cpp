@@ -50,10 +50,12 @@ struct RamPass {
   AlignedBuffer to;
   uint64_t cycles = 1;
 
-  uint64_t cycle(uint64_t seed) {
+  // Without `check` the copy is read by the read pass instead of summed, so
+  // that both forms read it once.
+  uint64_t cycle(uint64_t seed, bool check = true) {
     write_pass(from.bytes(), seed);
     std::memcpy(to.data(), from.data(), to.size());
-    return sum_pass(to.bytes());
+    return check ? sum_pass(to.bytes()) : read_pass(to.bytes());
   }
   // Bytes written, copied and read by one cycle.
   double bytes_per_cycle() const { return 3.0 * double(from.size()); }
@@ -137,7 +139,7 @@ void StressRunner::cpu_phase(int round, unsigned seed_index, StressRound& out) {
       for (CheckedKernel k : kCheckedKernels) {
         if (stop_asked()) return;
         const auto t = Clock::now();
-        uint64_t digest = kernels_[w].run(k, seeds_[seed_index], run_.work.of(k));
+        uint64_t digest = kernels_[w].run(k, seeds_[seed_index], run_.work.of(k), config_.check);
         const double seconds = std::max(since(t), 1e-9);
         rates[w][size_t(k)] = double(run_.work.of(k)) * checked_units_per_operation(k) / seconds;
         if (config_.corrupt && config_.corrupt(round, checked_kernel_label(k), w)) digest ^= 1;
@@ -159,7 +161,7 @@ void StressRunner::ram_phase(int round, unsigned seed_index, StressRound& out) {
   uint64_t done = 0;
   bool failed = false;  // one error per round, as a CPU worker's kernel has
   for (; done < ram_->cycles && !stop_asked(); ++done) {
-    uint64_t sum = ram_->cycle(seeds_[seed_index]);
+    uint64_t sum = ram_->cycle(seeds_[seed_index], config_.check);
     if (config_.corrupt && config_.corrupt(round, kRamPassLabel, kRamWorker)) sum ^= 1;
     if (config_.check && !failed && sum != ram_refs_[seed_index]) {
       failed = true;

@@ -40,7 +40,9 @@ struct StressConfig {
   double sample_seconds = 1.0;        // timeline period
   double minute_seconds = 60;         // the bins of the rate's stability
   bool stop_on_error = false;
-  bool check = true;                  // off only to measure what checking costs
+  // Off only to measure what checking costs: no digests are folded and no
+  // result is compared.
+  bool check = true;
   uint64_t seed = 0x2545F4914F6CDD1Dull;
   std::filesystem::path sensor_root = "/";
   // Test seam: true flips one bit of what that worker produced with that

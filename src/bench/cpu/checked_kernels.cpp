@@ -71,7 +71,7 @@ CheckedKernels::CheckedKernels()
   for (size_t i = 0; i < sha_input_.size(); ++i) sha_input_.data()[i] = static_cast<std::byte>(i * 131 + 7);
 }
 
-uint64_t CheckedKernels::run(CheckedKernel kernel, uint64_t seed, uint64_t operations) {
+uint64_t CheckedKernels::run(CheckedKernel kernel, uint64_t seed, uint64_t operations, bool digest) {
   switch (kernel) {
     case CheckedKernel::Work: return run_work_blocks_from(seed | 1, operations);
     case CheckedKernel::Integer: {
@@ -79,14 +79,14 @@ uint64_t CheckedKernels::run(CheckedKernel kernel, uint64_t seed, uint64_t opera
       for (uint64_t i = 0; i < operations * kIntegerOperationSteps; ++i) x = xorshift_step(x);
       return x;
     }
-    case CheckedKernel::Compression: return run_compression(seed, operations);
-    case CheckedKernel::Aes: return run_aes(seed, operations);
-    case CheckedKernel::Sha: return run_sha(seed, operations);
+    case CheckedKernel::Compression: return run_compression(seed, operations, digest);
+    case CheckedKernel::Aes: return run_aes(seed, operations, digest);
+    case CheckedKernel::Sha: return run_sha(seed, operations, digest);
   }
   return 0;
 }
 
-uint64_t CheckedKernels::run_compression(uint64_t seed, uint64_t operations) {
+uint64_t CheckedKernels::run_compression(uint64_t seed, uint64_t operations, bool digest_on) {
   // The benchmark's input of this seed, compressed again by every operation,
   // as the benchmark does: each stream must come out the same.
   const std::vector<unsigned char> input = compression_input(seed);
@@ -94,24 +94,32 @@ uint64_t CheckedKernels::run_compression(uint64_t seed, uint64_t operations) {
   for (uint64_t op = 0; op < operations; ++op) {
     size_t out_bytes = 0;
     deflate_level1(input, deflate_out_, out_bytes);
-    digest = fold_bytes(digest, std::span(deflate_out_.data(), out_bytes));
+    if (digest_on) {
+      digest = fold_bytes(digest, std::span(deflate_out_.data(), out_bytes));
+    } else {
+      keep_alive(out_bytes);
+    }
   }
   return digest;
 }
 
-uint64_t CheckedKernels::run_aes(uint64_t seed, uint64_t operations) {
+uint64_t CheckedKernels::run_aes(uint64_t seed, uint64_t operations, bool digest_on) {
   crypto::Aes256Gcm cipher(cpu_pack_aes_key(seed));
   const auto plaintext = std::as_bytes(std::span(aes_plaintext_));
   const auto sealed = std::as_writable_bytes(std::span(aes_sealed_));
   uint64_t digest = seed;
   for (uint64_t op = 0; op < operations; ++op) {
     cipher.seal(nonce_of(seed + op), plaintext, sealed);
-    digest = fold_bytes(digest, std::span(aes_sealed_).subspan(kAesPlaintextBytes));
+    if (digest_on) {
+      digest = fold_bytes(digest, std::span(aes_sealed_).subspan(kAesPlaintextBytes));
+    } else {
+      keep_alive(aes_sealed_.back());
+    }
   }
   return digest;
 }
 
-uint64_t CheckedKernels::run_sha(uint64_t seed, uint64_t operations) {
+uint64_t CheckedKernels::run_sha(uint64_t seed, uint64_t operations, bool digest_on) {
   crypto::Sha256 sha;
   uint64_t digest = seed;
   for (uint64_t op = 0; op < operations; ++op) {
@@ -120,7 +128,11 @@ uint64_t CheckedKernels::run_sha(uint64_t seed, uint64_t operations) {
     sha.update(std::as_bytes(std::span(prefix)));
     sha.update(sha_input_.bytes());
     const crypto::Sha256Digest d = sha.finish();
-    digest = fold_bytes(digest, std::span(reinterpret_cast<const unsigned char*>(d.data()), d.size()));
+    if (digest_on) {
+      digest = fold_bytes(digest, std::span(reinterpret_cast<const unsigned char*>(d.data()), d.size()));
+    } else {
+      keep_alive(d[0]);
+    }
   }
   return digest;
 }

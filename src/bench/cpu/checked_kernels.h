@@ -49,12 +49,14 @@ class CheckedKernels {
   // Runs `operations` of the kernel from `seed` (nonzero) and returns a digest
   // of everything it produced: the chain's end state, every deflate stream,
   // every GCM tag (which covers its ciphertext), every SHA-256 digest.
-  uint64_t run(CheckedKernel kernel, uint64_t seed, uint64_t operations);
+  // Without `digest` the outputs are only kept alive, so that the cost of
+  // checking can be measured.
+  uint64_t run(CheckedKernel kernel, uint64_t seed, uint64_t operations, bool digest = true);
 
  private:
-  uint64_t run_compression(uint64_t seed, uint64_t operations);
-  uint64_t run_aes(uint64_t seed, uint64_t operations);
-  uint64_t run_sha(uint64_t seed, uint64_t operations);
+  uint64_t run_compression(uint64_t seed, uint64_t operations, bool digest);
+  uint64_t run_aes(uint64_t seed, uint64_t operations, bool digest);
+  uint64_t run_sha(uint64_t seed, uint64_t operations, bool digest);
 
   std::vector<unsigned char> deflate_out_;
   std::vector<unsigned char> aes_plaintext_;
