@@ -91,7 +91,11 @@ void parse_stress(const std::vector<std::string>& args, CommandLine& cl) {
   std::expected<int, std::string> minutes = stress_minutes(args);
   if (!minutes) return refuse(minutes.error());
   if (cl.upload) return refuse("--stress is never uploaded: leave out --upload");
-  if (!terminal) return refuse("--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability test button)");
+  if (!terminal) {
+    return refuse(
+        "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability "
+        "test button)");
+  }
   if (auto error = stress_sections(args, cl)) return refuse(*error);
   cl.mode = Mode::Stress;
   cl.stress_minutes = *minutes;

@@ -83,7 +83,8 @@ void StressSampler::take_point() {
 
 void StressSampler::loop() {
   std::unique_lock lock(mutex_);
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.sample_seconds));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.sample_seconds));
   for (auto next = t0_ + period;; next += period) {
     if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
     take_point();

@@ -134,8 +134,9 @@ StressVerdict judge_stress(const StressRun& run) {
     if (p.package_watts) v.highest_package_watts = std::max(v.highest_package_watts.value_or(0.0), *p.package_watts);
   }
   v.errors = run.errors.size();
-  const bool rate_fell = std::any_of(v.parts.begin(), v.parts.end(),
-                                     [](const PartStability& p) { return p.percent && *p.percent < kStableRatePercent; });
+  const bool rate_fell = std::any_of(v.parts.begin(), v.parts.end(), [](const PartStability& p) {
+    return p.percent && *p.percent < kStableRatePercent;
+  });
   if (v.errors > 0) {
     v.overall = StressOverall::Unstable;
   } else if (v.throttling || rate_fell) {

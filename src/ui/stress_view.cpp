@@ -62,7 +62,8 @@ std::string series_caption(const TimelineSeries& series, double last_second) {
 
 std::optional<std::string> missing_sensors_note(const std::vector<StressPoint>& points) {
   if (points.empty()) return std::nullopt;
-  const bool any = std::any_of(points.begin(), points.end(), [](const StressPoint& p) { return !p.temperatures.empty(); });
+  const bool any =
+      std::any_of(points.begin(), points.end(), [](const StressPoint& p) { return !p.temperatures.empty(); });
   if (any) return std::nullopt;
   return "No temperature sensors on this machine.";
 }

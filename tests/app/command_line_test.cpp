@@ -88,7 +88,8 @@ TEST(CommandLine, StressTakesMinutesAndItsParts) {
       {{"--cli", "--stress"}, Mode::Refused, 0, true, true, range},
       {{"--upload", "--stress", "5"}, Mode::Refused, 0, true, true, "--stress is never uploaded: leave out --upload"},
       {{"--stress", "5"}, Mode::Refused, 0, true, true,
-       "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability test button)"},
+       "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability "
+       "test button)"},
       {{"--cli", "--stress", "5", "--stress-sections", "cpu,,memory"}, Mode::Refused, 0, true, false,
        "--stress-sections takes a list of cpu and memory, separated by commas (not \"\")"},
   };

@@ -107,7 +107,8 @@ StressRun fixture_run() {
 
 TEST(StressTexts, ExactLines) {
   const StressRun run = fixture_run();
-  EXPECT_EQ(stress_point_text(run.timeline[0], 600), "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  3100 MHz  71 °C  96 W  1 error");
+  EXPECT_EQ(stress_point_text(run.timeline[0], 600),
+            "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  3100 MHz  71 °C  96 W  1 error");
   StressPoint bare;
   bare.seconds = 3725;
   EXPECT_EQ(stress_point_text(bare, 86400), "1:02:05/24:00:00  0 errors");

@@ -6,7 +6,8 @@ namespace hv {
 namespace {
 
 TEST(StressView, ChooserLabels) {
-  const std::pair<int, const char*> cases[] = {{1, "1 min"}, {30, "30 min"}, {60, "1 h"}, {90, "90 min"}, {1440, "24 h"}};
+  const std::pair<int, const char*> cases[] = {
+      {1, "1 min"}, {30, "30 min"}, {60, "1 h"}, {90, "90 min"}, {1440, "24 h"}};
   for (const auto& [minutes, label] : cases) EXPECT_EQ(stress_minutes_label(minutes), label);
 }
 
