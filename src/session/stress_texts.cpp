@@ -65,14 +65,15 @@ std::string errors_line(const StressRun& run) {
   const StressError& e = run.errors.front();
   return fmt::format("  Errors: {} {} differed from {} reference; the first in round {}, {}, {}, at {}\n",
                      run.errors.size(), run.errors.size() == 1 ? "result" : "results",
-                     run.errors.size() == 1 ? "its" : "their", e.round, e.kernel, stress_worker_text(e.worker),
+                     run.errors.size() == 1 ? "its" : "their", e.round, e.kernel, stress_error_place(e),
                      elapsed_text(e.seconds));
 }
 
 }  // namespace
 
-std::string stress_worker_text(unsigned worker) {
-  return worker == kRamWorker ? "the RAM pass" : fmt::format("processor {}", worker + 1);
+std::string stress_error_place(const StressError& e) {
+  if (e.worker == kRamWorker) return "the RAM pass";
+  return e.processor ? fmt::format("processor {}", *e.processor) : fmt::format("worker {}", e.worker + 1);
 }
 
 std::string clock_time_text(double seconds) {
@@ -196,11 +197,10 @@ Json stress_document(const MachineFacts& facts, const StressRun& run, const Stre
   for (const StressPoint& p : run.timeline) timeline.push(point_json(p));
   Json errors = Json::array();
   for (const StressError& e : run.errors) {
-    errors.push(Json::object()
-                    .add("round", Json::integer(uint64_t(e.round)))
-                    .add("kernel", Json::string(e.kernel))
-                    .add("worker", Json::string(stress_worker_text(e.worker)))
-                    .add("second", Json::number(e.seconds)));
+    Json error = Json::object().add("round", Json::integer(uint64_t(e.round))).add("kernel", Json::string(e.kernel));
+    if (e.worker != kRamWorker) error.add("worker", Json::integer(uint64_t(e.worker) + 1));
+    if (e.processor) error.add("processor", Json::integer(*e.processor));
+    errors.push(error.add("where", Json::string(stress_error_place(e))).add("second", Json::number(e.seconds)));
   }
   Json notes = Json::array();
   for (const std::string& n : run.notes) notes.push(Json::string(n));

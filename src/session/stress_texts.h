@@ -26,8 +26,10 @@ std::string clock_time_text(double seconds);
 // machine has none), the errors with the first one named.
 std::string stress_verdict_text(const StressRun& run, const StressVerdict& verdict);
 
-// "processor 3" (one-based), or "the RAM pass".
-std::string stress_worker_text(unsigned worker);
+// Where a wrong result came from: "processor 3" as the system numbers it,
+// "worker 4" (one-based) when the worker could not be bound to one, or "the
+// RAM pass".
+std::string stress_error_place(const StressError& error);
 
 // The kept document: the machine, what was asked and run, every round, the
 // timeline at one point per second, the errors and the verdicts.

@@ -84,7 +84,7 @@ class StressRunner {
   void prepare();
   void cpu_phase(int round, unsigned seed_index, StressRound& out);
   void ram_phase(int round, unsigned seed_index, StressRound& out);
-  void record_error(int round, std::string kernel, unsigned worker);
+  void record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor);
 
   const StressConfig& config_;
   const StressSink& sink_;
@@ -123,9 +123,9 @@ void StressRunner::prepare() {
   }
 }
 
-void StressRunner::record_error(int round, std::string kernel, unsigned worker) {
+void StressRunner::record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor) {
   std::lock_guard lock(mutex_);
-  run_.errors.push_back({round, std::move(kernel), worker, since(t0_)});
+  run_.errors.push_back({round, std::move(kernel), worker, processor, since(t0_)});
   if (sampler_) sampler_->set_errors(run_.errors.size());
 }
 
@@ -136,6 +136,9 @@ void StressRunner::cpu_phase(int round, unsigned seed_index, StressRound& out) {
   threads.reserve(n);
   for (unsigned w = 0; w < n; ++w) {
     threads.emplace_back([&, w] {
+      // A worker of its own on each processor, so that an error names the
+      // processor that made it.
+      const std::optional<unsigned> processor = platform::pin_thread_to_processor(w);
       for (CheckedKernel k : kCheckedKernels) {
         if (stop_asked()) return;
         const auto t = Clock::now();
@@ -144,7 +147,7 @@ void StressRunner::cpu_phase(int round, unsigned seed_index, StressRound& out) {
         rates[w][size_t(k)] = double(run_.work.of(k)) * checked_units_per_operation(k) / seconds;
         if (config_.corrupt && config_.corrupt(round, checked_kernel_label(k), w)) digest ^= 1;
         if (config_.check && digest != cpu_refs_[seed_index][size_t(k)]) {
-          record_error(round, std::string(checked_kernel_label(k)), w);
+          record_error(round, std::string(checked_kernel_label(k)), w, processor);
         }
       }
     });
@@ -165,7 +168,7 @@ void StressRunner::ram_phase(int round, unsigned seed_index, StressRound& out) {
     if (config_.corrupt && config_.corrupt(round, kRamPassLabel, kRamWorker)) sum ^= 1;
     if (config_.check && !failed && sum != ram_refs_[seed_index]) {
       failed = true;
-      record_error(round, std::string(kRamPassLabel), kRamWorker);
+      record_error(round, std::string(kRamPassLabel), kRamWorker, std::nullopt);
     }
   }
   if (done > 0) out.memory_gbs = ram_->bytes_per_cycle() * double(done) / std::max(since(t), 1e-9) / 1e9;

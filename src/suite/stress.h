@@ -59,8 +59,11 @@ inline constexpr std::string_view kRamPassLabel = "RAM pass";
 struct StressError {
   int round = 0;
   std::string kernel;   // a CPU kernel's label, or "RAM pass"
-  unsigned worker = 0;  // the processor's worker index, or kRamWorker
-  double seconds = 0;   // since the start
+  unsigned worker = 0;  // the worker's index, or kRamWorker
+  // The processor the worker was bound to, as the system numbers it; none
+  // when it could not be bound (the scheduler then chose).
+  std::optional<unsigned> processor;
+  double seconds = 0;  // since the start
 };
 
 struct StressRound {

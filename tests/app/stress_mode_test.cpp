@@ -72,7 +72,8 @@ TEST(StressMode, AWrongResultIsUnstableWithItsPlaceNamed) {
   EXPECT_EQ(o.exit_code, kUnstableExitCode);
   EXPECT_NE(o.out.find("\"overall\": \"unstable\""), std::string::npos);
   EXPECT_NE(o.out.find("\"kernel\": \"AES-256-GCM\""), std::string::npos);
-  EXPECT_NE(o.out.find("\"worker\": \"processor 2\""), std::string::npos);
+  EXPECT_NE(o.out.find("\"worker\": 2,"), std::string::npos);
+  EXPECT_NE(o.out.find("\"where\": \"processor "), std::string::npos) << "each worker is bound to a processor";
   EXPECT_EQ(o.err.find("computing"), std::string::npos) << "--json keeps the error stream for errors";
   EXPECT_EQ(files_in(runs.path()).size(), 1u);
 }
@@ -101,7 +102,7 @@ StressRun fixture_run() {
   p.package_watts = 95.5;
   p.errors = 1;
   run.timeline = {p};
-  run.errors = {{3, "compression", 4, 12.5}};
+  run.errors = {{3, "compression", 4, 7u, 12.5}};
   return run;
 }
 
@@ -127,7 +128,7 @@ TEST(StressTexts, ExactLines) {
             "  Clock: held (more than 10 % below its start would be throttling)\n"
             "  Highest temperatures: k10temp 71 °C, nvme 40 °C\n"
             "  Package power: up to 96 W\n"
-            "  Errors: 1 result differed from its reference; the first in round 3, compression, processor 5, at "
+            "  Errors: 1 result differed from its reference; the first in round 3, compression, processor 7, at "
             "12 s\n");
 }
 

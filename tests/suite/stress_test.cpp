@@ -54,6 +54,7 @@ TEST(Stress, OneFlippedBitNamesItsRoundKernelAndWorker) {
     EXPECT_EQ(run.errors[0].round, 3);
     EXPECT_EQ(run.errors[0].kernel, c.kernel);
     EXPECT_EQ(run.errors[0].worker, c.worker);
+    EXPECT_EQ(run.errors[0].processor.has_value(), c.worker != kRamWorker) << "CPU workers are bound to a processor";
     EXPECT_GT(run.errors[0].seconds, 0);
     EXPECT_EQ(judge_stress(run).overall, StressOverall::Unstable);
     EXPECT_EQ(run.timeline.back().errors, 1u);

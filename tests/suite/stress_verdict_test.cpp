@@ -87,7 +87,7 @@ StressRun run_with(const std::vector<StressPoint>& points, std::vector<double> m
   run.timeline = points;
   for (size_t i = 0; i < minute_cpu.size(); ++i) run.rounds.push_back(round_at(10.0 * double(i) + 5, minute_cpu[i]));
   run.seconds = 10.0 * double(minute_cpu.size());
-  for (size_t i = 0; i < errors; ++i) run.errors.push_back({3, "integer", 1, 12});
+  for (size_t i = 0; i < errors; ++i) run.errors.push_back({3, "integer", 1, std::nullopt, 12});
   return run;
 }
 

@@ -391,7 +391,7 @@ TEST(BenchApp, StabilityTestShowsItsTimelineThenItsVerdictAndIsKept) {
     run.config.seconds = 60.0 * minutes;
     run.seconds = 3;
     run.stopped = saw_stop;
-    run.errors.push_back({2, "SHA-256", 0, 1.5});
+    run.errors.push_back({2, "SHA-256", 0, std::nullopt, 1.5});
     return run;
   };
   std::vector<int> kept_minutes;
