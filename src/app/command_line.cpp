@@ -59,13 +59,13 @@ std::expected<int, std::string> stress_minutes(const std::vector<std::string>& a
   return minutes;
 }
 
-// --stress-sections LIST: which of cpu and memory the test loads.
+// --stress-sections LIST: which of cpu, memory and gpu the test loads.
 std::optional<std::string> stress_sections(const std::vector<std::string>& args, CommandLine& cl) {
   auto it = std::find(args.begin(), args.end(), "--stress-sections");
   if (it == args.end()) return std::nullopt;
-  constexpr std::string_view kNames = "--stress-sections takes a list of cpu and memory, separated by commas";
+  constexpr std::string_view kNames = "--stress-sections takes a list of cpu, memory and gpu, separated by commas";
   if (std::next(it) == args.end()) return std::string(kNames);
-  cl.stress_cpu = cl.stress_memory = false;
+  cl.stress_cpu = cl.stress_memory = cl.stress_gpu = false;
   std::string_view list = *std::next(it);
   while (true) {
     const size_t comma = list.find(',');
@@ -74,6 +74,8 @@ std::optional<std::string> stress_sections(const std::vector<std::string>& args,
       cl.stress_cpu = true;
     } else if (name == "memory") {
       cl.stress_memory = true;
+    } else if (name == "gpu") {
+      cl.stress_gpu = true;
     } else {
       return fmt::format("{} (not \"{}\")", kNames, name.substr(0, 20));
     }
@@ -156,10 +158,10 @@ std::string help_text(std::string_view results_host) {
       "  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"
       "  zembrik-holvane --skip LIST  with --cli or --json, leave these sections out\n"
       "  zembrik-holvane --stress MINUTES\n"
-      "                                   with --cli or --json, a stability test: load the CPU and\n"
-      "                                   RAM for 1 to 1440 minutes and check every result\n"
+      "                                   with --cli or --json, a stability test: load the CPU, RAM\n"
+      "                                   and GPU for 1 to 1440 minutes and check every result\n"
       "  zembrik-holvane --stress-sections LIST\n"
-      "                                   load only these: cpu, memory\n"
+      "                                   load only these: cpu, memory, gpu\n"
       "  zembrik-holvane --stop-on-error\n"
       "                                   end the stability test at its first wrong result\n"
       "\n"

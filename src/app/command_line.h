@@ -26,10 +26,11 @@ struct CommandLine {
   // the newest kept run stands in.
   std::vector<std::string> compare;
   // --stress MINUTES with --cli or --json: the stability test, loading the
-  // parts --stress-sections names (cpu and memory unless it says otherwise).
+  // parts --stress-sections names (cpu, memory and gpu unless it says otherwise).
   int stress_minutes = 0;
   bool stress_cpu = true;
   bool stress_memory = true;
+  bool stress_gpu = true;
   bool stop_on_error = false;
   std::string error;                      // Refused only
 };

@@ -80,6 +80,18 @@ class StressProgress {
   double next_line_ = 60;
 };
 
+// "the CPU, RAM and GPU", "the RAM", "the CPU and GPU".
+std::string loaded_parts_text(const StressSections& s) {
+  std::vector<std::string> parts;
+  if (s.cpu) parts.push_back("CPU");
+  if (s.memory) parts.push_back("RAM");
+  if (s.gpu) parts.push_back("GPU");
+  if (parts.size() == 1) return "the " + parts[0];
+  std::string text = "the " + parts[0];
+  for (size_t i = 1; i + 1 < parts.size(); ++i) text += ", " + parts[i];
+  return text + " and " + parts.back();
+}
+
 }  // namespace
 
 StressConfig stress_config(const CommandLine& cl) {
@@ -87,6 +99,7 @@ StressConfig stress_config(const CommandLine& cl) {
   c.seconds = 60.0 * cl.stress_minutes;
   c.sections.cpu = cl.stress_cpu;
   c.sections.memory = cl.stress_memory;
+  c.sections.gpu = cl.stress_gpu;
   c.stop_on_error = cl.stop_on_error;
   return c;
 }
@@ -103,9 +116,7 @@ int run_stress_terminal(const CommandLine& cl, const StressConfig& config, Termi
   if (!silent) {
     write(io.err, fmt::format("{} / {} {} / {} GB\n", f.chip, f.os, f.os_version, f.ram_gb));
     write(io.err, fmt::format("stability test of {} for {}; Ctrl-C stops it and keeps what it measured\n",
-                              config.sections.cpu && config.sections.memory ? "the CPU and RAM"
-                              : config.sections.cpu                         ? "the CPU"
-                                                                            : "the RAM",
+                              loaded_parts_text(config.sections),
                               clock_time_text(config.seconds)));
   }
   StressRun run;

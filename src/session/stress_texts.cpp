@@ -73,6 +73,7 @@ std::string errors_line(const StressRun& run) {
 
 std::string stress_error_place(const StressError& e) {
   if (e.worker == kRamWorker) return "the RAM pass";
+  if (e.worker == kGpuWorker) return "the GPU";
   return e.processor ? fmt::format("processor {}", *e.processor) : fmt::format("worker {}", e.worker + 1);
 }
 
@@ -86,6 +87,7 @@ std::string stress_point_text(const StressPoint& p, double total_seconds) {
   std::string line = fmt::format("{}/{}", clock_time_text(p.seconds), clock_time_text(total_seconds));
   if (p.cpu_mwork_s) line += "  CPU " + rate_text(*p.cpu_mwork_s, "Mwork/s");
   if (p.memory_gbs) line += "  RAM " + rate_text(*p.memory_gbs, "GB/s");
+  if (p.gpu_gflops) line += "  GPU " + rate_text(*p.gpu_gflops, "GFLOP/s");
   if (p.clock_mhz) line += fmt::format("  {:.0f} MHz", *p.clock_mhz);
   if (auto t = hottest(p.temperatures)) line += fmt::format("  {:.0f} °C", *t);
   if (p.package_watts) line += fmt::format("  {:.0f} W", *p.package_watts);
@@ -126,6 +128,7 @@ Json point_json(const StressPoint& p) {
   Json j = Json::object().add("second", Json::number(p.seconds)).add("round", Json::integer(uint64_t(p.round)));
   if (p.cpu_mwork_s) j.add("cpu_mwork_s", Json::number(*p.cpu_mwork_s));
   if (p.memory_gbs) j.add("memory_gbs", Json::number(*p.memory_gbs));
+  if (p.gpu_gflops) j.add("gpu_gflops", Json::number(*p.gpu_gflops));
   if (p.clock_mhz) j.add("clock_mhz", Json::number(*p.clock_mhz));
   if (p.clock_max_mhz) j.add("clock_max_mhz", Json::number(*p.clock_max_mhz));
   if (!p.temperatures.empty()) j.add("temperatures", sensors_json(p.temperatures));
@@ -144,6 +147,7 @@ Json round_json(const StressRound& r) {
                .add("end_second", Json::number(r.end_seconds));
   if (r.cpu_mwork_s) j.add("cpu_mwork_s", Json::number(*r.cpu_mwork_s));
   if (r.memory_gbs) j.add("memory_gbs", Json::number(*r.memory_gbs));
+  if (r.gpu_gflops) j.add("gpu_gflops", Json::number(*r.gpu_gflops));
   if (kernels.size() > 0) j.add("kernel_rates", std::move(kernels));
   return j;
 }
@@ -187,6 +191,7 @@ Json stress_document(const MachineFacts& facts, const StressRun& run, const Stre
   Json sections = Json::array();
   if (run.config.sections.cpu) sections.push(Json::string("cpu"));
   if (run.config.sections.memory) sections.push(Json::string("memory"));
+  if (run.config.sections.gpu) sections.push(Json::string("gpu"));
   Json work = Json::object();
   if (run.config.sections.cpu) {
     for (CheckedKernel k : kCheckedKernels) work.add(checked_kernel_label(k), Json::integer(run.work.of(k)));
@@ -198,7 +203,7 @@ Json stress_document(const MachineFacts& facts, const StressRun& run, const Stre
   Json errors = Json::array();
   for (const StressError& e : run.errors) {
     Json error = Json::object().add("round", Json::integer(uint64_t(e.round))).add("kernel", Json::string(e.kernel));
-    if (e.worker != kRamWorker) error.add("worker", Json::integer(uint64_t(e.worker) + 1));
+    if (e.worker != kRamWorker && e.worker != kGpuWorker) error.add("worker", Json::integer(uint64_t(e.worker) + 1));
     if (e.processor) error.add("processor", Json::integer(*e.processor));
     errors.push(error.add("where", Json::string(stress_error_place(e))).add("second", Json::number(e.seconds)));
   }
@@ -213,6 +218,7 @@ Json stress_document(const MachineFacts& facts, const StressRun& run, const Stre
       .add("stopped_on_error", Json::boolean(run.stopped_on_error))
       .add("sections", std::move(sections))
       .add("processors", Json::integer(run.config.workers))
+      .add("gpu", run.gpu_name.empty() ? Json() : Json::string(run.gpu_name))
       .add("operations_per_round", std::move(work))
       .add("verdict", verdict_json(verdict))
       .add("errors", std::move(errors))

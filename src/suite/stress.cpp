@@ -8,9 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/gpu/gpu_stress.h"
 #include "bench/memory/ram.h"
 #include "core/aligned_buffer.h"
 #include "core/seed.h"
+#include "core/stats.h"
 #include "platform/system.h"
 #include "suite/stress_sampler.h"
 
@@ -84,6 +86,8 @@ class StressRunner {
   void prepare();
   void cpu_phase(int round, unsigned seed_index, StressRound& out);
   void ram_phase(int round, unsigned seed_index, StressRound& out);
+  void open_gpu();
+  void gpu_phase(int round, unsigned seed_index, StressRound& out);
   void record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor);
 
   const StressConfig& config_;
@@ -97,6 +101,8 @@ class StressRunner {
   std::vector<uint64_t> ram_refs_;
   std::vector<CheckedKernels> kernels_;
   std::optional<RamPass> ram_;
+  std::optional<GpuStress> gpu_;
+  std::vector<uint64_t> gpu_refs_;
   StressSampler* sampler_ = nullptr;  // while the rounds run
 };
 
@@ -121,6 +127,19 @@ void StressRunner::prepare() {
     const double per_cycle = since(t) / double(seeds_.size());
     ram_->cycles = std::max<uint64_t>(1, uint64_t(config_.ram_seconds / std::max(per_cycle, 1e-9)));
   }
+  if (config_.sections.gpu) open_gpu();
+}
+
+void StressRunner::open_gpu() {
+  if (sink_.stage) sink_.stage("opening the GPU");
+  std::expected<GpuStress, std::string> gpu = GpuStress::open(config_.gpu_copy_bytes);
+  if (!gpu) {
+    run_.notes.push_back(fmt::format("The GPU was not loaded: {}.", gpu.error()));
+    return;
+  }
+  gpu_.emplace(std::move(*gpu));
+  run_.gpu_name = gpu_->device_name();
+  for (uint64_t s : seeds_) gpu_refs_.push_back(copy_pattern_digest(config_.gpu_copy_bytes, s));
 }
 
 void StressRunner::record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor) {
@@ -174,6 +193,28 @@ void StressRunner::ram_phase(int round, unsigned seed_index, StressRound& out) {
   if (done > 0) out.memory_gbs = ram_->bytes_per_cycle() * double(done) / std::max(since(t), 1e-9) / 1e9;
 }
 
+void StressRunner::gpu_phase(int round, unsigned seed_index, StressRound& out) {
+  std::vector<double> rates;
+  const auto t = Clock::now();
+  do {
+    if (std::optional<double> rate = gpu_->fp32_gflops(config_.gpu)) rates.push_back(*rate);
+  } while (since(t) < config_.gpu_seconds && !stop_asked());
+  if (!rates.empty()) out.gpu_gflops = median(rates);
+  std::expected<uint64_t, std::string> digest = gpu_->checked_copy(seeds_[seed_index]);
+  if (!digest) {
+    // A device that fails a copy is not loaded again: its figures would be
+    // the failure's, and its reason stands in the notes.
+    run_.notes.push_back(fmt::format("The GPU stopped in round {}: {}.", round, digest.error()));
+    gpu_.reset();
+    return;
+  }
+  uint64_t d = *digest;
+  if (config_.corrupt && config_.corrupt(round, kGpuCopyLabel, kGpuWorker)) d ^= 1;
+  if (config_.check && d != gpu_refs_[seed_index]) {
+    record_error(round, std::string(kGpuCopyLabel), kGpuWorker, std::nullopt);
+  }
+}
+
 StressRun StressRunner::run() {
   prepare();
   if (stop_asked()) {
@@ -193,6 +234,7 @@ StressRun StressRunner::run() {
     sampler.begin_round(round);
     if (config_.sections.cpu) cpu_phase(round, seed_index, r);
     if (ram_ && !stop_asked()) ram_phase(round, seed_index, r);
+    if (gpu_ && !stop_asked()) gpu_phase(round, seed_index, r);
     r.end_seconds = since(t0_);
     sampler.end_round(r);
     // A round cut short by a stop measured less than its work: its rates are

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/cpu/checked_kernels.h"
+#include "bench/gpu/gpu_config.h"
 #include "core/progress.h"
 #include "platform/sensors.h"
 
@@ -25,6 +26,7 @@ inline constexpr int kStressMaxMinutes = 1440;
 struct StressSections {
   bool cpu = true;
   bool memory = true;
+  bool gpu = true;  // when a Vulkan device is present
 };
 
 struct StressConfig {
@@ -34,6 +36,11 @@ struct StressConfig {
   double kernel_seconds = 0.4;        // one worker's time on each CPU kernel per round
   uint64_t ram_bytes = 0x10000000;    // each of the RAM pass's two buffers, as the RAM test has them
   double ram_seconds = 1.0;           // the RAM passes of one round
+  // The GPU's share of a round: the FP32 kernel at its standard size, its
+  // series repeated for this long, then one checked copy of gpu_copy_bytes.
+  double gpu_seconds = 2.0;
+  GpuConfig gpu;
+  uint64_t gpu_copy_bytes = 64ull << 20;
   // Round r uses seed r mod this count, whose references are computed once
   // before the first round, one seed per thread.
   unsigned reference_seeds = 4;
@@ -51,9 +58,11 @@ struct StressConfig {
   std::function<bool(int round, std::string_view kernel, unsigned worker)> corrupt;
 };
 
-// The worker number of the RAM pass in errors and in the seam.
+// The worker numbers of the RAM pass and the GPU in errors and in the seam.
 inline constexpr unsigned kRamWorker = ~0u;
+inline constexpr unsigned kGpuWorker = ~1u;
 inline constexpr std::string_view kRamPassLabel = "RAM pass";
+inline constexpr std::string_view kGpuCopyLabel = "GPU copy";
 
 // One result that differed from its reference.
 struct StressError {
@@ -72,6 +81,7 @@ struct StressRound {
   double end_seconds = 0;
   std::optional<double> cpu_mwork_s;  // the work kernel, summed over workers
   std::optional<double> memory_gbs;   // bytes written, copied and read over the RAM passes' time
+  std::optional<double> gpu_gflops;   // the FP32 kernel's median over the round
   std::array<double, kCheckedKernels.size()> kernel_rates{};  // units per second, summed over workers
 };
 
@@ -81,6 +91,7 @@ struct StressPoint {
   int round = 0;  // the round under way
   std::optional<double> cpu_mwork_s;  // of the latest finished round
   std::optional<double> memory_gbs;
+  std::optional<double> gpu_gflops;
   std::optional<double> clock_mhz;      // mean over the processors
   std::optional<double> clock_max_mhz;  // the fastest processor
   std::vector<platform::TemperatureSensor> temperatures;
@@ -98,6 +109,7 @@ struct StressRun {
   bool stopped = false;  // a stop came before the time was up
   bool stopped_on_error = false;
   std::vector<std::string> notes;  // why a part could not be loaded
+  std::string gpu_name;            // the device of the GPU part, when it ran
 };
 
 // Called from the sampling thread with each new point, and from the caller's

@@ -54,6 +54,7 @@ void StressSampler::end_round(const StressRound& round) {
   std::lock_guard lock(mutex_);
   cpu_mwork_s_ = round.cpu_mwork_s;
   memory_gbs_ = round.memory_gbs;
+  gpu_gflops_ = round.gpu_gflops;
 }
 
 void StressSampler::set_errors(size_t errors) {
@@ -68,6 +69,7 @@ void StressSampler::take_point() {
   p.round = round_;
   p.cpu_mwork_s = cpu_mwork_s_;
   p.memory_gbs = memory_gbs_;
+  p.gpu_gflops = gpu_gflops_;
   const std::vector<uint32_t> clocks = platform::processor_clocks_mhz(config_.sensor_root);
   p.clock_mhz = mean_clock_mhz(clocks);
   p.clock_max_mhz = max_clock_mhz(clocks);

@@ -47,6 +47,7 @@ class StressSampler {
   int round_ = 0;
   std::optional<double> cpu_mwork_s_;
   std::optional<double> memory_gbs_;
+  std::optional<double> gpu_gflops_;
   uint64_t errors_ = 0;
   std::vector<platform::EnergyCounter> energy_;
   Clock::time_point energy_at_{};

@@ -91,7 +91,7 @@ TEST(CommandLine, StressTakesMinutesAndItsParts) {
        "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability "
        "test button)"},
       {{"--cli", "--stress", "5", "--stress-sections", "cpu,,memory"}, Mode::Refused, 0, true, false,
-       "--stress-sections takes a list of cpu and memory, separated by commas (not \"\")"},
+       "--stress-sections takes a list of cpu, memory and gpu, separated by commas (not \"\")"},
   };
   for (const Case& c : cases) {
     const CommandLine cl = parse_command_line(c.args);
@@ -103,6 +103,10 @@ TEST(CommandLine, StressTakesMinutesAndItsParts) {
     EXPECT_EQ(cl.stress_memory, c.memory);
   }
   EXPECT_TRUE(parse_command_line({"--cli", "--stress", "5", "--stop-on-error"}).stop_on_error);
+  const CommandLine gpu_only = parse_command_line({"--cli", "--stress", "5", "--stress-sections", "gpu"});
+  EXPECT_TRUE(gpu_only.stress_gpu);
+  EXPECT_FALSE(gpu_only.stress_cpu || gpu_only.stress_memory);
+  EXPECT_TRUE(parse_command_line({"--cli", "--stress", "5"}).stress_gpu);
 }
 
 TEST(CommandLine, OnlyAndSkip) {

@@ -20,6 +20,7 @@ StressConfig small_stress(const CommandLine& cl) {
   c.kernel_seconds = 0.002;
   c.ram_bytes = 1 << 20;
   c.ram_seconds = 0.002;
+  c.sections.gpu = false;  // the GPU part has a test of its own, on the device
   c.sample_seconds = 0.05;
   c.minute_seconds = 0.2;
   return c;

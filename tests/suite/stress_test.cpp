@@ -16,6 +16,7 @@ StressConfig small_config(double seconds) {
   c.kernel_seconds = 0.002;
   c.ram_bytes = 1 << 20;
   c.ram_seconds = 0.002;
+  c.sections.gpu = false;  // the GPU part has a test of its own, on the device
   c.reference_seeds = 2;
   c.sample_seconds = 0.05;
   c.minute_seconds = 0.25;

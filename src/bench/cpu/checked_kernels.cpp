@@ -8,31 +8,14 @@
 #include "bench/cpu/barrier.h"
 #include "bench/cpu/cpu_pack.h"
 #include "bench/cpu/work_kernel.h"
+#include "core/hashes.h"
 #include "core/seed.h"
 
 namespace hv {
 namespace {
 
-// A 64-bit fold of what a kernel produced. It need not resist an adversary,
-// only change when any bit of its input does.
-constexpr uint64_t kFoldMultiplier = 0x9E3779B97F4A7C15ull;
-
-uint64_t fold(uint64_t digest, uint64_t value) {
-  digest ^= value;
-  digest *= kFoldMultiplier;
-  return digest ^ (digest >> 29);
-}
-
 uint64_t fold_bytes(uint64_t digest, std::span<const unsigned char> bytes) {
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, bytes.data() + i, 8);
-    digest = fold(digest, w);
-  }
-  uint64_t tail = bytes.size();
-  for (; i < bytes.size(); ++i) tail = (tail << 8) | bytes[i];
-  return fold(digest, tail);
+  return fold_digest(digest, std::as_bytes(bytes));
 }
 
 std::array<std::byte, crypto::kAesGcmNonceBytes> nonce_of(uint64_t counter) {
