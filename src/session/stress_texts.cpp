@@ -106,6 +106,12 @@ std::string stress_verdict_text(const StressRun& run, const StressVerdict& v) {
   }
   out += "  " + how + "\n";
   for (const PartStability& p : v.parts) out += part_line(p);
+  if (v.shared_percent) {
+    out += fmt::format(
+        "  Other programs used {:.0f} % of the processor during the test: the rates may not hold for that reason, so "
+        "their stability does not decide the verdict\n",
+        *v.shared_percent);
+  }
   out += clock_line(run, v);
   out += sensors_line(v);
   if (v.highest_package_watts) out += fmt::format("  Package power: up to {:.0f} W\n", *v.highest_package_watts);
@@ -148,6 +154,7 @@ Json round_json(const StressRound& r) {
   if (r.cpu_mwork_s) j.add("cpu_mwork_s", Json::number(*r.cpu_mwork_s));
   if (r.memory_gbs) j.add("memory_gbs", Json::number(*r.memory_gbs));
   if (r.gpu_gflops) j.add("gpu_gflops", Json::number(*r.gpu_gflops));
+  if (r.others_percent) j.add("other_programs_percent", Json::number(*r.others_percent));
   if (kernels.size() > 0) j.add("kernel_rates", std::move(kernels));
   return j;
 }
@@ -182,6 +189,7 @@ Json verdict_json(const StressVerdict& v) {
   }
   if (!v.highest_temperatures.empty()) j.add("highest_temperatures", sensors_json(v.highest_temperatures));
   if (v.highest_package_watts) j.add("highest_package_watts", Json::number(*v.highest_package_watts));
+  if (v.shared_percent) j.add("other_programs_percent", Json::number(*v.shared_percent));
   return j;
 }
 

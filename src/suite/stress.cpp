@@ -13,6 +13,7 @@
 #include "core/aligned_buffer.h"
 #include "core/seed.h"
 #include "core/stats.h"
+#include "platform/cpu_usage.h"
 #include "platform/system.h"
 #include "suite/stress_sampler.h"
 
@@ -232,10 +233,13 @@ StressRun StressRunner::run() {
     const unsigned seed_index = unsigned((round - 1) % seeds_.size());
     StressRound r{round, since(t0_)};
     sampler.begin_round(round);
+    const std::optional<platform::ProcessorSample> before = platform::sample_processor(config_.sensor_root);
     if (config_.sections.cpu) cpu_phase(round, seed_index, r);
     if (ram_ && !stop_asked()) ram_phase(round, seed_index, r);
     if (gpu_ && !stop_asked()) gpu_phase(round, seed_index, r);
     r.end_seconds = since(t0_);
+    const std::optional<platform::ProcessorSample> after = platform::sample_processor(config_.sensor_root);
+    if (before && after) r.others_percent = platform::others_percent(*before, *after);
     sampler.end_round(r);
     // A round cut short by a stop measured less than its work: its rates are
     // not the machine's.

@@ -82,6 +82,8 @@ struct StressRound {
   std::optional<double> cpu_mwork_s;  // the work kernel, summed over workers
   std::optional<double> memory_gbs;   // bytes written, copied and read over the RAM passes' time
   std::optional<double> gpu_gflops;   // the FP32 kernel's median over the round
+  // Other programs' share of the whole processor during the round, in percent.
+  std::optional<double> others_percent;
   std::array<double, kCheckedKernels.size()> kernel_rates{};  // units per second, summed over workers
 };
 

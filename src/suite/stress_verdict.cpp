@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/shared_processor.h"
+
 namespace hv {
 namespace {
 
@@ -138,12 +140,20 @@ StressVerdict judge_stress(const StressRun& run) {
     if (p.package_watts) v.highest_package_watts = std::max(v.highest_package_watts.value_or(0.0), *p.package_watts);
   }
   v.errors = run.errors.size();
+  double others = 0;
+  size_t sampled = 0;
+  for (const StressRound& r : run.rounds) {
+    if (!r.others_percent) continue;
+    others += *r.others_percent;
+    ++sampled;
+  }
+  if (sampled > 0 && others / double(sampled) > kSharedProcessorPercent) v.shared_percent = others / double(sampled);
   const bool rate_fell = std::any_of(v.parts.begin(), v.parts.end(), [](const PartStability& p) {
     return p.percent && *p.percent < kStableRatePercent;
   });
   if (v.errors > 0) {
     v.overall = StressOverall::Unstable;
-  } else if (v.throttling || rate_fell) {
+  } else if (v.throttling || (rate_fell && !v.shared_percent)) {
     v.overall = StressOverall::Throttled;
   }
   return v;

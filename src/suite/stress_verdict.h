@@ -47,6 +47,9 @@ struct StressVerdict {
   std::optional<double> unexplained_clock_drop_percent;
   std::vector<platform::TemperatureSensor> highest_temperatures;  // per sensor, over the timeline
   std::optional<double> highest_package_watts;
+  // Other programs' mean share of the processor over the rounds, when it was
+  // above kSharedProcessorPercent: the rates' stability is then not judged.
+  std::optional<double> shared_percent;
   size_t errors = 0;
   StressOverall overall = StressOverall::Stable;
 };

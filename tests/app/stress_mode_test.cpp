@@ -119,6 +119,7 @@ TEST(StressTexts, ExactLines) {
   v.parts = {part_stability("CPU", "Mwork/s", {8820, 8700}), part_stability("RAM", "GB/s", {12.3, 11.0})};
   v.highest_temperatures = run.timeline[0].temperatures;
   v.highest_package_watts = 95.5;
+  v.shared_percent = 44.6;
   v.errors = 1;
   v.overall = StressOverall::Unstable;
   EXPECT_EQ(stress_verdict_text(run, v),
@@ -126,6 +127,8 @@ TEST(StressTexts, ExactLines) {
             "  140 rounds in 10 min 00 s on 16 processors\n"
             "  CPU: slowest minute 98.6 % of the fastest (8700 Mwork/s to 8820 Mwork/s): holds\n"
             "  RAM: slowest minute 89.4 % of the fastest (11.0 GB/s to 12.3 GB/s): below 97 %\n"
+            "  Other programs used 45 % of the processor during the test: the rates may not hold for that reason, so "
+            "their stability does not decide the verdict\n"
             "  Clock: held (more than 10 % below its start would be throttling)\n"
             "  Highest temperatures: k10temp 71 °C, nvme 40 °C\n"
             "  Package power: up to 96 W\n"

@@ -91,6 +91,11 @@ StressRun run_with(const std::vector<StressPoint>& points, std::vector<double> m
   return run;
 }
 
+StressRun shared(StressRun run, double percent) {
+  for (StressRound& r : run.rounds) r.others_percent = percent;
+  return run;
+}
+
 TEST(StressVerdict, Overall) {
   std::vector<double> steady(20, 4000);
   std::vector<double> falling(10, 4000);
@@ -108,6 +113,10 @@ TEST(StressVerdict, Overall) {
       {"rate fell", run_with(timeline(steady, warm), {100, 90}, 0), StressOverall::Throttled},
       {"clock fell with heat", run_with(timeline(falling, warm), {100, 99}, 0), StressOverall::Throttled},
       {"errors win", run_with(timeline(falling, warm), {100, 80}, 2), StressOverall::Unstable},
+      {"rate fell while shared", shared(run_with(timeline(steady, warm), {100, 90}, 0), 40), StressOverall::Stable},
+      {"rate fell, a little sharing", shared(run_with(timeline(steady, warm), {100, 90}, 0), 5),
+       StressOverall::Throttled},
+      {"heat while shared", shared(run_with(timeline(falling, warm), {100, 99}, 0), 40), StressOverall::Throttled},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(judge_stress(c.run).overall, c.overall) << c.name;
