@@ -36,10 +36,16 @@ struct StressConfig {
   double kernel_seconds = 0.4;        // one worker's time on each CPU kernel per round
   uint64_t ram_bytes = 0x10000000;    // each of the RAM pass's two buffers, as the RAM test has them
   double ram_seconds = 1.0;           // the RAM passes of one round
-  // The GPU's share of a round: the FP32 kernel at its standard size, its
-  // series repeated for this long, then one checked copy of gpu_copy_bytes.
+  // The GPU's share of a round: series of the FP32 kernel repeated for this
+  // long, then one checked copy of gpu_copy_bytes. The kernel runs an eighth
+  // of the benchmark's iterations, so that one series on a software device
+  // (about 20 ms a dispatch on 15 cores) stays well inside the share.
   double gpu_seconds = 2.0;
-  GpuConfig gpu;
+  GpuConfig gpu = [] {
+    GpuConfig c;
+    c.flops_iterations /= 8;
+    return c;
+  }();
   uint64_t gpu_copy_bytes = 64ull << 20;
   // Round r uses seed r mod this count, whose references are computed once
   // before the first round, one seed per thread.
