@@ -281,7 +281,8 @@ class PostgresStore final : public Store {
       std::vector<RunListing> out;
       for (const pqxx::row& row : t.exec(sql::kListRuns)) {
         out.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
-                       row[3].as<int64_t>(), row[4].as<bool>(), row[5].as<bool>(), row[6].as<std::string>()});
+                       row[3].as<int64_t>(), row[4].as<bool>(), row[5].as<bool>(), row[6].as<std::string>(),
+                       row[7].as<std::string>()});
       }
       return out;
     });

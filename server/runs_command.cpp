@@ -20,8 +20,8 @@ const char* const kRunsHelp =
     "  zembrik-results runs hide-key NAME --database URL\n"
     "\n"
     "list     every stored run, oldest first: id, time received, test set, machine id,\n"
-    "         the key that signed it, \"hidden\" for a hidden run and \"unverified\" for\n"
-    "         a run held back from the rankings; --unverified lists those only\n"
+    "         the key that signed it, \"hidden\" for a hidden run and \"unverified:\" with\n"
+    "         the reason for a run held back from the rankings; --unverified lists those only\n"
     "hide     takes the run out of the rankings; its page and document answer 410\n"
     "approve  ranks an unverified run as any other (when it is its machine's latest)\n"
     "delete   removes the run, its ranked figures and its seed for good\n"
@@ -138,7 +138,7 @@ int run_runs_command(const std::vector<std::string>& args) {
       if (command->unverified_only && !r.unverified) continue;
       fmt::print("{}  {}  test {}  machine {}{}{}{}\n", r.id, utc_text(r.received_at), r.test_version, r.machine_id,
                  r.key_name.empty() ? "" : "  key " + r.key_name, r.hidden ? "  hidden" : "",
-                 r.unverified ? "  unverified" : "");
+                 r.unverified ? fmt::format("  unverified: {}", r.unverified_reason) : "");
     }
     return 0;
   }

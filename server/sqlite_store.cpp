@@ -301,7 +301,8 @@ class SqliteStore final : public Store {
     Statement q(db_.get(), sql::kListRuns, {});
     std::vector<RunListing> out;
     while (q.step()) {
-      out.push_back({q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0, q.integer(5) != 0, q.text(6)});
+      out.push_back(
+          {q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0, q.integer(5) != 0, q.text(6), q.text(7)});
     }
     if (q.failed()) return std::unexpected(q.error());
     return out;

@@ -128,7 +128,8 @@ const char* const kListRuns =
     "SELECT id, machine_id, test_version, received_at, "
     "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id), "
     "EXISTS (SELECT 1 FROM unverified_runs WHERE run_id = runs.id), "
-    "COALESCE((SELECT key_name FROM run_signers WHERE run_id = runs.id), '') FROM runs ORDER BY received_at, id";
+    "COALESCE((SELECT key_name FROM run_signers WHERE run_id = runs.id), ''), "
+    "COALESCE((SELECT reason FROM unverified_runs WHERE run_id = runs.id), '') FROM runs ORDER BY received_at, id";
 const char* const kCheck = "SELECT COUNT(*) FROM (SELECT 1 FROM runs LIMIT 1) AS one";
 
 RankBucket rank_bucket(double value) {

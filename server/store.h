@@ -61,6 +61,7 @@ struct RunListing {
   bool hidden = false;
   bool unverified = false;
   std::string key_name = {};
+  std::string unverified_reason = {};
 };
 
 // Where one figure of a run stands among the runs of the same test version

@@ -78,7 +78,8 @@ TEST(RunsCommand, ListsHidesAndDeletesRuns) {
   held.key_name = "partner";
   ASSERT_EQ((*store)->store_run(held).value(), RunStore::Stored);
   EXPECT_EQ(results_command("runs list --unverified" + db).output,
-            "run-c  2023-11-14T22:15:20Z  test 4  machine 00112233445566778899aabbccddeeff  key partner  unverified\n");
+            "run-c  2023-11-14T22:15:20Z  test 4  machine 00112233445566778899aabbccddeeff  key partner  "
+            "unverified: far above its peers\n");
   EXPECT_TRUE((*store)->standings("run-c").value().empty()) << "held back, so not placed";
   const Outcome approved = results_command("runs approve run-c" + db);
   EXPECT_EQ(approved.output, "run run-c approved\n");
