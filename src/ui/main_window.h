@@ -13,6 +13,7 @@
 
 #include "suite/suite_config.h"
 #include "ui/bench_app.h"
+#include "ui/window_fit.h"
 #include "upload/protocol.h"
 
 struct GLFWwindow;
@@ -35,7 +36,8 @@ class MainWindow {
   // `after_frame` is called once each frame has been shown.
   void run(BenchApp& app, const std::function<void()>& after_frame = {});
 
-  // Inner size in points; the window's minimum still holds.
+  // Inner size in points, cut to what the monitor holds; the window's
+  // minimum still holds.
   void resize(int width_points, int height_points);
   // Ends `run` after the current frame.
   void close();
@@ -47,11 +49,20 @@ class MainWindow {
   struct Resources;
   MainWindow();
   static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
+  static void on_content_scale(GLFWwindow* window, float x_scale, float y_scale);
+  // The work area of the monitor the window is mostly on.
+  PixelRect current_work_area() const;
+  // Inner size in points at the current scale, cut to the monitor's work
+  // area, with the minimum size to match; moved back into the work area.
+  void fit(float width_points, float height_points);
+  // Fonts, theme and size at a new monitor's scale, between two frames.
+  void rescale(float scale);
 
   // Everything the window started, each with its own owner.
   std::unique_ptr<Resources> resources_;
   GLFWwindow* window_ = nullptr;  // borrowed from `resources_`
   float scale_ = 1;
+  std::optional<float> pending_scale_;  // from the callback, for the next frame
   // Set by the callback; taken by the next frame.
   KeysPressed keys_;
 };
