@@ -69,6 +69,11 @@ std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressRe
   }
 }
 
+MachineFacts facts_at_run_start(MachineFacts facts, const RunReport& report) {
+  facts.load_percent = report.preflight.background_cpu_percent;
+  return facts;
+}
+
 bool upload_allowed(const RunReport& report) { return !report.stopped && report.sections.is_all(); }
 
 namespace {

@@ -88,6 +88,11 @@ std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressRe
                                                  Presentation presentation, const SuiteConfig& config = SuiteConfig{},
                                                  SectionSet sections = SectionSet::all());
 
+// The facts as of the run: "busy at start" is pre-flight's reading, taken
+// when the run started, not the one taken when the facts were collected
+// (a window may have been open for an hour before its run).
+MachineFacts facts_at_run_start(MachineFacts facts, const RunReport& report);
+
 // Uploads need the whole suite, run to its end.
 bool upload_allowed(const RunReport& report);
 

@@ -183,6 +183,7 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
+  state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
   state_.against_previous.reset();
   state_.keep_problem.reset();
   // A stopped run is shown but never counts as a finished one: not kept, not uploaded.

@@ -12,6 +12,7 @@
 #include "app/report_fixture.h"
 #include "core/diagnostics.h"
 #include "core/product.h"
+#include "facts/report_texts.h"
 #include "support/frames.h"
 #include "ui/texts.h"
 
@@ -182,6 +183,22 @@ TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
   wait_for_workers(app);
   EXPECT_EQ(fakes.run_count(), 1);
   EXPECT_TRUE(fakes.uploads().empty());
+}
+
+// The window opened on a quiet machine; by its run, another program was busy.
+TEST(BenchApp, BusyAtStartIsReadWhenTheRunStarts) {
+  Fakes fakes;
+  RunReport report = testing::full_report();
+  report.preflight.background_cpu_percent = 97;
+  auto gate = fakes.queue_run(report);
+  BenchApp app = make_app(fakes, false);
+  EXPECT_EQ(app.state().facts.load_percent, 2u);
+  app.start_run();
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  EXPECT_EQ(app.state().facts.load_percent, 97u);
+  EXPECT_EQ(environment_summary(app.state().facts), "performance, on mains, 97% busy at start");
+  wait_for_workers(app);
 }
 
 // The hardware capture runs beside the window: its facts replace the first
