@@ -41,6 +41,10 @@ class MainWindow {
   void resize(int width_points, int height_points);
   // Ends `run` after the current frame.
   void close();
+  // Takes a monitor's scale from the next frame on: fonts, theme and size,
+  // the size in points kept and cut to the monitor's work area. The window
+  // calls it itself when it is moved to a monitor of another scale.
+  void set_scale(float scale) { pending_scale_ = scale; }
 
   // Ends the current wait for input; callable from any thread.
   static void wake();
@@ -55,7 +59,7 @@ class MainWindow {
   // Inner size in points at the current scale, cut to the monitor's work
   // area, with the minimum size to match; moved back into the work area.
   void fit(float width_points, float height_points);
-  // Fonts, theme and size at a new monitor's scale, between two frames.
+  // Fonts, theme and size at a new scale, between two frames.
   void rescale(float scale);
 
   // Everything the window started, each with its own owner.
