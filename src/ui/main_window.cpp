@@ -162,8 +162,13 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(std::st
     return std::unexpected(std::move(error));
   }
   w->window_ = r.window.get();
-  // Now that the window has a frame, it is cut to what its monitor holds.
+  // Now that the window has a frame, it is cut to what its monitor holds;
+  // placed by the system on a monitor of another scale, it takes that one's
+  // before its first frame.
   w->fit(kWidthPoints, kHeightPoints);
+  float window_scale = 0, unused = 0;
+  glfwGetWindowContentScale(w->window_, &window_scale, &unused);
+  if (window_scale > 0 && window_scale != w->scale_) w->pending_scale_ = window_scale;
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
 
