@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/interrupt.h"
@@ -23,9 +24,10 @@ void write(std::FILE* stream, const std::string& text) {
 }
 
 // The line after the report of a sitting of rounds, with the widest spread
-// as the comparison reads it from the document; empty for one run.
+// as the comparison reads it from the document; empty for one run (also a
+// sitting stopped in its first round).
 std::string sitting_line(const RunReport& report, unsigned asked, const std::string& document) {
-  if (report.rounds.size() < 2) return {};
+  if (report.rounds.empty()) return {};
   std::optional<RoundSpread> widest;
   if (auto figures = read_run_figures(document)) {
     if (const Figure* f = widest_round_spread(figures->figures)) widest = RoundSpread{f->label, *f->round_spread_percent};

@@ -258,7 +258,13 @@ std::expected<RunReport, RunStopped> run_rounds(const RunSeed& seed, const Progr
     if (!round) return round;
     if (round->stopped) {
       if (done.empty()) return round;
+      // The stopped round is left out: the finished ones make the sitting,
+      // and `rounds` says how many there were (one, too).
       RunReport out = median_report(std::move(done));
+      if (out.rounds.empty()) {
+        RunReport only = out;
+        out.rounds.push_back(std::move(only));
+      }
       out.stopped = true;
       return out;
     }
@@ -268,9 +274,8 @@ std::expected<RunReport, RunStopped> run_rounds(const RunSeed& seed, const Progr
 }
 
 std::string rounds_line(size_t rounds, unsigned asked, const std::optional<RoundSpread>& widest) {
-  const std::string count =
-      rounds < asked ? fmt::format("{} of {} in one sitting before the stop", rounds, asked)
-                     : fmt::format("{} in one sitting", rounds);
+  const std::string count = rounds < asked ? fmt::format("{} of {} in one sitting before the stop", rounds, asked)
+                                           : fmt::format("{} in one sitting", rounds);
   const std::string spread = widest ? fmt::format("; widest run-to-run spread {:.1f} % ({})", widest->percent,
                                                   widest->label)
                                     : std::string();

@@ -29,8 +29,9 @@ RunReport median_report(std::vector<RunReport> rounds);
 // `rounds` runs of the chosen sections with one seed, each with a reporter
 // of its own (fresh task flags) over `sink` and `stop`; `on_round` is told
 // before each round starts (1-based). A stop ends the sitting: the rounds
-// finished before it make the report, marked stopped; a stop in the first
-// round gives that round's stopped report. A run that ends without a report
+// finished before it make the report, marked stopped, with those rounds in
+// `rounds` (one as well); a stop in the first round gives that round's
+// stopped report. A run that ends without a report
 // ends the sitting with it.
 std::expected<RunReport, RunStopped> run_rounds(const RunSeed& seed, const ProgressSink& sink, const StopFlag* stop,
                                                 Presentation presentation, const SuiteConfig& config,

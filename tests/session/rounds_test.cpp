@@ -90,7 +90,8 @@ TEST(RunRounds, EachRoundRunsTheSectionsAndAStopKeepsTheFinishedRounds) {
     EXPECT_EQ(announced, (std::vector<unsigned>{1, 2}));
     EXPECT_EQ(cpu_all_finished, 2);
     EXPECT_EQ(result->stopped, stop_in_second);
-    EXPECT_EQ(result->rounds.size(), stop_in_second ? 0u : 2u);
+    // A stop in the second round keeps the first, as the sitting's one round.
+    EXPECT_EQ(result->rounds.size(), stop_in_second ? 1u : 2u);
     EXPECT_GT(result->cpu.single_rate, 0.0);
   }
 }
