@@ -56,6 +56,15 @@ void show_scene(const SceneRenderer& renderer, std::string_view scene, const Fps
   renderer.show(scene_window_title(scene, r.label));
 }
 
+bool on_screen(const SceneRenderer& renderer) { return renderer.presenting && renderer.presenting(); }
+
+// A measured scene's text, saying so when it began on screen and ended off it:
+// its frame times then mix the two paths.
+std::string measured_text(std::string text, bool began_on_screen, const SceneRenderer& renderer) {
+  if (began_on_screen && !on_screen(renderer)) text += kPresentationStoppedNote;
+  return text;
+}
+
 FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
   return [&renderer, &draw](uint32_t counter) { return renderer.raster_frame(draw, counter); };
 }
@@ -117,6 +126,7 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
     reporter.start(s.scene.task);
     steps.begin(s.scene.task);
     show_scene(renderer, s.scene.name, resolution);
+    const bool began_on_screen = on_screen(renderer);
     const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
     if (!scene) {
@@ -125,7 +135,7 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
       continue;
     }
     out.scenes.push_back(std::move(*scene));
-    reporter.finish(s.scene.task, rate_text(resolution, out.scenes.back()));
+    reporter.finish(s.scene.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
   }
 }
 
@@ -147,6 +157,7 @@ SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtReso
   r.show = [&presenter](std::string_view title) {
     if (presenter) presenter->window.set_title(title);
   };
+  r.presenting = [&presenter] { return presenter.has_value(); };
   return r;
 }
 
@@ -165,6 +176,7 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
   reporter.check_stop();
   reporter.start(TaskId::FpsSustained);
   show_scene(renderer, "Sustained 60 s", resolution);
+  const bool began_on_screen = on_screen(renderer);
   const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
@@ -176,8 +188,10 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
                            SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames}, resolution,
                            sampling);
   out.stability_percent = f.stability_percent;
-  reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
-                                                    sampling.config.sustained_seconds, f.stability_percent));
+  reporter.finish(TaskId::FpsSustained,
+                  measured_text(fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
+                                            sampling.config.sustained_seconds, f.stability_percent),
+                                began_on_screen, renderer));
   return out;
 }
 
@@ -208,11 +222,12 @@ void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, Pro
     reporter.start(name.task);
     steps.begin(name.task);
     show_scene(renderer, name.name, resolution);
+    const bool began_on_screen = on_screen(renderer);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
     if (auto measured =
             measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
-      reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
+      reporter.finish(name.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
     } else {
       out.unavailable.push_back(unavailable(
           name.name, resolution, fmt::format("the {} scene did not complete at {}", name.name, resolution.label)));

@@ -45,7 +45,13 @@ struct SceneRenderer {
   std::function<std::optional<double>(RtMode, uint32_t counter)> rt_frame;
   // Titles the presentation window while it is open.
   std::function<void(std::string_view title)> show;
+  // Whether frames still go to the presentation window (empty: never).
+  std::function<bool()> presenting;
 };
+
+// Appended to a scene's text when its presentation stopped part-way.
+inline constexpr const char* kPresentationStoppedNote =
+    "; presentation stopped mid-scene, the remaining frames rendered off screen";
 
 // The renderer over one resolution's objects, which the resolution loop owns
 // in creation order: the context, its ray-tracing resources, the presenter
