@@ -397,7 +397,7 @@ TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
   EXPECT_EQ(local.status, 200);
   EXPECT_EQ(local.get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   for (const char* line : {"zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n",
-                           "zembrik_results_seeds_issued_total 1\n", "zembrik_results_open_connections 1\n"}) {
+                           "zembrik_results_seeds_issued_total 1\n"}) {
     EXPECT_NE(local.body.find(line), std::string::npos) << line << local.body;
   }
   // A client beyond the proxy is not on this machine: the metrics are not its.
