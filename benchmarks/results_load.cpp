@@ -7,6 +7,10 @@
 //   results_load upload BASE_URL UPLOADS CLIENTS RECEIPTS_FILE
 //   results_load verify BASE_URL RECEIPTS_FILE
 //   results_load proxy BASE_URL ADDRESSES SEEDS_EACH
+//   results_load bodies BASE_URL COUNT BODIES_FILE
+//
+// `bodies` asks for COUNT seeds and writes the upload body of a run with
+// each, one a line, for a script to send later (signed with the test key).
 //
 // The proxy check goes through a reverse proxy on plain HTTP at BASE_URL,
 // each client from an address of its own (127.0.0.10, .11, ...): first one
@@ -209,6 +213,22 @@ int proxy(const std::string& base, size_t addresses, size_t seeds_each) {
   return 0;
 }
 
+int bodies(const std::string& base, size_t count, const std::string& bodies_file) {
+  const UploadSettings settings = testing::settings_for(base);
+  const uint64_t first_machine = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+  std::ofstream out(bodies_file);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string machine = testing::test_machine_id(first_machine + i);
+    auto seed = testing::request_seed_for(machine, settings);
+    if (!seed) {
+      fmt::print(stderr, "seed: {}\n", seed.error());
+      return 1;
+    }
+    out << encode_upload_payload(testing::payload_for(*seed, machine)) << "\n";
+  }
+  return out ? 0 : 1;
+}
+
 int verify(const std::string& base, const std::string& receipts_file) {
   std::ifstream in(receipts_file);
   size_t checked = 0, lost = 0;
@@ -232,9 +252,11 @@ int main(int argc, char** argv) {
   if (a.size() == 5 && a[0] == "upload") return upload(a[1], std::stoul(a[2]), std::stoul(a[3]), a[4]);
   if (a.size() == 3 && a[0] == "verify") return verify(a[1], a[2]);
   if (a.size() == 4 && a[0] == "proxy") return proxy(a[1], std::stoul(a[2]), std::stoul(a[3]));
+  if (a.size() == 4 && a[0] == "bodies") return bodies(a[1], std::stoul(a[2]), a[3]);
   fmt::print(stderr,
              "results_load upload BASE_URL UPLOADS CLIENTS RECEIPTS_FILE\n"
              "results_load verify BASE_URL RECEIPTS_FILE\n"
-             "results_load proxy BASE_URL ADDRESSES SEEDS_EACH\n");
+             "results_load proxy BASE_URL ADDRESSES SEEDS_EACH\n"
+             "results_load bodies BASE_URL COUNT BODIES_FILE\n");
   return 2;
 }
