@@ -2,11 +2,13 @@
 # testssl.sh (Debian's testssl.sh) against the results server serving HTTPS
 # itself, with a throw-away self-signed certificate: the protocols, the
 # cipher categories, forward secrecy and the HTTP headers it offers.
-#   benchmarks/results_tls.sh [RSA|EC]
+# With "each", testssl lists every cipher the server offers per protocol.
+#   benchmarks/results_tls.sh [RSA|EC] [each]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 server="$here/build/server/zembrik-results"
 kind=${1:-EC}
+each=${2:-}
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
@@ -30,6 +32,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$base" ] || { echo "the server did not start" >&2; exit 1; }
+if [ "$each" = each ]; then
+  testssl --quiet --color 0 --warnings off -E "$base/elsewhere" 2>&1 | grep -E "^(SSLv|TLS|Hexcode| x)" | sed 's/  */ /g'
+  exit 0
+fi
 echo "== testssl $(testssl --version 2>/dev/null | grep -o 'testssl.sh *[0-9.a-z+-]*' | head -1) against $base, $kind key"
 testssl --quiet --color 0 --warnings off --sneaky -p -s -f -h "$base/elsewhere" 2>&1 |
   grep -E "^ (SSLv|TLS|NULL|Anonymous|Export|LOW|Triple|Obsolete|Strong|PFS|FS|Strict|Elliptic|Finite|  *(TLS|ECDHE))|offered|Strict-Transport" |
