@@ -605,6 +605,26 @@ struct HttpServer::Impl {
     return MHD_YES;
   }
 
+  // The listener of --metrics-listen, when there is one: one thread and a
+  // few connections, for the operator's scraper.
+  std::expected<void, std::string> start_metrics_listener() {
+    if (!settings.metrics_listen) return {};
+    const auto& [host, wanted_port] = *settings.metrics_listen;
+    auto socket = ListenSocket::open(host, wanted_port, 16);
+    if (!socket) return std::unexpected(socket.error());
+    metrics_port = socket->port();
+    metrics_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr,
+                                      nullptr, &Impl::on_metrics_request, this, MHD_OPTION_EXTERNAL_LOGGER,
+                                      &Impl::on_log, this, MHD_OPTION_LISTEN_SOCKET, socket->fd(),
+                                      MHD_OPTION_CONNECTION_LIMIT, 16u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
+                                      MHD_OPTION_END);
+    if (metrics_daemon == nullptr) {
+      return std::unexpected(fmt::format("cannot serve the metrics on {} port {}", host, metrics_port));
+    }
+    socket->release();  // the daemon owns it now
+    return {};
+  }
+
   static void on_log(void* cls, const char* format, va_list args) {
     Impl& self = *static_cast<Impl*>(cls);
     if (!self.log_lines.take()) return;
@@ -677,24 +697,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
     return std::unexpected(fmt::format("cannot serve on {} port {}", settings.host, impl->port));
   }
   socket->release();  // the daemon owns it now
-  if (settings.metrics_listen) {
-    auto metrics_socket = ListenSocket::open(settings.metrics_listen->first, settings.metrics_listen->second, 16);
-    if (!metrics_socket) {
-      MHD_stop_daemon(impl->daemon);
-      return std::unexpected(metrics_socket.error());
-    }
-    impl->metrics_port = metrics_socket->port();
-    impl->metrics_daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-        &Impl::on_metrics_request, impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, impl.get(),
-        MHD_OPTION_LISTEN_SOCKET, metrics_socket->fd(), MHD_OPTION_CONNECTION_LIMIT, 16u,
-        MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
-    if (impl->metrics_daemon == nullptr) {
-      MHD_stop_daemon(impl->daemon);
-      return std::unexpected(fmt::format("cannot serve the metrics on {} port {}", settings.metrics_listen->first,
-                                         impl->metrics_port));
-    }
-    metrics_socket->release();
+  if (auto metrics = impl->start_metrics_listener(); !metrics) {
+    MHD_stop_daemon(impl->daemon);
+    return std::unexpected(metrics.error());
   }
   Impl* raw = impl.get();
   impl->sweeper = std::thread([raw] { raw->sweep(); });
