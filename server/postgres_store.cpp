@@ -15,11 +15,13 @@ namespace {
 
 // The budgets every server process on the database shares: one token
 // bucket per row, kept only while it is not full again (`full_at_ms`), so
-// that the table holds the clients of the last few minutes. A migration step
-// of this store alone: SQLite has one process, which keeps its budgets in
-// memory.
+// that the table holds the clients of the last few minutes. Unlogged: a
+// budget is not worth a disk flush per request, and a crash that forgets
+// them only lets clients in sooner, as a restart of a SQLite server does. A
+// migration step of this store alone: SQLite has one process, which keeps
+// its budgets in memory.
 const char* const kBudgetSchema[] = {
-    "CREATE TABLE IF NOT EXISTS request_budgets ("
+    "CREATE UNLOGGED TABLE IF NOT EXISTS request_budgets ("
     " key TEXT PRIMARY KEY,"
     " tokens DOUBLE PRECISION NOT NULL,"
     " at_ms BIGINT NOT NULL,"
