@@ -234,22 +234,22 @@ class PostgresStore final : public Store {
                                                int64_t now_ms) override {
     if (burst < 1 || period_seconds <= 0) return false;
     return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
-      pqxx::work w(c);
-      const bool taken = !w.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
+      // One statement is atomic on its own: no BEGIN and COMMIT around it,
+      // which would triple the round trips every request pays.
+      pqxx::nontransaction n(c);
+      const bool taken = !n.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
       if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
         last_sweep_ms_ = now_ms;
-        w.exec_params(kSweepBudgets, now_ms);
+        n.exec_params(kSweepBudgets, now_ms);
       }
-      w.commit();
       return taken;
     });
   }
 
   std::expected<void, std::string> give_back_budget(std::string_view key, double burst) override {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
-      pqxx::work w(c);
-      w.exec_params(kGiveBackBudget, std::string(key), burst);
-      w.commit();
+      pqxx::nontransaction n(c);
+      n.exec_params(kGiveBackBudget, std::string(key), burst);
       return {};
     });
   }
