@@ -42,6 +42,17 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
+// The query parameters, decoded by the library. A few, each bounded: the
+// service reads at most a handful and checks each itself.
+using QueryArguments = std::vector<std::pair<std::string, std::string>>;
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& args = *static_cast<QueryArguments*>(cls);
+  if (args.size() >= 16 || key == nullptr) return MHD_YES;
+  const std::string_view k = key, v = value ? value : "";
+  args.emplace_back(std::string(k.substr(0, 32)), std::string(v.substr(0, 512)));
+  return MHD_YES;
+}
+
 std::expected<std::string, std::string> read_pem(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -66,6 +77,7 @@ struct RequestState {
   std::string client_key;  // limit_key() of it
   bool local_client = false;
   std::string signature;
+  std::vector<std::pair<std::string, std::string>> query;  // bounded, decoded
   std::string body;
   size_t body_limit = 0;
   Reply reply;
@@ -414,7 +426,8 @@ struct HttpServer::Impl {
                             .address = r.client_key,
                             .body = r.body,
                             .signature = r.signature,
-                            .metrics_allowed = r.local_client});
+                            .metrics_allowed = r.local_client,
+                            .query = r.query});
     } catch (const std::exception& e) {
       diagnostic(fmt::format("[results] request failed: {}", e.what()));
       return error_reply(r.path, 500, "the server failed on this request; try again in a minute");
@@ -464,6 +477,7 @@ struct HttpServer::Impl {
     request->client_key = limit_key(client);
     request->local_client = !settings.metrics_listen && is_loopback(client);
     request->signature = std::move(head.signature);
+    MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collect_argument, &request->query);
     if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
       std::lock_guard lock(mutex);
       if (auto it = connections.find(c); it != connections.end()) {
