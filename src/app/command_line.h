@@ -35,6 +35,13 @@ struct CommandLine {
 // applies after --only.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
+// One line per argument that changes nothing, without newlines, in argument
+// order: an unknown argument (with the option it most likely meant), an
+// option written with "=", and an option the chosen mode does not use
+// (`--only` in the window, `--screenshot` in a terminal run, ...). The
+// arguments are still ignored exactly as before; these lines only say so.
+std::vector<std::string> argument_warnings(const std::vector<std::string>& args, const CommandLine& cl);
+
 // The help text, each line ending in a newline.
 std::string help_text(std::string_view results_host);
 

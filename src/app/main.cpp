@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = hv::platform::program_arguments(argc, argv);
   hv::platform::attach_console();
   const hv::CommandLine cl = hv::parse_command_line(args);
+  for (const std::string& line : hv::argument_warnings(args, cl)) std::fprintf(stderr, "%s\n", line.c_str());
   switch (cl.mode) {
     case hv::Mode::Help: {
       const std::string text = hv::help_text(hv::results_host());

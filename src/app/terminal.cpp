@@ -10,6 +10,7 @@
 #include "app/text_report.h"
 #include "compare/run_archive.h"
 #include "core/product.h"
+#include "upload/upload_key.h"
 #include "upload/upload_payload.h"
 
 namespace hv {
@@ -52,6 +53,10 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
     return 2;
   }
   const bool silent = cl.json || cl.quiet;
+  // Said before the run rather than after it: the whole suite would
+  // otherwise run first. Shown whatever json and quiet say, like the upload's
+  // own failure line.
+  if (cl.upload && !upload_key_present(upload.key)) write(io.err, std::string(kNoUploadKeyLine) + "\n");
   const SessionFacts session = collect_session_facts(config.root);
   const MachineFacts& facts = session.facts;
   if (!silent) write(io.err, start_lines(session, cl.sections));

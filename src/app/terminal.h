@@ -22,6 +22,10 @@ struct TerminalStreams {
   const StopFlag* stop = nullptr;
 };
 
+// Said at the start of an --upload run on a build without an upload key.
+inline constexpr std::string_view kNoUploadKeyLine =
+    "this build has no upload key: the run goes on, but its upload will fail at the end";
+
 // The header line and the "measuring" line, each ending in a newline. The
 // second says how long the chosen sections typically take, and on a software
 // Vulkan device that the GPU and FPS tests run on the processor.

@@ -255,11 +255,14 @@ TEST(Terminal, JsonQuietIsOnlyTheDocument) {
   EXPECT_NE(c.out.find("\n  \"results\": {\n"), std::string::npos);
 }
 
-TEST(Terminal, UploadWithoutKeyFailsAfterTheReport) {
+// Said once before the run, so nobody waits for the whole suite to learn it;
+// the report and the exit code are those of any failed upload.
+TEST(Terminal, UploadWithoutKeySaysSoAtTheStartAndFailsAfterTheReport) {
   Captured c = run({"--upload", "--quiet"});
   EXPECT_EQ(c.exit_code, 2);
   EXPECT_TRUE(c.out.ends_with(" s\n\n"));
   EXPECT_EQ(c.err,
+            "this build has no upload key: the run goes on, but its upload will fail at the end\n"
             "upload failed: This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET "
             "set.\n");
 }
@@ -268,7 +271,8 @@ TEST(Terminal, JsonUploadKeepsTheDocumentIntact) {
   Captured c = run({"--json", "--upload"});
   EXPECT_EQ(c.exit_code, 2);
   EXPECT_TRUE(c.out.ends_with("\n}\n"));
-  EXPECT_TRUE(c.err.starts_with("upload failed: "));
+  EXPECT_TRUE(c.err.starts_with("this build has no upload key: "));
+  EXPECT_NE(c.err.find("\nupload failed: "), std::string::npos);
 }
 
 using testing::CannedReply;
