@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "core/fps_scenes.h"
+#include "core/no_vulkan.h"
 #include "core/palette.h"
 #include "server/html.h"
 #include "server/run_view.h"
@@ -266,9 +267,17 @@ class PageWriter {
     out_ += fmt::format("<div class=\"tiles\">{}</div>\n", tiles);
   }
 
+  // No Vulkan device answered the run's probe: the cause is said once per
+  // section in place of each test's own failure.
+  bool no_driver() const { return !run_.gpuMemory && no_vulkan_device(run_.gpu); }
+
+  std::string_view no_device_text() const {
+    return no_driver() ? kNoVulkanDriverText : std::string_view("no Vulkan compute device found");
+  }
+
   void gpu() {
     if (!run_.gpuMemory) {
-      out_ += "<p>GPU: no Vulkan compute device found.</p>\n";
+      out_ += fmt::format("<p>GPU: {}.</p>\n", no_device_text());
       return;
     }
     heading("GPU (VULKAN)");
@@ -365,6 +374,10 @@ class PageWriter {
 
     heading("RENDERED FPS (1080p / 1440p / 4K)");
     if (!any_measured) {
+      if (no_driver() && !reasons.empty()) {
+        out_ += fmt::format("<p>FPS: {}.</p>\n", kNoVulkanDriverText);
+        return;
+      }
       if (reasons.empty()) {
         out_ += "<p class=\"note\">No frame rates were measured.</p>\n";
         return;
@@ -460,7 +473,7 @@ class PageWriter {
 
     heading("GPU TRANSFER");
     if (!run_.gpuMemory) {
-      out_ += "<p class=\"na\">Not measured: no Vulkan compute device found.</p>\n";
+      out_ += fmt::format("<p class=\"na\">Not measured: {}.</p>\n", no_device_text());
     } else {
       const std::optional<double> transfer = measured(run_.transferGBs);
       row("Host transfer", transfer ? fmt::format("{} <span class=\"rank\">{}</span>", figure(transfer, 1, "GB/s"),
@@ -490,19 +503,30 @@ class PageWriter {
     }
     // Tests that could not run for the same reason share one row, in the
     // order the first of them came.
-    std::vector<std::pair<const RunView::UnavailableTest*, std::string>> groups;
+    struct Group {
+      const RunView::UnavailableTest* first;
+      std::string names;
+      std::string_view section;
+      std::string_view detail;
+    };
+    std::vector<Group> groups;
     std::map<std::tuple<std::string_view, std::string_view, std::string_view>, size_t> group_of;
+    // Without a driver every test that needed a device failed for that one
+    // cause, whatever each says of its own failure.
+    const bool no_driver_cause = no_driver();
     for (const RunView::UnavailableTest& t : tests) {
-      const auto [at, added] = group_of.emplace(std::tuple{std::string_view(t.section), std::string_view(t.reason),
-                                                           std::string_view(t.detail)},
-                                                groups.size());
-      if (added) groups.emplace_back(&t, escape(t.test));
-      else groups[at->second].second += ", " + escape(t.test);
+      const bool needs_device = t.section == "gpu" || t.test.starts_with("fps");
+      const std::string_view detail = no_driver_cause && needs_device ? kNoVulkanDriverText : std::string_view(t.detail);
+      const std::string_view section = no_driver_cause && needs_device ? "gpu" : std::string_view(t.section);
+      const auto [at, added] =
+          group_of.emplace(std::tuple{section, std::string_view(t.reason), detail}, groups.size());
+      if (added) groups.push_back({&t, escape(t.test), section, detail});
+      else groups[at->second].names += ", " + escape(t.test);
     }
     out_ += "<table><tr><th>Tests</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
-    for (const auto& [t, names] : groups) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", names, escape(t->section),
-                          escape(t->reason), escape(t->detail));
+    for (const Group& g : groups) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", g.names, escape(g.section),
+                          escape(g.first->reason), escape(g.detail));
     }
     out_ += "</table>\n";
   }

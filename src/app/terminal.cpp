@@ -25,7 +25,11 @@ void write(std::FILE* stream, const std::string& text) {
 
 std::string start_lines(const SessionFacts& session, SectionSet sections) {
   const MachineFacts& f = session.facts;
-  std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb, f.gpu_name);
+  // Without a driver the GPU field names the cause, where "Unknown GPU" would
+  // leave the reader guessing.
+  const std::string no_driver = no_vulkan_driver_text(session);
+  std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb,
+                                 no_driver.empty() ? f.gpu_name : no_driver);
   const std::string duration =
       duration_text(expected_duration(sections, session.gpu_runs_on_processor, f.total_cores));
   const bool on_processor = session.gpu_runs_on_processor &&

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/aligned_buffer.h"
+#include "core/no_vulkan.h"
 #include "facts/collect.h"
 #include "platform/temp_folders.h"
 #include "suite/run_suite.h"
@@ -17,7 +18,12 @@ namespace hv {
 
 SessionFacts collect_session_facts(const std::filesystem::path& root) {
   const GpuChoice gpu = probe_gpu();
-  return {collect_machine_facts(gpu.name, root), gpu.cpu_type};
+  return {collect_machine_facts(gpu.name, root), gpu.cpu_type, gpu.no_driver_detail};
+}
+
+std::string no_vulkan_driver_text(const SessionFacts& session) {
+  if (session.no_driver_detail.empty()) return {};
+  return fmt::format("{} ({})", kNoVulkanDriverText, session.no_driver_detail);
 }
 
 std::string system_temp_dir() {

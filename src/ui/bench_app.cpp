@@ -42,6 +42,7 @@ BenchApp::BenchApp(Setup setup)
       kept_runs_(services_.list_kept) {
   state_.facts = std::move(setup.facts);
   state_.gpu_runs_on_processor = setup.gpu_runs_on_processor;
+  state_.no_driver = std::move(setup.no_driver);
   state_.key_present = setup.key_present;
   state_.system_temp_dir = std::move(setup.system_temp_dir);
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();

@@ -76,6 +76,7 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
 struct AppState {
   MachineFacts facts;
   bool gpu_runs_on_processor = false;  // the introduction says the run takes far longer
+  std::string no_driver;               // the introduction then promises no GPU tests
   bool key_present = false;
   std::string system_temp_dir;
   std::optional<RunReport> report;  // the last finished run; absent during a run
@@ -103,6 +104,7 @@ class BenchApp {
   struct Setup {
     MachineFacts facts;
     bool gpu_runs_on_processor = false;
+    std::string no_driver;  // no_vulkan_driver_text of the session: empty when a driver answered
     bool key_present = false;
     std::string system_temp_dir;
     std::optional<std::filesystem::path> screenshot_path;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <type_traits>
 
+#include "core/no_vulkan.h"
 #include "ui/draw_kept_runs.h"
 #include "ui/results.h"
 #include "ui/texts.h"
@@ -144,7 +145,7 @@ void upload_disclosure_card(const Painter& p, bool key_present, const MachineFac
 
 void results(const AppState& s, const Painter& p) {
   const Comparison* against = s.against_previous ? &*s.against_previous : nullptr;
-  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against)) {
+  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against, no_vulkan_device(s.facts.gpu_name))) {
     std::visit(
         [&](const auto& i) {
           using T = std::decay_t<decltype(i)>;
@@ -211,7 +212,7 @@ void draw_content(BenchApp& app, const Painter& p) {
     results(s, p);
   } else if (!s.running) {
     p.space(16);
-    p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor));
+    p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor, s.no_driver));
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }

@@ -226,6 +226,7 @@ int run_window(const std::optional<std::filesystem::path>& screenshot_path, cons
   BenchApp::Setup setup;
   setup.facts = std::move(facts.facts);
   setup.gpu_runs_on_processor = facts.gpu_runs_on_processor;
+  setup.no_driver = no_vulkan_driver_text(facts);
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.screenshot_path = screenshot_path;

@@ -4,6 +4,7 @@
 
 #include "compare/comparison_output.h"
 #include "core/fps_scenes.h"
+#include "core/no_vulkan.h"
 #include "session/derived.h"
 
 namespace hv {
@@ -157,7 +158,7 @@ DeltaText delta_text(const ComparedFigure& f) {
 }
 
 std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir,
-                                      const Comparison* against_previous) {
+                                      const Comparison* against_previous, bool no_vulkan) {
   const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
@@ -169,11 +170,20 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   memory_and_storage(out, report, system_temp_dir, deltas);
   out.push_back(Space{16});
   if (report.measured.contains(Section::Gpu)) {
-    gpu_section(out, report.gpu, deltas);
+    if (!report.gpu && no_vulkan) {
+      out.push_back(Line{fmt::format("GPU: {}.", kNoVulkanDriverText)});
+    } else {
+      gpu_section(out, report.gpu, deltas);
+    }
   } else {
     out.push_back(Line{"GPU: not run."});
   }
-  if (report.fps) fps_section(out, *report.fps, deltas);
+  if (report.fps && no_vulkan && report.fps->scenes.empty() && !report.fps->sustained) {
+    out.push_back(Space{16});
+    out.push_back(Line{fmt::format("FPS: {}.", kNoVulkanDriverText)});
+  } else if (report.fps) {
+    fps_section(out, *report.fps, deltas);
+  }
   out.push_back(Space{16});
   if (against_previous) {
     out.push_back(Note{fmt::format("Changes are against the previous run on this machine ({}); \"within noise\" "

@@ -136,7 +136,11 @@ StatusLine user_stopped_line() {
           Role::Warning};
 }
 
-std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor) {
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor, std::string_view no_driver) {
+  if (!no_driver.empty()) {
+    return fmt::format("CPU, memory and disk, in a few minutes. There will be no GPU, FPS or modeled LLM figures: {}.",
+                       no_driver);
+  }
   if (!gpu_runs_on_processor) return "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.";
   return fmt::format(
       "CPU, memory, disk, Vulkan compute and rendered FPS. {} is a software Vulkan device, so the GPU and FPS "

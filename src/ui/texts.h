@@ -80,7 +80,10 @@ StatusLine run_stopped_line(const std::string& reason);
 StatusLine user_stopped_line();
 
 // The line before the first run: what is measured and how long it takes.
-std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor);
+// With `no_driver` (no_vulkan_driver_text), it promises no GPU tests and
+// says why.
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor,
+                              std::string_view no_driver = {});
 
 struct Disclosure {
   std::string heading;

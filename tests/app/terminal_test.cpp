@@ -55,6 +55,14 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
   EXPECT_EQ(start_lines(s),
             "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / AMD Radeon RX 7800 XT\n"
             "measuring, this takes about 5 minutes...\n");
+  // The cause, in the place where "Unknown GPU" would stand.
+  SessionFacts none = s;
+  none.facts.gpu_name = "Unknown GPU";
+  none.no_driver_detail = "the Vulkan loader lists no device";
+  EXPECT_EQ(start_lines(none),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / no Vulkan driver was found (the Vulkan loader "
+            "lists no device)\n"
+            "measuring, this takes about 5 minutes...\n");
   s.facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
   s.gpu_runs_on_processor = true;
   EXPECT_EQ(start_lines(s),

@@ -82,24 +82,8 @@ TEST(RunPage, SectionsThatDidNotRunSaySo) {
   EXPECT_EQ(page.find("<div class=\"caption\">Sustained write</div>"), std::string::npos);
 }
 
-// A machine with neither a Vulkan compute device nor a graphics one: the GPU
-// section is absent and every scene fails at each size for that size's reason.
-RunReport without_vulkan() {
-  RunReport r = testing::full_report();
-  r.gpu.reset();
-  r.fps->scenes.clear();
-  r.fps->sustained.reset();
-  r.fps->sustained_stability_percent = 0;
-  r.fps->unavailable_scenes.clear();
-  for (const FpsSceneName& scene : kFpsScenes) {
-    for (const FpsResolutionName& size : kFpsResolutions) {
-      r.fps->unavailable_scenes.push_back({std::string(scene.name), size.width, size.height, std::string(size.label),
-                                           fmt::format("the {}x{} Vulkan render target could not be created",
-                                                       size.width, size.height)});
-    }
-  }
-  return r;
-}
+// A device that failed at every size, for each size's reason.
+RunReport without_vulkan() { return testing::without_vulkan_report(); }
 
 // RT Shadows could not run at any size, for one reason.
 // The RAM copy pass never finished: its record stays zero.
@@ -185,6 +169,21 @@ TEST(RunPage, SaysOnceWhatWasNotMeasured) {
   // tests it stopped are listed, not once per scene.
   const std::string page = page_of(build_upload_payload(testing::sample_facts(), without_vulkan(), kIdentity));
   EXPECT_EQ(count(page, "the 2560x1440 Vulkan render target could not be created"), 2u);
+}
+
+// No device answered at all: the cause, once in each section that needed a
+// device and once for all the tests it stopped, in place of their failures.
+TEST(RunPage, NoVulkanDriverIsSaidOncePerSection) {
+  const std::string page =
+      page_of(build_upload_payload(testing::without_vulkan_facts(), testing::without_vulkan_report(), kIdentity));
+  for (const char* part : {"<p>GPU: no Vulkan driver was found.</p>", "<p>FPS: no Vulkan driver was found.</p>",
+                           "<p class=\"na\">Not measured: no Vulkan driver was found.</p>",
+                           "</td><td>gpu</td><td>hardware</td><td>no Vulkan driver was found</td></tr>"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(page, "no Vulkan driver was found"), 4u);
+  EXPECT_EQ(count(page, "render target"), 0u);
+  EXPECT_EQ(count(page, "no Vulkan compute device"), 0u);
 }
 
 TEST(RunPage, KernelMediansCarryTheirUnits) {

@@ -135,6 +135,10 @@ TEST(WindowTexts, StopLinesAndIntroduction) {
             "device, so the GPU and FPS tests run on the processor and take far longer: about 46 to 70 minutes in all.");
   facts.total_cores = 15;
   EXPECT_TRUE(introduction_text(facts, true).ends_with("take far longer: about 10 to 15 minutes in all."));
+  facts.gpu_name = "Unknown GPU";
+  EXPECT_EQ(introduction_text(facts, false, "no Vulkan driver was found (the Vulkan loader lists no device)"),
+            "CPU, memory and disk, in a few minutes. There will be no GPU, FPS or modeled LLM figures: no Vulkan "
+            "driver was found (the Vulkan loader lists no device).");
 }
 
 TEST(WindowTexts, UploadStatusLineForEveryState) {
