@@ -53,6 +53,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   cl.quiet = has("--quiet");
   cl.upload = has("--upload");
   cl.present = has("--present-fps");
+  if (auto it = std::find(args.begin(), args.end(), "--show"); it != args.end() && std::next(it) != args.end() &&
+                                                                !std::next(it)->starts_with("--")) {
+    cl.show = *std::next(it);
+  }
   if (auto it = std::find(args.begin(), args.end(), "--compare"); it != args.end()) {
     for (++it; it != args.end() && cl.compare.size() < 2 && !it->starts_with("--"); ++it) cl.compare.push_back(*it);
   }
@@ -64,6 +68,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     cl.error = sections.error();
   } else if (has("--compare")) {
     cl.mode = Mode::Compare;
+  } else if (has("--show")) {
+    cl.mode = Mode::Show;
   } else if (has("--cli") || cl.json || cl.upload) {
     cl.mode = Mode::Terminal;
     cl.sections = *sections;
@@ -82,7 +88,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 namespace {
 
 // What an option takes after it, as parse_command_line reads it.
-enum class Takes { nothing, next, list, files };
+enum class Takes { nothing, next, list, files, file };
 
 struct KnownOption {
   std::string_view name;
@@ -95,7 +101,7 @@ constexpr std::array kKnownOptions{
     KnownOption{"--quiet", Takes::nothing},     KnownOption{"--upload", Takes::nothing},
     KnownOption{"--present-fps", Takes::nothing}, KnownOption{"--screenshot", Takes::next},
     KnownOption{"--only", Takes::list},         KnownOption{"--skip", Takes::list},
-    KnownOption{"--compare", Takes::files},
+    KnownOption{"--compare", Takes::files},     KnownOption{"--show", Takes::file},
 };
 
 const KnownOption* known_option(std::string_view arg) {
@@ -173,6 +179,7 @@ std::string unused_option_reason(std::string_view option, Mode mode) {
   const bool measures = option == "--only" || option == "--skip" || option == "--quiet" ||
                         option == "--present-fps" || option == "--upload" || option == "--cli";
   if (mode == Mode::Compare && measures) return "--compare measures nothing";
+  if (mode == Mode::Show && measures) return "--show measures nothing";
   if (mode == Mode::Window) {
     if (option == "--only" || option == "--skip") {
       return "the window measures every section; --only and --skip work with --cli or --json";
@@ -180,7 +187,8 @@ std::string unused_option_reason(std::string_view option, Mode mode) {
     if (option == "--quiet") return "it works with --cli, --json or --upload";
     if (option == "--present-fps") return "the window always shows the FPS scenes";
   }
-  if ((mode == Mode::Terminal || mode == Mode::Compare) && option == "--screenshot") return "it works in the window only";
+  if (mode != Mode::Window && option == "--screenshot") return "it works in the window only";
+  if (mode == Mode::Compare && option == "--show") return "--compare wins over --show";
   return {};
 }
 
@@ -197,8 +205,9 @@ std::vector<std::string> argument_warnings(const std::vector<std::string>& args,
     }
     if (o->takes == Takes::next || o->takes == Takes::list) {
       if (i + 1 < args.size()) ++i;
-    } else if (o->takes == Takes::files) {
-      for (int n = 0; n < 2 && i + 1 < args.size() && !args[i + 1].starts_with("--"); ++n) ++i;
+    } else if (o->takes == Takes::files || o->takes == Takes::file) {
+      const int most = o->takes == Takes::files ? 2 : 1;
+      for (int n = 0; n < most && i + 1 < args.size() && !args[i + 1].starts_with("--"); ++n) ++i;
     }
     if (cl.mode == Mode::Help || cl.mode == Mode::Refused) continue;
     if (std::find(said.begin(), said.end(), o->name) != said.end()) continue;
@@ -221,6 +230,8 @@ std::string help_text(std::string_view results_host) {
       "  zembrik-holvane --upload     measure, print the report, then upload it\n"
       "  zembrik-holvane --compare    OLD.json [NEW.json]: compare two run documents, or OLD.json\n"
       "                                   with the newest kept run (--json for JSON)\n"
+      "  zembrik-holvane --show       [RUN.json]: print every figure of a run document, or of the\n"
+      "                                   newest kept run (--json for JSON)\n"
       "  zembrik-holvane --present-fps\n"
       "                                   with --cli, show the FPS scenes on screen while they are\n"
       "                                   timed (the window always does); testing aid\n"

@@ -11,7 +11,7 @@ namespace hv {
 
 // Refused: the command line asks for something that cannot run (`error`
 // says what); nothing is measured and the process exits with 2.
-enum class Mode { Help, Terminal, Window, Compare, Refused };
+enum class Mode { Help, Terminal, Window, Compare, Show, Refused };
 
 struct CommandLine {
   Mode mode = Mode::Window;
@@ -25,6 +25,8 @@ struct CommandLine {
   // --compare OLD [NEW]: the files after the option, up to two; without NEW
   // the newest kept run stands in.
   std::vector<std::string> compare;
+  // --show [RUN]: the file after the option; none: the newest kept run.
+  std::optional<std::string> show;
   std::string error;                      // Refused only
 };
 

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/compare_mode.h"
 #include "app/interrupt.h"
+#include "app/show_mode.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
 #include "core/product.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     }
     case hv::Mode::Compare:
       return hv::run_compare(cl, {}, hv::platform::kept_runs_folder());
+    case hv::Mode::Show:
+      return hv::run_show(cl, {}, hv::platform::kept_runs_folder());
     case hv::Mode::Refused:
     case hv::Mode::Terminal: {
       hv::TerminalStreams io;

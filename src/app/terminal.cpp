@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "app/interrupt.h"
@@ -10,6 +12,7 @@
 #include "app/text_report.h"
 #include "compare/run_archive.h"
 #include "core/product.h"
+#include "core/utf8.h"
 #include "upload/upload_key.h"
 #include "upload/upload_payload.h"
 
@@ -19,6 +22,17 @@ namespace {
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// A path as one word for the user to paste: bare when it holds only
+// characters no shell treats specially, else in double quotes, which both a
+// POSIX shell and the Windows console read as one word for any path without
+// quotes, dollars or backquotes in it.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/\\._-:+").find(c) != std::string_view::npos;
+  });
+  return plain ? path : "\"" + path + "\"";
 }
 
 }  // namespace
@@ -48,6 +62,11 @@ std::string start_lines(const SessionFacts& session, SectionSet sections) {
                     "measuring, this takes far longer than 5 minutes: {} is a software Vulkan device, so the GPU "
                     "and FPS tests run on the processor (a standard run takes {} on {} cores)...\n",
                     f.gpu_name, duration, f.total_cores);
+}
+
+std::string kept_run_line(const std::filesystem::path& kept) {
+  const std::string file = utf8_from_path(kept);
+  return fmt::format("kept as {}; show it again with: zembrik-holvane --show {}", file, shell_word(file));
 }
 
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload,
@@ -94,7 +113,11 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   }
   if (runs_dir) {
     auto kept = keep_run(*runs_dir, std::chrono::system_clock::now(), kTestVersion, document);
-    if (!kept) write(io.err, kept.error() + "\n");
+    if (!kept) {
+      write(io.err, kept.error() + "\n");
+    } else if (!silent) {
+      write(io.err, kept_run_line(*kept) + "\n");
+    }
   }
   if (!cl.upload) return 0;
 

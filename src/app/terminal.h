@@ -31,6 +31,9 @@ inline constexpr std::string_view kNoUploadKeyLine =
 // Vulkan device that the GPU and FPS tests run on the processor.
 std::string start_lines(const SessionFacts& session, SectionSet sections = SectionSet::all());
 
+// After a kept --cli run: the file, and the command that shows it again.
+std::string kept_run_line(const std::filesystem::path& kept);
+
 // Facts, seed, the whole suite (or the chosen sections), the report and the
 // optional upload, which uses the key and endpoints of `upload`.
 // A finished run is kept in `runs_dir` when one is given (an empty path: no

@@ -22,6 +22,9 @@ TEST(CommandLine, ModeSelection) {
       {{"--CLI"}, Mode::Window},      // case-sensitive
       {{"--cli=1"}, Mode::Window},    // whole arguments only
       {{"extra", "--cli", "x"}, Mode::Terminal},
+      {{"--show"}, Mode::Show},
+      {{"--cli", "--show", "a.json"}, Mode::Show},
+      {{"--show", "a.json", "--compare", "b.json"}, Mode::Compare},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_command_line(c.args).mode, c.mode);
 }
@@ -44,7 +47,10 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
+  EXPECT_NE(text.find("\n  zembrik-holvane --show       [RUN.json]: print every figure of a run document, or of "
+                      "the\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {

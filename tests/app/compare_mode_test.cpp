@@ -1,4 +1,5 @@
 #include "app/compare_mode.h"
+#include "app/show_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,13 @@ Output compare(const std::vector<std::string>& args, const std::optional<std::fi
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   const int code = run_compare(parse_command_line(args), {out, err}, runs_dir);
+  return {code, slurp(out), slurp(err)};
+}
+
+Output show(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& runs_dir) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = run_show(parse_command_line(args), {out, err}, runs_dir);
   return {code, slurp(out), slurp(err)};
 }
 
@@ -137,6 +145,40 @@ TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
   }
 }
 
+// --show lists one run whole: a file given, else the newest kept run, and
+// says why when there is nothing to list.
+TEST_F(CompareMode, ShowListsARunWhole) {
+  const Output given = show({"--show", at("new.json")}, std::nullopt);
+  ASSERT_EQ(given.code, 0) << given.err;
+  EXPECT_TRUE(given.out.starts_with("Run          " + at("new.json") + "\nMachine      AMD Ryzen 9")) << given.out;
+  EXPECT_EQ(given.err, "");
+
+  const Output newest = show({"--show"}, files.path() / "runs");
+  ASSERT_EQ(newest.code, 0) << newest.err;
+  EXPECT_TRUE(newest.out.starts_with("Run          " + at("runs/20261215T154700.123Z-v4.json") + "\n"));
+  EXPECT_NE(newest.err.find("notes.txt: not a run document"), std::string::npos) << newest.err;
+
+  const Output json = show({"--show", at("new.json"), "--json"}, std::nullopt);
+  ASSERT_EQ(json.code, 0);
+  EXPECT_TRUE(parse_json(json.out)) << json.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> runs;
+    std::string message;
+  } refused[] = {
+      {{"--show", at("cut.json")}, std::nullopt, at("cut.json") + ": not a run document: "},
+      {{"--show", at("missing.json")}, std::nullopt, at("missing.json") + ": "},
+      {{"--show"}, files.path() / "empty", "no kept run to show in " + at("empty")},
+  };
+  for (const auto& c : refused) {
+    const Output r = show(c.args, c.runs);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+  }
+}
+
 TEST(TerminalKeepsRuns, AFinishedRunIsKeptAndAnUnwritableFolderOnlyAddsALine) {
   testing::FixtureRoot root({{"file", "x"}});
   std::FILE* out = std::tmpfile();
@@ -160,6 +202,19 @@ TEST(TerminalKeepsRuns, AFinishedRunIsKeptAndAnUnwritableFolderOnlyAddsALine) {
   const std::string e = slurp(err);
   EXPECT_TRUE(e.starts_with("this run was not kept: cannot write to " + (root.path() / "file").string())) << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1);
+
+  // A kept --cli run ends by naming its file and the command that shows it.
+  out = std::tmpfile();
+  err = std::tmpfile();
+  ASSERT_EQ(run_terminal(parse_command_line({"--cli"}), testing::small_suite_config(), {out, err}, {},
+                         root.path() / "runs"),
+            0);
+  const std::string progress = slurp(err);
+  const std::string last = progress.substr(progress.rfind('\n', progress.size() - 2) + 1);
+  EXPECT_TRUE(last.starts_with("kept as " + (root.path() / "runs").string() + "/")) << last;
+  EXPECT_NE(last.find(".json; show it again with: zembrik-holvane --show " + (root.path() / "runs").string() + "/"),
+            std::string::npos)
+      << last;
 }
 
 }  // namespace
