@@ -27,6 +27,18 @@ Json side(const MachineLabel& m, const std::string& source) {
       .add("gpu_name", Json::string(m.gpu_name));
 }
 
+// The one reason shared by the figures of the group that starts at `first`
+// when neither run measured any of them; empty otherwise.
+std::string unmeasured_reason(const std::vector<ComparedFigure>& figures, size_t first) {
+  const std::string& group = figures[first].group;
+  const std::string& reason = figures[first].reason;
+  for (size_t i = first; i < figures.size() && figures[i].group == group; ++i) {
+    const ComparedFigure& f = figures[i];
+    if (f.old_value || f.new_value || f.reason.empty() || f.reason != reason) return {};
+  }
+  return reason;
+}
+
 }  // namespace
 
 std::string figure_value_text(double v) {
@@ -61,12 +73,16 @@ std::string comparison_text(const Comparison& c) {
   out += '\n';
   out += row("Figure", "old", "new", "change", "verdict");
   std::string group;
+  bool collapsed = false;
   for (size_t i = 0; i < c.figures.size(); ++i) {
     const ComparedFigure& f = c.figures[i];
     if (f.group != group) {
       group = f.group;
-      out += fmt::format("\n{}\n", group);
+      const std::string reason = unmeasured_reason(c.figures, i);
+      collapsed = !reason.empty();
+      out += collapsed ? fmt::format("\n{}: {}\n", group, reason) : fmt::format("\n{}\n", group);
     }
+    if (collapsed) continue;
     out += row(labels[i], value_or_dash(f.old_value), value_or_dash(f.new_value),
                f.change_percent ? change_text(*f.change_percent) : "", verdict_cell(f));
   }

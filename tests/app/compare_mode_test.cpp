@@ -44,6 +44,7 @@ class CompareMode : public ::testing::Test {
     files.write("cut.json", run_document_text(testing::sample_facts(), slower).substr(0, 300));
     files.write("runs/20261215T154700.123Z-v4.json", run_document_text(testing::sample_facts(), slower));
     files.write("runs/notes.txt", "mine");
+    files.write("alone/20261215T154700.123Z-v4.json", run_document_text(testing::sample_facts(), slower));
   }
   std::string at(const char* name) const { return (files.path() / name).string(); }
   testing::FixtureRoot files;
@@ -117,11 +118,26 @@ TEST_F(CompareMode, JsonIsTheComparisonDocument) {
 }
 
 TEST_F(CompareMode, OneFileIsComparedWithTheNewestKeptRun) {
+  // Written before the kept run ended.
+  using namespace std::chrono;
+  std::filesystem::last_write_time(at("old.json"), file_clock::from_sys(sys_seconds(sys_days(year(2026) / 1 / 1))));
   const Output r = compare({"--compare", at("old.json")}, files.path() / "runs");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("New run      " + at("runs/20261215T154700.123Z-v4.json")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-20.0%  worse"), std::string::npos);
   EXPECT_NE(r.err.find("notes.txt: not a run document"), std::string::npos) << r.err;
+}
+
+// The file given alone may have been written after the newest kept run: the
+// older of the two is always the old side.
+TEST_F(CompareMode, TheOlderRunIsTheOldSide) {
+  std::filesystem::last_write_time(at("old.json"), std::filesystem::file_time_type::clock::now());
+  const Output r = compare({"--compare", at("old.json")}, files.path() / "runs");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Old run      " + at("runs/20261215T154700.123Z-v4.json") + "\nNew run      " +
+                                at("old.json") + "\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("+25.0%  better"), std::string::npos) << r.out;
 }
 
 TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
@@ -130,8 +146,14 @@ TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
     std::optional<std::filesystem::path> runs;
     std::string message;
   } cases[] = {
-      {{"--compare", at("cut.json"), at("new.json")}, std::nullopt, at("cut.json") + ": not a run document: "},
-      {{"--compare", at("old.json"), at("notes.txt")}, std::nullopt, at("notes.txt") + ": cannot be read"},
+      {{"--compare", at("cut.json"), at("new.json")}, std::nullopt,
+       at("cut.json") + ": not a run document: the file ends in the middle of the document at line "},
+      {{"--compare", at("old.json"), at("notes.txt")}, std::nullopt, at("notes.txt") + ": no such file"},
+      {{"--compare", at("old.json"), at("runs")}, std::nullopt, at("runs") + ": a folder, not a run document"},
+      {{"--compare", at("old.json"), at("old.json")}, std::nullopt,
+       at("old.json") + " and " + at("old.json") + " are the same file: there is nothing to compare"},
+      {{"--compare", at("alone/20261215T154700.123Z-v4.json")}, files.path() / "alone",
+       at("alone/20261215T154700.123Z-v4.json") + " is the newest kept run itself"},
       {{"--compare", at("old.json"), at("runs/notes.txt")}, std::nullopt, at("runs/notes.txt") + ": not a run document"},
       {{"--compare", at("old.json")}, files.path() / "empty", "no kept run to compare " + at("old.json") + " with"},
       {{"--compare"}, std::nullopt, "--compare needs a run document"},

@@ -1,4 +1,5 @@
 #include "compare/comparison.h"
+#include "compare/comparison_output.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,22 @@ TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {
 }
 
 }  // namespace
+// A group that neither run measured, for one reason, is one line; a group
+// where one side has a figure keeps its rows.
+TEST(ComparisonText, AGroupNeitherRunMeasuredIsOneLine) {
+  RunReport narrowed = testing::full_report();
+  narrowed.measured.remove(Section::Disk);
+  narrowed.sections.remove(Section::Disk);
+  narrowed.disk.reset();
+  const std::string text =
+      comparison_text(compare_runs({figures_of(narrowed), "a", "4"}, {figures_of(narrowed), "b", "4"}));
+  EXPECT_NE(text.find("\nDisk: both runs: not run\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("  Disk read"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCPU\n  CPU single"), std::string::npos) << text;
+
+  const std::string one_side = comparison_text(
+      compare_runs({figures_of(testing::full_report()), "a", "4"}, {figures_of(narrowed), "b", "4"}));
+  EXPECT_NE(one_side.find("  Disk read (MB/s)"), std::string::npos) << one_side;
+}
+
 }  // namespace hv
