@@ -27,7 +27,10 @@ std::string kept_run_stem(std::chrono::system_clock::time_point end, std::string
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(end);
   const auto seconds = std::chrono::floor<std::chrono::seconds>(ms);
   const long long millis = (ms - seconds).count();
-  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z-v{}", seconds, millis, test_version);
+  // In UTC whatever the process's time zone: the formatter reads a time
+  // point in local time.
+  const std::tm utc = fmt::gmtime(std::chrono::system_clock::to_time_t(seconds));
+  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z-v{}", utc, millis, test_version);
 }
 
 }  // namespace

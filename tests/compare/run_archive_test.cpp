@@ -12,6 +12,7 @@
 #include "platform/kept_files.h"
 #include "support/file_contents.h"
 #include "support/fixture_root.h"
+#include "support/time_zone.h"
 
 namespace hv {
 namespace {
@@ -33,6 +34,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 TEST(KeptRunNames, CarryTheEndTimeAndTheTestVersion) {
   EXPECT_EQ(kept_run_name(kEnd, "4"), "20261215T154700.123Z-v4.json");
+  {
+    // The name is in UTC on a machine that keeps another time.
+    const testing::TimeZone zone("CET-1");
+    EXPECT_EQ(kept_run_name(kEnd, "4"), "20261215T154700.123Z-v4.json");
+  }
   const struct {
     const char* name;
     std::optional<std::string> version;
