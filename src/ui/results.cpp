@@ -145,13 +145,17 @@ void fps_section(std::vector<ResultItem>& out, const FpsResult& fps, const Delta
 
 }  // namespace
 
+std::string band_text(double band_percent) {
+  return band_percent >= 10 ? fmt::format("\u00b1{:.0f} %", band_percent) : fmt::format("\u00b1{:.1f} %", band_percent);
+}
+
 DeltaText delta_text(const ComparedFigure& f) {
   if (!f.change_percent) return {};
   const std::string change = change_text(*f.change_percent);
   switch (f.verdict) {
     case Verdict::better: return {change + " better", Role::Good};
     case Verdict::worse: return {change + " worse", Role::Error};
-    case Verdict::within_noise: return {change + " within noise", Role::Muted};
+    case Verdict::within_noise: return {fmt::format("{} within noise ({})", change, band_text(f.band_percent)), Role::Muted};
     case Verdict::not_comparable: break;
   }
   return {};

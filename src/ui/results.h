@@ -75,6 +75,10 @@ struct DeltaText {
   std::string text;
   Role role = Role::Muted;
 };
+// "+2.5% better", "-0.3% within noise (±24 %)".
 DeltaText delta_text(const ComparedFigure& f);
+
+// A noise band beside its verdict: "±24 %", "±2.5 %".
+std::string band_text(double band_percent);
 
 }  // namespace hv

@@ -68,6 +68,13 @@ ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool runnin
   return header;
 }
 
+std::string folded_log_text(const TaskLog& log, size_t plan_size, double run_seconds) {
+  const auto& rows = log.rows();
+  const size_t done = static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const TaskRow& r) { return r.done && !closed_unmeasured(r); }));
+  return fmt::format("{} of {} tasks \u00b7 {}", done, plan_size, elapsed_text(run_seconds));
+}
+
 std::vector<TaskLine> task_log_lines(const TaskLog& log, TaskLog::Clock::time_point now) {
   std::vector<TaskLine> lines;
   for (const TaskRow& row : log.rows()) {

@@ -50,6 +50,10 @@ struct ProgressHeader {
 ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running,
                                std::optional<double> run_seconds = std::nullopt);
 
+// The task log of a finished run in one line, counted as the header counts:
+// "24 of 24 tasks · 11 min 23 s".
+std::string folded_log_text(const TaskLog& log, size_t plan_size, double run_seconds);
+
 struct TaskLine {
   std::string marker;
   Role marker_role = Role::Accent;

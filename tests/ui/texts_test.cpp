@@ -63,6 +63,14 @@ TaskLog log_with_done(size_t done, bool one_running) {
   return log;
 }
 
+// After a run the log is one line, counted as the header counts it.
+TEST(WindowTexts, AFinishedLogFoldsToOneLine) {
+  TaskLog log = log_with_done(22, false);
+  log.on_finished(TaskId::Upload, "skipped");
+  EXPECT_EQ(folded_log_text(log, 24, 683.4), "22 of 24 tasks \u00b7 11 min 23 s");
+  EXPECT_EQ(folded_log_text(TaskLog{}, 24, 0), "0 of 24 tasks \u00b7 0 s");
+}
+
 TEST(WindowTexts, ProgressCounterCountsDoneRowsAgainstThePlan) {
   struct Case {
     size_t done;
