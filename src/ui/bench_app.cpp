@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "platform/kept_files.h"
+#include "session/run_document.h"
 #include "ui/texts.h"
 #include "upload/upload_payload.h"
 
@@ -93,6 +94,8 @@ void BenchApp::start_run() {
   for (size_t i = 0; i < tasks; ++i) state_.plan.push_back(task_from_index(i));
   state_.task_log = TaskLog();
   state_.report.reset();
+  state_.figures.reset();
+  state_.log_open = false;
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   state_.page_open_error.reset();
   state_.run_stopped.reset();
@@ -159,6 +162,8 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
+  auto figures = read_run_figures(run_document_text(state_.facts, *state_.report));
+  state_.figures = figures ? std::optional<RunFigures>(std::move(*figures)) : std::nullopt;
   state_.against_previous.reset();
   state_.keep_problem.reset();
   // A stopped run is shown but never counts as a finished one: not kept, not uploaded.

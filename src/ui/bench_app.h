@@ -80,6 +80,10 @@ struct AppState {
   bool key_present = false;
   std::string system_temp_dir;
   std::optional<RunReport> report;  // the last finished run; absent during a run
+  // The same run read back as its run document is, for the list of every
+  // figure (absent when the document does not read back).
+  std::optional<RunFigures> figures;
+  bool log_open = false;  // after a run: the task log shown whole, not folded to one line
   UploadState upload;
   std::vector<TaskId> plan;  // the tasks the progress counter expects
   TaskLog task_log;
@@ -136,6 +140,8 @@ class BenchApp {
   void stop_run();
   // The "View results" action: reopens the last uploaded run's page.
   void view_results();
+  // After a run: shows the whole task log, or folds it back to one line.
+  void toggle_log() { state_.log_open = !state_.log_open; }
 
   // Writes the image requested by `end_frame` and sets the done flag.
   void capture_screenshot(const ScreenImage& image);

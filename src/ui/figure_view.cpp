@@ -53,6 +53,14 @@ FigureLine delta_line(FigureLine line, const ComparedFigure& f) {
   return line;
 }
 
+// A reason as the one line of a section: "Not run.", "Both runs: not measured."
+std::string sentence(std::string_view reason) {
+  std::string out(reason);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  if (!out.ends_with('.')) out += '.';
+  return out;
+}
+
 // Sections in the run page's order, each group's figures in document order.
 template <typename Item, typename Group, typename Line>
 std::vector<FigureSection> sections_of(const std::vector<Item>& items, Group group_of, Line line_of,
@@ -77,7 +85,7 @@ std::vector<FigureSection> sections_of(const std::vector<Item>& items, Group gro
     }
     if (all_missing && !shared.empty()) {
       section.lines.clear();
-      section.missing = std::string(shared);
+      section.missing = sentence(shared);
     }
     out.push_back(std::move(section));
   }

@@ -27,7 +27,8 @@ struct FigureSection {
   std::string heading;
   std::vector<FigureLine> lines;
   // Set when nothing of the section was measured, for one reason: the
-  // section is this one line ("not run") and has no lines.
+  // section is this one sentence ("Not run.", "Both runs: GPU unavailable.")
+  // and has no lines.
   std::string missing;
   friend bool operator==(const FigureSection&, const FigureSection&) = default;
 };

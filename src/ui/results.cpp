@@ -6,6 +6,7 @@
 #include "core/fps_scenes.h"
 #include "core/no_vulkan.h"
 #include "session/derived.h"
+#include "ui/figure_view.h"
 
 namespace hv {
 namespace {
@@ -192,7 +193,7 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   if (against_previous) {
     out.push_back(Note{fmt::format("Changes are against the previous run on this machine ({}); \"within noise\" "
                                    "means inside the spread of the two runs' own passes.",
-                                   against_previous->old_source)});
+                                   kept_run_local_time(against_previous->old_source))});
   }
   out.push_back(Note{fmt::format("Finished in {:.1f} s", report.seconds)});
   return out;

@@ -48,7 +48,7 @@ TEST(FigureView, EveryFigureInTheRunPagesOrder) {
   EXPECT_EQ(line(section(all, "CACHE LATENCY"), "Cache 4 KiB")->value, "0.750 ns");
   EXPECT_EQ(line(section(all, "RENDERED FPS"), "RT Shadows 1440p avg")->value, "N/A (ray query unavailable)");
   // Nothing of the pack was measured, for one reason: one line.
-  EXPECT_EQ(section(all, "CPU PACK")->missing, "not measured");
+  EXPECT_EQ(section(all, "CPU PACK")->missing, "Not measured.");
   EXPECT_TRUE(section(all, "CPU PACK")->lines.empty());
 
   const std::vector<FigureSection> rest = figure_sections(run, nullptr, true);
@@ -71,7 +71,7 @@ TEST(FigureView, AComparisonGroupedWithItsBandsAndSummary) {
   EXPECT_EQ(line(section(all, "MEMORY"), "RAM read")->delta, "+0.0% within noise (\u00b124 %)");
   EXPECT_EQ(line(section(all, "LLM"), "Decode 70B Q4")->delta,
             "not comparable: both runs: 42 GB weights do not fit this VRAM");
-  EXPECT_EQ(section(all, "CPU PACK")->missing, "both runs: not measured");
+  EXPECT_EQ(section(all, "CPU PACK")->missing, "Both runs: not measured.");
 
   Comparison small;
   for (Verdict v : {Verdict::better, Verdict::worse, Verdict::within_noise, Verdict::not_comparable,

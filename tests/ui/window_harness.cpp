@@ -17,6 +17,8 @@
 // --kept DIR                      keep the finished run in DIR and list DIR's kept runs, as the program does
 //                                 with its data folder; run twice to see the changes against the previous run
 // --slower-single                 the finished run's single-core rate 20% lower
+// --pick-kept                     once the run is kept, pick the two newest kept runs to compare them
+// --open-log                      once the run has finished, show its whole task log
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +46,8 @@ struct Options {
   int frames = 0;
   std::optional<std::filesystem::path> kept;
   bool slower_single = false;
+  bool pick_kept = false;
+  bool open_log = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -60,6 +64,8 @@ Options parse(int argc, char** argv) {
     if (a == "--frames") o.frames = std::atoi(argv[++i]);
     if (a == "--kept") o.kept = argv[++i];
     if (a == "--slower-single") o.slower_single = true;
+    if (a == "--pick-kept") o.pick_kept = true;
+    if (a == "--open-log") o.open_log = true;
   }
   return o;
 }
@@ -126,8 +132,18 @@ int main(int argc, char** argv) {
 
   std::vector<double> frame_ms;
   auto last = std::chrono::steady_clock::now();
+  bool picked = false;
   (*window)->run(app, [&] {
     const auto now = std::chrono::steady_clock::now();
+    if (!picked && app.state().report) {
+      picked = true;
+      const size_t kept = app.kept_runs().runs().runs.size();
+      if (o.pick_kept && kept >= 2) {
+        app.kept_runs().toggle_pick(kept - 1);
+        app.kept_runs().toggle_pick(kept - 2);
+      }
+      if (o.open_log) app.toggle_log();
+    }
     if (o.frames > 0 && app.active()) {
       frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       if (static_cast<int>(frame_ms.size()) >= o.frames) (*window)->close();
