@@ -10,8 +10,16 @@
 
 namespace hv::platform {
 
-// The logical processors this process may run on, at least 1.
+// The logical processors this process may run on, at least 1: on Windows
+// every active processor of every processor group.
 unsigned processor_count();
+
+// Puts the calling thread where worker `index` of a set of processor_count()
+// workers belongs. On Windows that is the processor group holding that index
+// (a new thread otherwise stays in one group, 64 processors at most); on a
+// machine of one group, and on Linux, where the scheduler spreads threads over
+// every processor the process may run on, nothing is changed.
+void place_worker_thread(unsigned index);
 
 // The logical processors the system is configured with, whatever this
 // process may run on (an affinity mask does not change it); 0 when unknown.

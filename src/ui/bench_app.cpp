@@ -49,9 +49,33 @@ BenchApp::BenchApp(Setup setup)
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   for (size_t i = 0; i < kRunTaskCount; ++i) state_.plan.push_back(task_from_index(i));
   kept_runs_.refresh();
+  if (setup.finish_facts) finish_facts(std::move(setup.finish_facts));
+}
+
+void BenchApp::finish_facts(std::function<MachineFacts()> finish) {
+  state_.facts_pending = true;
+  auto body = [finish, tx = facts_messages_.sender(), wake = services_.wake] {
+    try {
+      tx.send(finish());
+    } catch (const std::exception& e) {
+      diagnostic(fmt::format("the hardware details could not be completed: {}", e.what()));
+      return;
+    }
+    if (wake) wake();
+  };
+  std::string error;
+  if (spawn(std::move(body), error)) return;
+  // Without a thread the facts are completed here, as before the window had one.
+  state_.facts = finish();
+  state_.facts_pending = false;
 }
 
 void BenchApp::begin_frame(KeysPressed keys) {
+  if (std::optional<MachineFacts> facts = facts_messages_.try_receive()) {
+    state_.facts = std::move(*facts);
+    state_.facts_pending = false;
+    frames_without_news_ = 0;
+  }
   while (std::optional<UiMessage> message = messages_.try_receive()) {
     apply(std::move(*message));
     frames_without_news_ = 0;
@@ -101,6 +125,7 @@ void BenchApp::start_run() {
   state_.run_stopped.reset();
   state_.stop_asked = false;
   state_.run_started = std::chrono::steady_clock::now();
+  run_facts_ = state_.facts;
   stop_ = std::make_shared<StopFlag>(false);
 
   auto body = [run = services_.run, tx = messages_.sender(), stop = stop_] {
@@ -162,7 +187,8 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
-  auto figures = read_run_figures(run_document_text(state_.facts, *state_.report));
+  state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
+  auto figures = read_run_figures(run_document_text(run_facts_, *state_.report));
   state_.figures = figures ? std::optional<RunFigures>(std::move(*figures)) : std::nullopt;
   state_.against_previous.reset();
   state_.keep_problem.reset();
@@ -172,7 +198,7 @@ void BenchApp::on_run_finished(RunReport report) {
     return;
   }
   if (services_.keep) {
-    KeptRunOutcome kept = services_.keep(state_.facts, *state_.report);
+    KeptRunOutcome kept = services_.keep(run_facts_, *state_.report);
     for (const std::string& line : kept.skipped) diagnostic(line);
     state_.against_previous = std::move(kept.against_previous);
     if (!kept.problem.empty()) state_.keep_problem = std::move(kept.problem);
@@ -187,7 +213,7 @@ void BenchApp::on_run_finished(RunReport report) {
   messages_ = Receiver<UiMessage>();
   std::string error;
   try {
-    auto body = [upload = services_.upload, payload = build_upload_payload(state_.facts, *state_.report),
+    auto body = [upload = services_.upload, payload = build_upload_payload(run_facts_, *state_.report),
                  tx = messages_.sender()] {
       try {
         tx.send(ui_message::UploadDone{upload(payload)});

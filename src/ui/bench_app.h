@@ -75,6 +75,7 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
 // Everything the window shows; written only by the interface thread.
 struct AppState {
   MachineFacts facts;
+  bool facts_pending = false;  // the hardware capture is still running beside the window
   bool gpu_runs_on_processor = false;  // the introduction says the run takes far longer
   std::string no_driver;               // the introduction then promises no GPU tests
   bool key_present = false;
@@ -114,6 +115,9 @@ class BenchApp {
     std::optional<std::filesystem::path> screenshot_path;
     ScreenshotTiming screenshot_timing;
     AppServices services;
+    // The rest of the facts (the hardware capture), run on a worker thread
+    // from the start; its result replaces `facts`. Unset: `facts` is whole.
+    std::function<MachineFacts()> finish_facts;
   };
 
   explicit BenchApp(Setup setup);
@@ -161,6 +165,7 @@ class BenchApp {
   void on_run_finished(RunReport report);
   void on_upload_done(std::expected<Receipt, std::string> result);
   void open_page(const std::string& address);
+  void finish_facts(std::function<MachineFacts()> finish);
   // Runs `body` on a detached thread; false when the thread cannot start.
   // The thread owns copies of all it uses, so it may outlive this object;
   // the window's process does not wait for it (see `spawn`).
@@ -169,6 +174,11 @@ class BenchApp {
   AppState state_;
   AppServices services_;
   Receiver<UiMessage> messages_;
+  // Kept apart from `messages_`, which a new run replaces.
+  Receiver<MachineFacts> facts_messages_;
+  // The facts as they were when the current run started: what it keeps and
+  // uploads, even when the capture ends during the run.
+  MachineFacts run_facts_;
   std::optional<std::filesystem::path> screenshot_path_;
   ScreenshotTiming screenshot_timing_;
   uint32_t frame_counter_ = 0;

@@ -12,6 +12,7 @@
 #include "ui/draw_kept_runs.h"
 #include "ui/figure_view.h"
 #include "ui/results.h"
+#include "ui/start_texts.h"
 #include "ui/texts.h"
 
 namespace hv {
@@ -24,7 +25,7 @@ constexpr float kElapsedRightGap = 12;
 
 float available_width() { return ImGui::GetContentRegionAvail().x; }
 
-void machine_facts_card(const Painter& p, const MachineFacts& facts) {
+void machine_facts_card(const Painter& p, const MachineFacts& facts, bool pending) {
   Card card(p, kFactsCard, available_width());
   const std::vector<LabelValue> rows = machine_facts_rows(facts);
   float label_w = 0;
@@ -40,6 +41,7 @@ void machine_facts_card(const Painter& p, const MachineFacts& facts) {
     p.text(TextStyle::FactsValue, Role::Text, row.value);
     ImGui::SetCursorPos(ImVec2(x, std::max(label_bottom, ImGui::GetCursorPosY())));
   }
+  if (pending) p.text(TextStyle::FactsLabel, Role::Muted, kReadingHardwareDetails);
   ImGui::PopStyleVar();
 }
 
@@ -235,7 +237,7 @@ void draw_content(BenchApp& app, const Painter& p) {
   p.space(4);
   p.text(TextStyle::Subtitle, Role::Text, window_subtitle(s.facts));
   p.space(14);
-  machine_facts_card(p, s.facts);
+  machine_facts_card(p, s.facts, s.facts_pending);
   p.space(18);
   button_row(app, p);
 

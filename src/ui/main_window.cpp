@@ -14,9 +14,11 @@
 
 #include "core/diagnostics.h"
 #include "core/text.h"
+#include "platform/window_start.h"
 #include "session/session.h"
 #include "ui/draw_content.h"
 #include "ui/screenshot.h"
+#include "ui/start_texts.h"
 #include "ui/texts.h"
 #include "ui/theme.h"
 #include "upload/upload_key.h"
@@ -69,6 +71,21 @@ struct DestroyWindow {
   void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
 };
 
+// The OpenGL version a context made without asking for one reports, as
+// "major.minor"; empty when not even that context can be made.
+std::string legacy_gl_version() {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* probe = glfwCreateWindow(64, 64, "", nullptr, nullptr);
+  if (!probe) return {};
+  glfwMakeContextCurrent(probe);
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  std::string version = gl_version_number(text ? text : "");
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(probe);
+  return version;
+}
+
 float monitor_scale() {
   float x = 1, y = 1;
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
@@ -112,14 +129,14 @@ MainWindow::MainWindow() : resources_(std::make_unique<Resources>()) {}
 
 MainWindow::~MainWindow() = default;
 
-std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(std::string* offered_gl) {
   std::unique_ptr<MainWindow> w(new MainWindow());
   Resources& r = *w->resources_;
   r.window_system = Started<&glfwTerminate>(glfwInit() == GLFW_TRUE);
   if (!r.window_system) return std::unexpected(window_system_error());
   w->scale_ = monitor_scale();
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kWindowGlMajor);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kWindowGlMinor);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   const std::string title(kWindowTitle);
   // The desktop entry finds its window by this class (StartupWMClass).
@@ -127,7 +144,11 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zembrik-holvane");
   r.window.reset(glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_),
                                   static_cast<int>(kHeightPoints * w->scale_), title.c_str(), nullptr, nullptr));
-  if (!r.window) return std::unexpected(window_system_error());
+  if (!r.window) {
+    std::string error = window_system_error();
+    if (offered_gl) *offered_gl = legacy_gl_version();
+    return std::unexpected(std::move(error));
+  }
   w->window_ = r.window.get();
   glfwSetWindowSizeLimits(w->window_, static_cast<int>(kMinWidthPoints * w->scale_),
                           static_cast<int>(kMinHeightPoints * w->scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -215,18 +236,28 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
 
 int run_window(const std::optional<std::filesystem::path>& screenshot_path, const SuiteConfig& config,
                const UploadSettings& upload) {
-  auto window = MainWindow::open();
+  // An unattended screenshot run is never the user's second start.
+  if (!screenshot_path && !platform::claim_single_window(kWindowTitle)) return 0;
+  std::string offered_gl;
+  auto window = MainWindow::open(&offered_gl);
   if (!window) {
     std::fputs(fmt::format("could not open the window: {}\n", window.error()).c_str(), stderr);
     std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);
+    // Out before the box, which waits for the user; a later start need not
+    // wait for the box.
+    std::fflush(stderr);
+    platform::release_single_window();
+    platform::show_start_failure(kWindowTitle, window_failure_text(window.error(), offered_gl));
     return 1;
   }
-  // The first frame waits for the facts.
-  SessionFacts facts = collect_session_facts(config.root);
+  // The first frame waits for the facts the system gives at once; the
+  // hardware capture goes on beside the window.
+  StagedSessionFacts facts = collect_session_facts_staged(config.root);
   BenchApp::Setup setup;
-  setup.facts = std::move(facts.facts);
-  setup.gpu_runs_on_processor = facts.gpu_runs_on_processor;
-  setup.no_driver = no_vulkan_driver_text(facts);
+  setup.facts = std::move(facts.now.facts);
+  setup.gpu_runs_on_processor = facts.now.gpu_runs_on_processor;
+  setup.finish_facts = std::move(facts.finish);
+  setup.no_driver = no_vulkan_driver_text(facts.now);
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.screenshot_path = screenshot_path;

@@ -23,8 +23,10 @@ class MainWindow {
  public:
   // Opens the window hidden, titled "Zembrik Benchmark", 880 x 840 points
   // and at least 640 x 600; the error is the window system's own text, or
-  // the toolkit's step that could not start.
-  static std::expected<std::unique_ptr<MainWindow>, std::string> open();
+  // the toolkit's step that could not start. When the window's OpenGL
+  // context cannot be made, `offered_gl` (when given) receives the version
+  // the driver offers without asking for one ("1.1"), when it can tell.
+  static std::expected<std::unique_ptr<MainWindow>, std::string> open(std::string* offered_gl = nullptr);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

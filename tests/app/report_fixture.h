@@ -16,5 +16,9 @@ RunReport bare_report();
 // Its machine is sample_facts() with the probe's name for no device.
 RunReport without_vulkan_report();
 MachineFacts without_vulkan_facts();
+// The full run stopped before `first_stopped` finished: the tasks before it
+// keep their figures (the section it cut short keeps its finished tasks'),
+// the rest are zero or absent and read "stopped".
+RunReport stopped_report(TaskId first_stopped);
 
 }  // namespace hv::testing

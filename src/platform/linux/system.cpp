@@ -19,6 +19,8 @@ unsigned processor_count() {
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
+void place_worker_thread(unsigned) {}
+
 unsigned configured_processor_count() {
   const long n = sysconf(_SC_NPROCESSORS_CONF);
   return n > 0 ? static_cast<unsigned>(n) : 0u;

@@ -325,10 +325,14 @@ TEST_F(Kernels, ReadBandwidthReasons) {
                    double(ctx_->max_storage_buffer_range) / 1e9)},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes)), c.reason) << c.bytes;
-  for (uint64_t bytes : {16ull, 4096ull + 16, 1ull << 20}) {
+  // The largest size the device accepts is measured: the limit itself, which
+  // on the software device is a grid of many thousand workgroups.
+  const uint64_t largest = ctx_->max_storage_buffer_range / 16 * 16;
+  for (uint64_t bytes : {uint64_t(16), uint64_t(4096 + 16), uint64_t(1) << 20, largest}) {
     auto bw = measure_read_bandwidth(*ctx_, bytes);
     ASSERT_TRUE(bw.has_value()) << bytes << ": " << bw.error();
-    EXPECT_GT(*bw, 0.0);
+    EXPECT_GT(bw->rate, 0.0);
+    EXPECT_EQ(bw->method, kReadMethod);  // the software device's one heap is device-local
   }
 }
 
@@ -359,7 +363,8 @@ TEST_F(Kernels, Fp16GemmReasons) {
   }
   auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48);
   ASSERT_TRUE(rate.has_value()) << rate.error();
-  EXPECT_GT(*rate, 0.0);
+  EXPECT_GT(rate->rate, 0.0);
+  EXPECT_EQ(rate->method, kGemmMethod);
 }
 
 TEST_F(Kernels, LlmInputsAtSmallSizes) {
