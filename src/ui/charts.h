@@ -94,7 +94,4 @@ LineChartSpec cache_sweep_chart(const ExpandedResults& expanded);
 LineChartSpec sustained_write_chart(const DiskResult& disk);
 std::vector<BarGroup> fps_bar_groups(const FpsResult& fps);
 
-// The fewest points a sustained write needs to be drawn as a curve.
-inline constexpr size_t kMinCurvePoints = 3;
-
 }  // namespace hv
