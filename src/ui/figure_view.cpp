@@ -170,6 +170,9 @@ KeptRunRow kept_run_row(const KeptRun& run) {
   const bool narrowed = std::any_of(run.figures.figures.begin(), run.figures.figures.end(),
                                     [](const Figure& f) { return f.unavailable == "not run"; });
   if (narrowed) row.marks.push_back("narrowed");
+  const bool shared = std::any_of(run.figures.figures.begin(), run.figures.figures.end(),
+                                  [](const Figure& f) { return f.shared_percent.has_value(); });
+  if (shared) row.marks.push_back("shared the processor");
   return row;
 }
 

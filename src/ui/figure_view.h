@@ -55,7 +55,9 @@ std::string kept_run_local_time(std::string_view file_name);
 struct KeptRunRow {
   std::string time;     // kept_run_local_time
   std::string figures;  // "CPU 51.2 / 1024 Mwork/s · RAM 60.2 GB/s · FP32 61000 GFLOP/s"
-  std::vector<std::string> marks;  // "narrowed" for a run of chosen sections
+  // "narrowed" for a run of chosen sections, "shared the processor" for one
+  // that other work slowed
+  std::vector<std::string> marks;
   friend bool operator==(const KeptRunRow&, const KeptRunRow&) = default;
 };
 KeptRunRow kept_run_row(const KeptRun& run);

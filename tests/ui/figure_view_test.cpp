@@ -103,6 +103,9 @@ TEST(FigureView, KeptRunRowsTellRunsApart) {
   row = kept_run_row(run);
   EXPECT_EQ(row.figures, "CPU 51.2 / 1024 Mwork/s \u00b7 RAM 60.2 GB/s \u00b7 FP32 - GFLOP/s");
   EXPECT_EQ(row.marks, std::vector<std::string>{"narrowed"});
+  narrowed.shared_processor = {{"cpu", 35.2}};
+  run.figures = figures_of(narrowed);
+  EXPECT_EQ(kept_run_row(run).marks, (std::vector<std::string>{"narrowed", "shared the processor"}));
   EXPECT_EQ(kept_run_local_time("mine.json"), "mine.json");
 }
 
