@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/json_reader.h"
+#include "core/no_vulkan.h"
 
 namespace hv {
 namespace {
@@ -449,6 +450,19 @@ const JsonNode* find_member(const JsonNode& object, std::string_view name) {
   return nullptr;
 }
 
+// Without a Vulkan driver every figure that needed a device is missing for
+// that one cause, whatever each test said of its own failure.
+void mark_no_vulkan(RunFigures& run) {
+  if (!no_vulkan_device(run.machine.gpu_name)) return;
+  for (Figure& f : run.figures) {
+    if (f.value || f.unavailable == "not run" || f.unavailable == "stopped") continue;
+    const std::string_view section = figure_section(f);
+    if (section == "gpu" || section == "fps" || section == "llm" || f.kind == FigureKind::fps) {
+      f.unavailable = std::string(kNoVulkanDriverText);
+    }
+  }
+}
+
 // A run that other work shared lists the sections it shared in
 // `shared_processor`; each of their figures carries the share.
 void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
@@ -564,6 +578,7 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   out.figures = std::move(figures.figures);
   mark_not_run(*results.node, out);
   mark_shared(*results.node, out.figures);
+  mark_no_vulkan(out);
   return out;
 }
 

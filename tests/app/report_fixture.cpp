@@ -142,6 +142,8 @@ RunReport without_vulkan_report() {
   l.llmPrefillGflops.reset();
   l.llmDecodeBandwidthGBs.reset();
   l.llmDecodeBufferBytes.reset();
+  l.llmPrefillShapes.clear();
+  l.llmDecodePoints.clear();
   l.llmPrefillUnavailableReason = "no Vulkan compute device was available";
   return r;
 }

@@ -164,4 +164,21 @@ TEST(RunFigures, ASyntaxProblemIsOneSentenceWithItsPlace) {
   }
 }
 
+// No device answered: every figure that needed one is missing for that
+// cause, in place of each test's own failure; a named device keeps them.
+TEST(RunFigures, WithoutAVulkanDriverTheCauseStandsForEachFailure) {
+  auto without = read_run_figures(run_document_text(testing::without_vulkan_facts(), testing::without_vulkan_report()));
+  ASSERT_TRUE(without) << without.error();
+  for (const char* key : {"gpu.fp32", "gpu_transfer.bandwidth_gbs", "llm.prefill_4096", "fps.Overdraw 1440p.avg",
+                          "sustained.fps_avg"}) {
+    const Figure* f = find(*without, key);
+    ASSERT_NE(f, nullptr) << key;
+    EXPECT_EQ(f->unavailable, "no Vulkan driver was found") << key;
+  }
+  EXPECT_TRUE(find(*without, "cpu.single_rate")->value);
+  auto named = read_run_figures(run_document_text(testing::sample_facts(), testing::without_vulkan_report()));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(find(*named, "fps.Overdraw 1440p.avg")->unavailable, "the 2560x1440 Vulkan render target could not be created");
+}
+
 }  // namespace hv

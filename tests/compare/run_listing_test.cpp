@@ -86,8 +86,15 @@ TEST(RunListing, AGroupMissingForOneReasonIsOneLine) {
 
   const std::vector<std::string> without =
       lines_of(run_listing_text(figures_of(testing::without_vulkan_facts(), testing::without_vulkan_report()), "b"));
-  EXPECT_TRUE(has(without, "GPU: GPU unavailable"));
-  EXPECT_TRUE(has(without, "Rendered FPS"));
+  for (const char* line : {"GPU: no Vulkan driver was found", "LLM: no Vulkan driver was found",
+                           "Rendered FPS: no Vulkan driver was found"}) {
+    EXPECT_TRUE(has(without, line)) << line;
+  }
+  // A device that failed at each size for that size's reason: one line each.
+  const std::vector<std::string> failed =
+      lines_of(run_listing_text(figures_of(testing::sample_facts(), testing::without_vulkan_report()), "b"));
+  EXPECT_TRUE(has(failed, "GPU: GPU unavailable"));
+  EXPECT_TRUE(has(failed, "Rendered FPS"));
 }
 
 TEST(RunListing, DocumentGivesEachFigureItsValueOrReason) {
