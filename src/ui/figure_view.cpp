@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "compare/comparison_output.h"
+#include "core/no_vulkan.h"
 #include "ui/results.h"
 
 namespace hv {
@@ -38,7 +39,10 @@ bool in_headline(const Figure& f) {
       "disk.read",       "gpu.fp32",       "gpu.fp16",    "gpu.matmul",   "gpu.copy",
   };
   if (std::find(kKeys.begin(), kKeys.end(), f.key) != kKeys.end()) return true;
-  return f.key.starts_with("fps.") && (f.key.ends_with(".avg") || f.key.ends_with(".low1"));
+  if (f.key.starts_with("fps.") && (f.key.ends_with(".avg") || f.key.ends_with(".low1"))) return true;
+  // Without a driver the headline says so once for the GPU and once for the
+  // FPS: their figures are not listed again.
+  return f.unavailable == kNoVulkanDriverText && (f.group == "GPU" || f.kind == FigureKind::fps);
 }
 
 std::string value_with_unit(const std::optional<double>& v, std::string_view unit) {

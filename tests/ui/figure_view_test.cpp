@@ -59,6 +59,21 @@ TEST(FigureView, EveryFigureInTheRunPagesOrder) {
   EXPECT_NE(line(fps, "Instancing 1080p p99 frame"), nullptr);
 }
 
+// Without a driver the headline names the cause for the GPU and the FPS;
+// the list below it says it once more only for the modeled LLM rates.
+TEST(FigureView, WithoutAVulkanDriverTheListDoesNotRepeatTheHeadline) {
+  auto run = read_run_figures(run_document_text(testing::without_vulkan_facts(), testing::without_vulkan_report()));
+  ASSERT_TRUE(run) << run.error();
+  const std::vector<FigureSection> rest = figure_sections(*run, nullptr, true);
+  size_t said = 0;
+  for (const FigureSection& s : rest) {
+    if (s.missing == "No Vulkan driver was found.") ++said;
+    for (const FigureLine& l : s.lines) EXPECT_EQ(l.value.find("Vulkan"), std::string::npos) << l.label;
+  }
+  EXPECT_EQ(said, 1u);
+  EXPECT_EQ(section(rest, "LLM")->missing, "No Vulkan driver was found.");
+}
+
 // Against the previous run each line carries its change, the band beside
 // "within noise", and the summary counts every figure once.
 TEST(FigureView, AComparisonGroupedWithItsBandsAndSummary) {

@@ -7,7 +7,7 @@
 //   window_harness --state finished --key --upload-url http://127.0.0.1:PORT/upload --frames 100
 //
 // --state idle|running|finished   what the window shows when the picture is taken
-// --report full|bare              the finished run (with or without disk, GPU and FPS)
+// --report full|bare|novk         the finished run (with or without disk, GPU and FPS; novk: no Vulkan driver)
 // --key                           behave as a build with an upload key
 // --upload-url URL                upload for real to URL (with a made-up key); else the upload succeeds at once
 // --size WxH                      inner size in points (default 880x840)
@@ -98,14 +98,17 @@ int main(int argc, char** argv) {
   }
   (*window)->resize(o.width, o.height);
 
-  RunReport report = o.report == "bare" ? testing::bare_report() : testing::full_report();
+  RunReport report = o.report == "bare"   ? testing::bare_report()
+                     : o.report == "novk" ? testing::without_vulkan_report()
+                                          : testing::full_report();
   if (o.slower_single) report.cpu.single_rate *= 0.8;
   UploadSettings upload;
   upload.key = std::string(48, 'a');
   upload.upload_url = o.upload_url;
 
   BenchApp::Setup setup;
-  setup.facts = testing::sample_facts();
+  setup.facts = o.report == "novk" ? testing::without_vulkan_facts() : testing::sample_facts();
+  if (o.report == "novk") setup.no_driver = "no Vulkan driver was found (the Vulkan loader lists no device)";
   setup.key_present = o.key;
   setup.system_temp_dir = "/tmp";
   setup.screenshot_path = o.screenshot;
