@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -487,10 +487,15 @@ void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
 std::optional<TextPosition> position_in(std::string_view message) {
   const size_t at = message.rfind(" at line ");
   if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = message.substr(at + 9);
   TextPosition p;
-  if (std::sscanf(std::string(message.substr(at)).c_str(), " at line %zu column %zu", &p.line, &p.column) != 2) {
-    return std::nullopt;
-  }
+  auto [line_end, line_error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.line);
+  if (line_error != std::errc()) return std::nullopt;
+  rest.remove_prefix(static_cast<size_t>(line_end - rest.data()));
+  if (!rest.starts_with(" column ")) return std::nullopt;
+  rest.remove_prefix(8);
+  auto [column_end, column_error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.column);
+  if (column_error != std::errc() || column_end != rest.data() + rest.size()) return std::nullopt;
   return p;
 }
 
