@@ -382,6 +382,18 @@ TEST_F(Front, BehindATrustedProxyEachClientHasItsOwnBudgets) {
   for (int fd : held) ::close(fd);
 }
 
+// A request is counted once it is done, which may come a moment after its
+// answer reached the client: a scrape is taken again until `line` is in it.
+testing::RawReply scrape_until(const std::function<testing::RawReply()>& scrape, std::string_view line) {
+  testing::RawReply reply = scrape();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (reply.body.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    reply = scrape();
+  }
+  return reply;
+}
+
 TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
   const auto log_path = std::filesystem::temp_directory_path() / ("hv-front-log-" + std::to_string(::getpid()));
   HttpSettings http = testing::open_limits();
@@ -393,13 +405,19 @@ TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
   EXPECT_EQ(health.body, "ok\n");
   EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(1))).status, 201);
   const std::string metrics_get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
-  const testing::RawReply local = round_trip(port_, metrics_get + "\r\n");
+  const testing::RawReply local =
+      scrape_until([&] { return round_trip(port_, metrics_get + "\r\n"); },
+                   "zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n");
   EXPECT_EQ(local.status, 200);
   EXPECT_EQ(local.get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   for (const char* line : {"zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n",
-                           "zembrik_results_seeds_issued_total 1\n", "zembrik_results_open_connections 1\n"}) {
+                           "zembrik_results_seeds_issued_total 1\n"}) {
     EXPECT_NE(local.body.find(line), std::string::npos) << line << local.body;
   }
+  // The scrape's own connection at least; an earlier one may not be closed yet.
+  const size_t open_at = local.body.find("\nzembrik_results_open_connections ");
+  ASSERT_NE(open_at, std::string::npos) << local.body;
+  EXPECT_GE(std::atoi(local.body.c_str() + open_at + 34), 1) << local.body;
   // A client beyond the proxy is not on this machine: the metrics are not its.
   const testing::RawReply remote = round_trip(port_, metrics_get + "X-Forwarded-For: 198.51.100.4\r\n\r\n");
   EXPECT_EQ(remote.status, 404);
@@ -409,11 +427,17 @@ TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
   std::filesystem::remove(log_path);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0].substr(0, lines[0].rfind(' ')), "127.0.0.1 GET /healthz 200 3");
-  EXPECT_TRUE(lines[1].starts_with("127.0.0.1 POST /api/v1/benchmarks/seed 201 ")) << lines[1];
-  EXPECT_TRUE(lines[3].starts_with("198.51.100.4 GET /metrics 404 ")) << lines[3];
-  EXPECT_TRUE(lines[4].starts_with("127.0.0.1 GET /a\\x20b\\x0a 404 ")) << lines[4];
+  // Each line is written when its request is done, which is not always in
+  // the order they were sent; the scrape may have been taken more than once.
+  auto count = [&](std::string_view prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_EQ(count("127.0.0.1 GET /healthz 200 3 "), 1);
+  EXPECT_EQ(count("127.0.0.1 POST /api/v1/benchmarks/seed 201 "), 1);
+  EXPECT_GE(count("127.0.0.1 GET /metrics 200 "), 1);
+  EXPECT_EQ(count("198.51.100.4 GET /metrics 404 "), 1);
+  EXPECT_EQ(count("127.0.0.1 GET /a\\x20b\\x0a 404 "), 1);
+  EXPECT_EQ(size_t(count("127.0.0.1 GET /metrics 200 ")) + 4, lines.size());
 }
 
 TEST_F(Front, MetricsOnAListenerOfTheirOwn) {
@@ -422,7 +446,9 @@ TEST_F(Front, MetricsOnAListenerOfTheirOwn) {
   start(http);
   EXPECT_EQ(testing::http_get(server_->base(), "/metrics").status, 404);
   const std::string metrics = "http://127.0.0.1:" + std::to_string(server_->metrics_port());
-  const testing::RawReply scraped = testing::http_get(metrics, "/metrics");
+  const testing::RawReply scraped =
+      scrape_until([&] { return testing::http_get(metrics, "/metrics"); },
+                   "zembrik_results_requests_total{route=\"metrics\",status=\"404\"} 1\n");
   EXPECT_EQ(scraped.status, 200);
   EXPECT_NE(scraped.body.find("zembrik_results_requests_total{route=\"metrics\",status=\"404\"} 1\n"),
             std::string::npos)
