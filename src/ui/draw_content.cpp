@@ -183,7 +183,8 @@ void figure_list(const AppState& s, const Painter& p) {
     if (!section.missing.empty()) {
       p.text(TextStyle::Body, Role::Muted, section.missing);
     }
-    for (const FigureLine& line : section.lines) p.result_row(line.label, line.value, line.delta, line.delta_role, cell);
+    // The chart comes first: it is what people look for, the rows hold the
+    // exact figures.
     if (section.heading == "CACHE LATENCY") {
       draw_line_chart(p, "Cache latency sweep, with the ladder's tiers", "ns per random load",
                       cache_sweep_chart(r.expanded), available_width());
@@ -193,6 +194,7 @@ void figure_list(const AppState& s, const Painter& p) {
     } else if (section.heading == "RENDERED FPS" && r.fps) {
       draw_fps_bars(p, fps_bar_groups(*r.fps), available_width());
     }
+    for (const FigureLine& line : section.lines) p.result_row(line.label, line.value, line.delta, line.delta_role, cell);
   }
 }
 
