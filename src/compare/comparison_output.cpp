@@ -49,6 +49,19 @@ std::string figure_value_text(double v) {
   return fmt::format("{:.3f}", v);
 }
 
+std::string comparison_summary(const Comparison& c) {
+  size_t better = 0, worse = 0, noise = 0, other = 0;
+  for (const ComparedFigure& f : c.figures) {
+    switch (f.verdict) {
+      case Verdict::better: ++better; break;
+      case Verdict::worse: ++worse; break;
+      case Verdict::within_noise: ++noise; break;
+      case Verdict::not_comparable: ++other; break;
+    }
+  }
+  return fmt::format("{} better, {} worse, {} within noise, {} not comparable", better, worse, noise, other);
+}
+
 std::string change_text(double percent) { return fmt::format("{:+.1f}%", percent); }
 
 std::string comparison_text(const Comparison& c) {
@@ -70,7 +83,7 @@ std::string comparison_text(const Comparison& c) {
                  std::string_view change, std::string_view verdict) {
     return fmt::format("{:<{}} {:>10} {:>10} {:>8}  {}\n", label, label_width, old_value, new_value, change, verdict);
   };
-  out += '\n';
+  out += fmt::format("\n{}\n\n", comparison_summary(c));
   out += row("Figure", "old", "new", "change", "verdict");
   std::string group;
   bool collapsed = false;

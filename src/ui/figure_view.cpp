@@ -135,19 +135,6 @@ std::vector<FigureSection> compared_sections(const Comparison& c) {
       });
 }
 
-std::string comparison_summary(const Comparison& c) {
-  size_t better = 0, worse = 0, noise = 0, other = 0;
-  for (const ComparedFigure& f : c.figures) {
-    switch (f.verdict) {
-      case Verdict::better: ++better; break;
-      case Verdict::worse: ++worse; break;
-      case Verdict::within_noise: ++noise; break;
-      case Verdict::not_comparable: ++other; break;
-    }
-  }
-  return fmt::format("{} better, {} worse, {} within noise, {} not comparable", better, worse, noise, other);
-}
-
 std::string kept_run_local_time(std::string_view file_name) {
   const std::optional<std::chrono::system_clock::time_point> end =
       kept_run_version(file_name) ? run_file_time(std::string(file_name)) : std::nullopt;

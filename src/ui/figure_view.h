@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/comparison.h"
+#include "compare/comparison_output.h"
 #include "compare/run_archive.h"
 #include "core/palette.h"
 
@@ -44,9 +45,6 @@ std::vector<FigureSection> figure_sections(const RunFigures& run, const Comparis
 // change and the verdict, its band beside "within noise", or why the figure
 // is not comparable.
 std::vector<FigureSection> compared_sections(const Comparison& c);
-
-// "3 better, 1 worse, 40 within noise, 5 not comparable".
-std::string comparison_summary(const Comparison& c);
 
 // A kept run's end time in local time, "2026-12-15 16:47"; the file name for
 // a file that is not named as a kept run. Uses the process's time zone.

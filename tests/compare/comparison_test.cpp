@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "session/run_document.h"
 #include "app/report_fixture.h"
 
@@ -191,6 +193,13 @@ TEST(ComparisonText, AGroupNeitherRunMeasuredIsOneLine) {
   EXPECT_NE(text.find("\nDisk: both runs: not run\n\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("  Disk read"), std::string::npos) << text;
   EXPECT_NE(text.find("\nCPU\n  CPU single"), std::string::npos) << text;
+
+  // The table opens on the count of each verdict, every figure once.
+  RunReport slower = testing::full_report();
+  slower.cpu.single_rate *= 0.8;
+  const Comparison worse = compare_runs({figures_of(testing::full_report()), "a", "4"}, {figures_of(slower), "b", "4"});
+  EXPECT_NE(comparison_text(worse).find(fmt::format("\n\n{}\n\nFigure ", comparison_summary(worse))), std::string::npos);
+  EXPECT_TRUE(comparison_summary(worse).starts_with("0 better, 1 worse, ")) << comparison_summary(worse);
 
   const std::string one_side = comparison_text(
       compare_runs({figures_of(testing::full_report()), "a", "4"}, {figures_of(narrowed), "b", "4"}));
