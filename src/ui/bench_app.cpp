@@ -256,7 +256,9 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
+  // Busy at start is the run's own pre-flight reading, in the window and in what is kept.
   state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
+  run_facts_ = facts_at_run_start(std::move(run_facts_), *state_.report);
   auto figures = read_run_figures(run_document_text(run_facts_, *state_.report));
   state_.figures = figures ? std::optional<RunFigures>(std::move(*figures)) : std::nullopt;
   state_.against_previous.reset();

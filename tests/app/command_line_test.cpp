@@ -50,7 +50,7 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --show       [RUN.json]: print every figure of a run document, or of "
                       "the\n"),
             std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 38);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
@@ -167,6 +167,36 @@ TEST(CommandLine, OnlyAndSkip) {
   }
 }
 
+TEST(CommandLine, RoundsFromTwoToNine) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    unsigned rounds;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--cli", "--rounds", "3"}, Mode::Terminal, 3, ""},
+      {{"--rounds", "9", "--json", "--only", "cpu,memory"}, Mode::Terminal, 9, ""},
+      {{"--cli"}, Mode::Terminal, 1, ""},
+      {{"--cli", "--rounds", "1"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"1\""},
+      {{"--cli", "--rounds", "10"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"10\""},
+      {{"--cli", "--rounds", "-3"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"-3\""},
+      {{"--cli", "--rounds", "3x"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"3x\""},
+      {{"--cli", "--rounds", "99999999999999999999"}, Mode::Refused, 1,
+       "--rounds takes a number of rounds from 2 to 9, not \"99999999999999999999\""},
+      {{"--cli", "--rounds"}, Mode::Refused, 1, "--rounds needs a number of rounds from 2 to 9"},
+      {{"--upload", "--rounds", "3"}, Mode::Refused, 3, "--upload needs one run: a sitting of rounds is never uploaded"},
+      // Refused before any mode is chosen, as a bad section list is.
+      {{"--rounds", "0"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"0\""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << c.args.back();
+    EXPECT_EQ(cl.error, c.error);
+    if (cl.mode == Mode::Terminal) EXPECT_EQ(cl.rounds, c.rounds);
+  }
+}
+
 }  // namespace
 // What the user typed, and the lines that say what of it does nothing. The
 // values of options that take one are never read as arguments of their own.
@@ -200,6 +230,8 @@ TEST(CommandLine, ArgumentsThatDoNothingAreNamed) {
       {{"--json", "--screenshot", "a.bmp"}, {"ignoring --screenshot: it works in the window only"}},
       {{"--compare", "a.json", "--upload"}, {"ignoring --upload: --compare measures nothing"}},
       {{"--cli", "--stress", "5", "--stress-sections", "cpu,gpu"}, {}},
+      {{"--cli", "--rounds", "3"}, {}},
+      {{"--rounds", "3"}, {"ignoring --rounds: the window measures one run; --rounds works with --cli or --json"}},
       {{"--cli", "--stop-on-error"}, {"ignoring --stop-on-error: it works with --stress"}},
       {{"--cli", "--stress", "5", "--only", "cpu"},
        {"ignoring --only: the stability test loads what --stress-sections names"}},
