@@ -58,8 +58,13 @@ std::string start_lines(const SessionFacts& session, SectionSet sections) {
   const std::string no_driver = no_vulkan_driver_text(session);
   std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb,
                                  no_driver.empty() ? f.gpu_name : no_driver);
+  // Without a driver the GPU, FPS and LLM steps end at once.
+  SectionSet timed = sections;
+  if (!no_driver.empty()) {
+    for (Section s : {Section::Gpu, Section::Fps, Section::Llm}) timed.remove(s);
+  }
   const std::string duration =
-      duration_text(expected_duration(sections, session.gpu_runs_on_processor, f.total_cores));
+      duration_text(expected_duration(timed, session.gpu_runs_on_processor, f.total_cores));
   const bool on_processor = session.gpu_runs_on_processor &&
                             (sections.contains(Section::Gpu) || sections.contains(Section::Fps) ||
                              sections.contains(Section::Llm));

@@ -63,6 +63,12 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
             "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / no Vulkan driver was found (the Vulkan loader "
             "lists no device)\n"
             "measuring, this takes about 5 minutes...\n");
+  // Its GPU and FPS steps end at once.
+  SectionSet gpu_fps = SectionSet::none();
+  gpu_fps.add(Section::Gpu);
+  gpu_fps.add(Section::Fps);
+  EXPECT_TRUE(start_lines(none, gpu_fps).ends_with("\nmeasuring gpu, fps only, this takes under a minute...\n"))
+      << start_lines(none, gpu_fps);
   s.facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
   s.gpu_runs_on_processor = true;
   EXPECT_EQ(start_lines(s),
