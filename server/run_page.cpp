@@ -145,6 +145,29 @@ std::string kernel_median(std::string_view name, std::optional<double> median) {
   return median ? fmt::format("{:g}", *median) : kNotMeasured;
 }
 
+// An unavailable test under the name the page gives its figure elsewhere:
+// "RT Shadows 1440p average" for "fpsRtShadows1440pAvg"; a name the page
+// does not know stays as the upload gives it.
+std::string test_label(std::string_view test) {
+  if (test == "fp16") return "GPU FP16";
+  if (test == "llmPrefillToks") return "Prefill 8B";
+  if (test == "llmDecodeToks8B") return "Decode 8B Q4";
+  for (const FpsSceneName& scene : kFpsScenes) {
+    if (!test.starts_with(scene.payload_prefix)) continue;
+    std::string_view rest = test.substr(scene.payload_prefix.size());
+    std::string_view kind;
+    if (rest.ends_with("Avg")) kind = "average";
+    if (rest.ends_with("Low")) kind = "1% low";
+    if (kind.empty()) continue;
+    rest.remove_suffix(3);
+    if (rest.empty()) return fmt::format("{} {} {}", scene.name, kHeadlineResolution.label, kind);
+    for (const FpsResolutionName& r : kFpsResolutions) {
+      if (rest == r.label) return fmt::format("{} {} {}", scene.name, r.label, kind);
+    }
+  }
+  return std::string(test);
+}
+
 // "L1" for "l1": the tiers as the headings name them.
 std::string tier_name(std::string_view tier) {
   std::string out(tier);
@@ -570,6 +593,7 @@ class PageWriter {
     struct Group {
       const RunView::UnavailableTest* first;
       std::string names;
+      std::set<std::string> named;
       std::string_view section;
       std::string_view detail;
     };
@@ -584,8 +608,14 @@ class PageWriter {
       const std::string_view section = no_driver_cause && needs_device ? "gpu" : std::string_view(t.section);
       const auto [at, added] =
           group_of.emplace(std::tuple{section, std::string_view(t.reason), detail}, groups.size());
-      if (added) groups.push_back({&t, escape(t.test), section, detail});
-      else groups[at->second].names += ", " + escape(t.test);
+      const std::string name = escape(test_label(t.test));
+      if (added) {
+        groups.push_back({&t, name, {name}, section, detail});
+      } else if (groups[at->second].named.insert(name).second) {
+        // The headline's 1080p figures are listed with the other sizes too:
+        // one name once.
+        groups[at->second].names += ", " + name;
+      }
     }
     out_ += "<table><tr><th>Tests</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
     for (const Group& g : groups) {

@@ -90,10 +90,10 @@ TEST(RunPage, FpsTableShowsMeasuredScenesAndWhyOthersAreMissing) {
             std::string::npos);
   // A scene that did nothing at any resolution has no row.
   EXPECT_EQ(page.find("<tr><td>Particles</td>"), std::string::npos);
-  // The tests that could not run for one reason share a row.
-  EXPECT_NE(page.find("<td>fpsRtReflections1080pAvg, fpsRtReflections1080pLow, fpsRtReflectionsAvg, "
-                      "fpsRtReflectionsLow, fpsRtShadows1440pAvg, fpsRtShadows1440pLow</td><td></td><td>hardware</td>"
-                      "<td>ray query unavailable</td>"),
+  // The tests that could not run for one reason share a row, named as the
+  // page names their figures, the headline's 1080p ones once.
+  EXPECT_NE(page.find("<td>RT Reflections 1080p average, RT Reflections 1080p 1% low, RT Shadows 1440p average, "
+                      "RT Shadows 1440p 1% low</td><td></td><td>hardware</td><td>ray query unavailable</td>"),
             std::string::npos)
       << page;
 }
