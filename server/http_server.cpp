@@ -79,6 +79,17 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
   return MHD_YES;
 }
 
+// The query parameters, decoded by the library. A few, each bounded: the
+// service reads at most a handful and checks each itself.
+using QueryArguments = std::vector<std::pair<std::string, std::string>>;
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& args = *static_cast<QueryArguments*>(cls);
+  if (args.size() >= 16 || key == nullptr) return MHD_YES;
+  const std::string_view k = key, v = value ? value : "";
+  args.emplace_back(std::string(k.substr(0, 32)), std::string(v.substr(0, 512)));
+  return MHD_YES;
+}
+
 bool is_json(std::string_view content_type) {
   const std::string media = lower(trimmed(content_type.substr(0, content_type.find(';'))));
   return media == "application/json";
@@ -145,6 +156,7 @@ struct RequestState {
   std::string client_key;  // limit_key() of it
   bool local_client = false;
   std::string signature;
+  std::vector<std::pair<std::string, std::string>> query;  // bounded, decoded
   std::string body;
   size_t body_limit = 0;
   Reply reply;
@@ -493,7 +505,8 @@ struct HttpServer::Impl {
                             .address = r.client_key,
                             .body = r.body,
                             .signature = r.signature,
-                            .metrics_allowed = r.local_client});
+                            .metrics_allowed = r.local_client,
+                            .query = r.query});
     } catch (const std::exception& e) {
       diagnostic(fmt::format("[results] request failed: {}", e.what()));
       return error_reply(r.path, 500, "the server failed on this request; try again in a minute");
@@ -543,6 +556,7 @@ struct HttpServer::Impl {
     request->client_key = limit_key(client);
     request->local_client = !settings.metrics_listen && is_loopback(client);
     request->signature = std::move(head.signature);
+    MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collect_argument, &request->query);
     if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
       std::lock_guard lock(mutex);
       if (auto it = connections.find(c); it != connections.end()) {

@@ -336,6 +336,8 @@ Json to_json(const MachineFacts& f) {
 
 }  // namespace
 
+Json machine_json(const MachineFacts& facts) { return to_json(facts); }
+
 Json run_document(const MachineFacts& facts, const RunReport& report) {
   Json doc = Json::object().add("machine", to_json(facts)).add("results", to_json(report));
   sort_members(doc);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t kStart = 1'700'000'000;
 
-enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, MachineRuns, Medians, UnreadableRun };
+enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, MachineRuns, Medians, UnreadableRun, Browse };
 
 // A real store that fails the one call it is told to, as a database that
 // went away in the middle of a request would.
@@ -60,6 +60,14 @@ class FailingStore final : public Store {
   std::expected<RunChange, std::string> hide_run(std::string_view id) override { return real_.hide_run(id); }
   std::expected<RunChange, std::string> delete_run(std::string_view id) override { return real_.delete_run(id); }
   std::expected<std::vector<RunListing>, std::string> list_runs() override { return real_.list_runs(); }
+  std::expected<void, std::string> read_with(const SqlBody& body) override {
+    if (fault == Fault::Browse) return std::unexpected("disk I/O error");
+    return real_.read_with(body);
+  }
+  std::expected<void, std::string> write_with(const SqlBody& body) override {
+    if (fault == Fault::Browse) return std::unexpected("disk I/O error");
+    return real_.write_with(body);
+  }
 
  private:
   Store& real_;

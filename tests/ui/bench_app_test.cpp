@@ -381,6 +381,66 @@ TEST(BenchApp, StoppedRunLeavesTheWindowReadyForTheNext) {
   wait_for_workers(app);
 }
 
+TEST(BenchApp, StabilityTestShowsItsTimelineThenItsVerdictAndIsKept) {
+  Fakes fakes;
+  AppServices services = fakes.services();
+  auto gate = std::make_shared<Gate>();
+  std::atomic<bool> saw_stop{false};
+  int asked_minutes = 0;
+  services.stress = [&, gate](int minutes, const StressSink& sink, const StopFlag* stop) {
+    asked_minutes = minutes;
+    sink.stage("computing the reference results");
+    for (int i = 1; i <= 3; ++i) {
+      StressPoint p;
+      p.seconds = i;
+      p.round = i;
+      p.cpu_mwork_s = 8000.0 + i;
+      sink.point(p);
+    }
+    gate->wait();
+    saw_stop = stop && stop->load();
+    StressRun run;
+    run.config.seconds = 60.0 * minutes;
+    run.seconds = 3;
+    run.stopped = saw_stop;
+    run.errors.push_back({2, "SHA-256", 0, std::nullopt, 1.5});
+    return run;
+  };
+  std::vector<int> kept_minutes;
+  services.keep_stress = [&](const MachineFacts&, const StressRun&, const StressVerdict& v, int minutes) {
+    kept_minutes.push_back(minutes);
+    return std::string("kept as stability-x.json (") + std::string(overall_text(v.overall)) + ")";
+  };
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.services = std::move(services);
+  BenchApp app(std::move(setup));
+
+  app.choose_stress_minutes(30);
+  app.start_stress();
+  EXPECT_TRUE(app.active());
+  EXPECT_EQ(stress_button_text(app.state().stress), "Stop");
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.stress.points.size() == 3; }));
+  EXPECT_EQ(app.state().stress.stage, "computing the reference results");
+  app.start_run();  // a run waits for the test to end
+  EXPECT_FALSE(app.state().running);
+  app.begin_frame({.escape = true});
+  EXPECT_EQ(stress_button_text(app.state().stress), "Stopping\u2026");
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.stress.running; }));
+  wait_for_workers(app);
+  const StressView& v = app.state().stress;
+  EXPECT_EQ(asked_minutes, 30);
+  EXPECT_TRUE(saw_stop);
+  ASSERT_TRUE(v.run && v.verdict);
+  EXPECT_TRUE(v.run->stopped);
+  EXPECT_EQ(v.verdict->overall, StressOverall::Unstable);
+  EXPECT_EQ(v.kept, "kept as stability-x.json (unstable)");
+  EXPECT_EQ(kept_minutes, std::vector<int>{30});
+  EXPECT_EQ(v.points.size(), 3u);  // the timeline up to the stop stays shown
+  EXPECT_FALSE(app.active());
+}
+
 TEST(BenchApp, IdleScreenshotIsTakenOnTheSixthFrameThenTheWindowCloses) {
   Fakes fakes;
   BenchApp::Setup setup;

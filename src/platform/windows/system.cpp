@@ -89,6 +89,22 @@ void place_worker_thread(unsigned index) {
   (void)SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
 }
 
+std::optional<unsigned> pin_thread_to_processor(unsigned index) {
+  const ProcessorGroups& groups = processor_groups();
+  unsigned seen = 0;
+  for (size_t g = 0; g < groups.masks.size(); ++g) {
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if (!(groups.masks[g] >> bit & 1) || seen++ != index) continue;
+      GROUP_AFFINITY affinity{};
+      affinity.Mask = KAFFINITY{1} << bit;
+      affinity.Group = static_cast<WORD>(g);
+      if (!SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr)) return std::nullopt;
+      return static_cast<unsigned>(g * 64 + bit);
+    }
+  }
+  return std::nullopt;
+}
+
 // The processors of the caller's group, as the identity has always taken
 // them (without a lower bound): counting every group here would give a
 // machine of several groups a new identity.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "core/product.h"
@@ -24,6 +27,46 @@ TEST(Program, HelpTextByteForByte) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, 0u);
     EXPECT_EQ(r->output, help_text(results_host())) << option;
+  }
+}
+
+// What the shell, the installer and the system read from the programs
+// themselves: the icon under the name the window toolkit gives its window
+// class (GLFW_ICON; Wine does not show another process's class icon, so the
+// resource is what is checked), the
+// version resource with its copyright, and a manifest asking for no more
+// rights than the user's.
+TEST(Program, CarriesItsIconVersionAndManifest) {
+  std::string com = HV_BINARY;
+  com.replace(com.size() - 4, 4, ".com");
+  for (const std::string& path : {std::string(HV_BINARY), com}) {
+    const std::wstring file = win32::widen(path);
+    HMODULE image = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(image) << path << ": " << win32::last_error_text();
+    EXPECT_TRUE(FindResourceW(image, L"GLFW_ICON", MAKEINTRESOURCEW(14))) << path;  // RT_GROUP_ICON
+    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_TRUE(manifest) << path;
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, manifest)));
+    const std::string_view manifest_text(text, SizeofResource(image, manifest));
+    EXPECT_NE(manifest_text.find("<requestedExecutionLevel level=\"asInvoker\""), std::string_view::npos) << path;
+    FreeLibrary(image);
+
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(file.c_str(), &ignored));
+    ASSERT_FALSE(info.empty()) << path;
+    ASSERT_TRUE(GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) << path;
+    for (const wchar_t* name : {L"LegalCopyright", L"FileVersion", L"OriginalFilename"}) {
+      wchar_t* value = nullptr;
+      UINT length = 0;
+      const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+      ASSERT_TRUE(VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) << path;
+      const std::string got = win32::narrow(std::wstring_view(value, length ? length - 1 : 0));
+      if (std::wstring_view(name) == L"LegalCopyright") EXPECT_TRUE(got.starts_with("Copyright (C) ")) << got;
+      if (std::wstring_view(name) == L"OriginalFilename") {
+        EXPECT_EQ(got, std::filesystem::path(path).filename().string());
+      }
+      EXPECT_FALSE(got.empty()) << path;
+    }
   }
 }
 
