@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "zembrik-results: {}\n", server.error());
     return 1;
   }
-  auto bracketed = [](const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; };
+  auto bracketed = [](const std::string& host) {
+    return host.find(':') == std::string::npos ? host : "[" + host + "]";
+  };
   const std::string host = bracketed(options->host);
   fmt::print("zembrik-results listening on {}://{}:{}, store {}, run pages at {}/runs/ID\n",
              (*server)->tls() ? "https" : "http", host, (*server)->port(), describe_database(options->database),

@@ -163,8 +163,8 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--store-timeout-seconds", &ServerOptions::store_timeout_seconds, 1, 600},
   };
   std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
-                                    "--tls-key", "--tls-priorities", "--trusted-proxy", "--access-log", "--metrics-listen",
-                                    "--revoked-keys"};
+                                    "--tls-key",    "--tls-priorities", "--trusted-proxy", "--access-log",
+                                    "--metrics-listen", "--revoked-keys"};
   for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {

@@ -54,11 +54,13 @@ class PostgresSql final : public Sql {
 
 // The budgets every server process on the database shares: one token
 // bucket per row, kept only while it is not full again (`full_at_ms`), so
-// that the table holds the clients of the last few minutes. A migration step
-// of this store alone: SQLite has one process, which keeps its budgets in
-// memory.
+// that the table holds the clients of the last few minutes. Unlogged: a
+// budget is not worth a disk flush per request, and a crash that forgets
+// them only lets clients in sooner, as a restart of a SQLite server does. A
+// migration step of this store alone: SQLite has one process, which keeps
+// its budgets in memory.
 const char* const kBudgetSchema[] = {
-    "CREATE TABLE IF NOT EXISTS request_budgets ("
+    "CREATE UNLOGGED TABLE IF NOT EXISTS request_budgets ("
     " key TEXT PRIMARY KEY,"
     " tokens DOUBLE PRECISION NOT NULL,"
     " at_ms BIGINT NOT NULL,"
@@ -247,22 +249,22 @@ class PostgresStore final : public Store {
                                                int64_t now_ms) override {
     if (burst < 1 || period_seconds <= 0) return false;
     return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
-      pqxx::work w(c);
-      const bool taken = !w.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
+      // One statement is atomic on its own: no BEGIN and COMMIT around it,
+      // which would triple the round trips every request pays.
+      pqxx::nontransaction n(c);
+      const bool taken = !n.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
       if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
         last_sweep_ms_ = now_ms;
-        w.exec_params(kSweepBudgets, now_ms);
+        n.exec_params(kSweepBudgets, now_ms);
       }
-      w.commit();
       return taken;
     });
   }
 
   std::expected<void, std::string> give_back_budget(std::string_view key, double burst) override {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
-      pqxx::work w(c);
-      w.exec_params(kGiveBackBudget, std::string(key), burst);
-      w.commit();
+      pqxx::nontransaction n(c);
+      n.exec_params(kGiveBackBudget, std::string(key), burst);
       return {};
     });
   }

@@ -148,6 +148,17 @@ TEST(ServerOptions, CommandLines) {
   EXPECT_EQ(limits->seeds_per_address, 2u);
   EXPECT_EQ(limits->drain_seconds, 0u);
   EXPECT_EQ(limits->seeds_per_machine, 10u);
+  auto production = with({"--trusted-proxy", "127.0.0.1,::1", "--access-log", "off", "--metrics-listen", "[::1]:9100",
+                          "--store-timeout-seconds", "5", "--tls-cert", "c.pem", "--tls-key", "k.pem",
+                          "--tls-priorities", "SECURE256"});
+  ASSERT_TRUE(production) << production.error();
+  EXPECT_EQ(production->trusted_proxies.size(), 2u);
+  EXPECT_EQ(production->access_log, "off");
+  EXPECT_EQ(production->metrics_listen, (std::pair<std::string, int>("::1", 9100)));
+  EXPECT_EQ(production->store_timeout_seconds, 5u);
+  EXPECT_EQ(production->tls_priorities, "SECURE256");
+  EXPECT_TRUE(ok->access_log.empty()) << "standard error by default";
+  EXPECT_FALSE(ok->metrics_listen);
   EXPECT_EQ(with({"--revoked-keys", "partner,old-lab"}).value().revoked_keys, "partner,old-lab");
   EXPECT_EQ(ok->revoked_keys, "");
 
@@ -172,6 +183,13 @@ TEST(ServerOptions, CommandLines) {
        "--connections-per-address cannot be more than --max-connections"},
       {{"--max-connections", "2", "--connections-per-address", "2", "--threads", "3"},
        "--threads cannot be more than --max-connections"},
+      {{"--trusted-proxy", "nginx.local"},
+       "--trusted-proxy wants addresses or networks separated by commas, such as 127.0.0.1,10.0.0.0/8,::1, not "
+       "\"nginx.local\""},
+      {{"--access-log", ""}, "--access-log wants a file, or off"},
+      {{"--metrics-listen", "9100"}, "--metrics-listen wants ADDRESS:PORT, not \"9100\""},
+      {{"--tls-priorities", "NORMAL"}, "--tls-priorities needs --tls-cert and --tls-key"},
+      {{"--store-timeout-seconds", "0"}, "--store-timeout-seconds must be between 1 and 600, not 0"},
   };
   for (const auto& [extra, message] : refused) {
     auto r = with(extra);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/diagnostics.h"
 #include "core/hashes.h"
 #include "server/service.h"
 #include "server/store.h"
@@ -180,6 +181,17 @@ TEST_F(ServiceFailures, AStallAndAFullDiskAreToldApart) {
     const Reply r = upload(body);
     EXPECT_EQ(std::pair(r.status, r.body), answer) << error;
   }
+  // A full disk fails every upload until someone frees space: the log says
+  // so once a minute, not once per request.
+  std::vector<std::string> lines;
+  {
+    ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
+    failing_->store_run_error = "full: database or disk is full";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(upload(upload_body(testing::test_machine_id(++machine))).status, 507);
+  }
+  size_t full_lines = 0;
+  for (const std::string& line : lines) full_lines += line.find("full: ") != std::string::npos;
+  EXPECT_EQ(full_lines, 0u) << "the first full disk of this minute was logged above";
   failing_->fault = Fault::None;
 }
 
