@@ -74,6 +74,14 @@ std::vector<double> settled_samples(std::span<const double> samples) {
   return trim_samples(samples.subspan(1));
 }
 
+SeriesOptions series_options(uint32_t warmups, uint32_t timed, const GpuConfig& config) {
+  SeriesOptions o;
+  o.warmups = warmups;
+  o.timed = timed;
+  o.timing = config.timing;
+  return o;
+}
+
 }  // namespace
 
 double flops_work_gflop(const GpuConfig& c) {
@@ -105,7 +113,7 @@ std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<c
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   std::optional<DispatchSeries> series =
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                          {config.flops_groups, 1, 1}, warmups, kFlopsTimed);
+                          {config.flops_groups, 1, 1}, series_options(warmups, kFlopsTimed, config));
   if (!series) return std::nullopt;
   return rate_from_series(*series, flops_work_gflop(config));
 }
@@ -114,7 +122,9 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   const uint64_t n = config.matmul_n;
   const uint64_t bytes = n * n * 4;
   if (n == 0 || n % 16 != 0 || bytes > ctx.max_storage_buffer_range) return {};
-  auto kernel = vk::build_compute_kernel(ctx.device, shaders::matmul_fp32(), kMatmulBindings);
+  // Rows of tiles are independent: a long dispatch may be cut into blocks of them.
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::matmul_fp32(), kMatmulBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
   if (!kernel) return {};
   constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   auto a = vk::create_device_buffer(ctx.device, bytes, kUsage);
@@ -132,9 +142,10 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   };
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   const uint32_t tiles = uint32_t(n / 16);
-  std::optional<DispatchSeries> series =
-      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                          {tiles, tiles, 1}, kMatmulWarmups, kMatmulTimed);
+  SeriesOptions options = series_options(kMatmulWarmups, kMatmulTimed, config);
+  options.row_blocks = true;
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {tiles, tiles, 1}, options);
   if (!series) return {};
   return rate_from_series(*series, matmul_work_gflop(config));
 }
@@ -160,9 +171,8 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
   }
   std::optional<std::vector<DispatchPart>> parts = grid_parts(ctx, *kernel, ranges);
   if (!parts) return {};
-  std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
-                                                             kernel->pipeline_layout.get(), *parts, kCopyWarmups,
-                                                             kCopyTimed);
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, series_options(kCopyWarmups, kCopyTimed, config));
   if (!series) return {};
   return rate_from_series(*series, copy_work_gb(config));
 }
@@ -212,13 +222,14 @@ double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config) 
   }
   std::optional<std::vector<DispatchPart>> parts = grid_parts(ctx, *kernel, ranges);
   if (!parts) return 0;
-  std::vector<double> samples;
-  for (uint32_t i = 0; i < kSampleCount; ++i) {
-    const auto start = Clock::now();
-    if (!timed_dispatch(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts)) return 0;
-    samples.push_back(seconds_since(start));
-  }
-  const std::vector<double> kept = settled_samples(samples);
+  // The first of the four samples is a warm-up (with more after it, see
+  // SampleTiming); each sample is timed around its recording as well.
+  SeriesOptions options = series_options(1, kSampleCount - 1, config);
+  options.time_recording = true;
+  std::optional<DispatchSeries> series =
+      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, options);
+  if (!series) return 0;
+  const std::vector<double> kept = trim_samples(series->times);
   double sum = 0;
   for (double t : kept) sum += std::max(t, kTimeFloorSeconds);
   if (kept.empty() || !(sum > 0)) return 0;

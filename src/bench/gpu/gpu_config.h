@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/gpu/sample_plan.h"
+
 namespace hv {
 
 struct GpuConfig {
@@ -31,6 +33,14 @@ struct GpuConfig {
   uint32_t gemm_n = 4096;
   uint32_t gemm_k = 4096;
   uint32_t headline_prompt_tokens = 4096;
+
+  // Warm-up time, least sample length and longest matrix-multiply block of
+  // every dispatch series and host-timed sample; tests shorten them.
+  SampleTiming timing;
+
+  // Test seam: the submission with this number (from 1) on each compute
+  // context of the GPU sections fails as a lost device would; 0 never.
+  uint64_t lose_device_at_submission = 0;
 };
 
 }  // namespace hv

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "bench/gpu/dispatch.h"
 #include "bench/gpu/vk_builders.h"
@@ -62,7 +61,8 @@ std::string gemm_kernel_failure(vk::KernelStep step) {
 
 }  // namespace
 
-std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes) {
+std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
+                                                          const SampleTiming& timing) {
   if (bytes == 0 || bytes % 16 != 0) return std::unexpected("read buffer size must be a non-zero multiple of 16 bytes");
   if (bytes > ctx.max_storage_buffer_range) {
     return std::unexpected(fmt::format("{:.1f} GB read buffer exceeds maxStorageBufferRange ({:.1f} GB)",
@@ -88,22 +88,25 @@ std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& 
   if (!grid) return std::unexpected("read dispatch would exceed this device's workgroup limits");
   if (!fill_buffer(ctx, source->get(), 0x3F000000u)) return std::unexpected("read dispatch returned no result");
 
-  std::vector<double> samples;
-  for (uint32_t i = 0; i < kReadSamples; ++i) {
-    const auto start = Clock::now();
-    if (!timed_dispatch(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid)) {
-      return std::unexpected("read dispatch returned no result");
-    }
-    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  if (samples.size() < kReadSamples) return std::unexpected("read measurement produced fewer than four passes");
-  const std::vector<double> sorted = sort_ascending(std::span<const double>(samples).subspan(1));
+  // The first of the four passes is a warm-up (with more after it, see
+  // SampleTiming); each is timed around its recording as well.
+  SeriesOptions options;
+  options.warmups = 1;
+  options.timed = kReadSamples - 1;
+  options.timing = timing;
+  options.time_recording = true;
+  std::optional<DispatchSeries> series =
+      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid, options);
+  if (!series) return std::unexpected("read dispatch returned no result");
+  const std::vector<double>& samples = series->times;
+  if (samples.size() < kReadSamples - 1) return std::unexpected("read measurement produced fewer than four passes");
+  const std::vector<double> sorted = sort_ascending(samples);
   const double t = sorted[sorted.size() / 2];
   return double(bytes) / std::max(t, kTimeFloorSeconds) / 1e9;
 }
 
 std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
-                                                     const BeforeDispatch& before) {
+                                                     const SampleTiming& timing, const BeforeDispatch& before) {
   if (m == 0 || n == 0 || k == 0 || m % 16 || n % 16 || k % 16) {
     return std::unexpected("FP16 GEMM dimensions must be non-zero multiples of 16");
   }
@@ -117,7 +120,9 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
                                          name, double(size) / 1e6, double(ctx.max_storage_buffer_range) / 1e6));
     }
   }
-  auto kernel = vk::build_compute_kernel(ctx.device, shaders::gemm_fp16(), kGemmBindings);
+  // Rows of tiles are independent: a long dispatch may be cut into blocks of them.
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::gemm_fp16(), kGemmBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
   if (!kernel) return std::unexpected(gemm_kernel_failure(kernel.error()));
   constexpr VkBufferUsageFlags kInput = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   auto a = vk::create_device_buffer(ctx.device, a_bytes, kInput);
@@ -140,9 +145,14 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
     return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   }
 
-  std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
-                                                             kernel->pipeline_layout.get(), kernel->sets[0],
-                                                             {n / 16, m / 16, 1}, kGemmWarmups, kGemmTimed, before);
+  SeriesOptions options;
+  options.warmups = kGemmWarmups;
+  options.timed = kGemmTimed;
+  options.timing = timing;
+  options.row_blocks = true;
+  options.before = before;
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {n / 16, m / 16, 1}, options);
   if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   const double t = median(series->times);
   if (!(t > 0)) return 0.0;
@@ -165,7 +175,7 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
   const size_t reads = config.read_buffer_bytes.size();
   for (uint64_t bytes : config.read_buffer_bytes) {
     step(fmt::format("read buffer {} of {}", in.decode_points.size() + 1, reads), in.decode_points.size() + 1, reads);
-    std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes);
+    std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes, config.timing);
     in.decode_points.push_back(bw ? DecodeMeasurement{bytes, *bw, kReadMethod}
                                   : DecodeMeasurement{bytes, std::nullopt, bw.error()});
   }
@@ -176,7 +186,7 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
       auto dispatch_step = [&](uint32_t number, uint32_t count) {
         step(fmt::format("GEMM dispatch {} of {}, {}-token prompt", number, count, m), number, count);
       };
-      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, dispatch_step);
+      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config.timing, dispatch_step);
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});
       if (!rate && !in.prefill_reason) in.prefill_reason = rate.error();

@@ -34,14 +34,16 @@ struct LlmInputs {
 LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress = nullptr);
 
 // GB/s, or the reason the size could not be measured.
-std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes);
+std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
+                                                          const SampleTiming& timing);
 
 // 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
 
 // GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the
-// reason. `before` is told of each of the dispatches (warm-ups included).
+// reason. `before` is told of each of the counted dispatches (warm-ups
+// included). A dispatch that would last long is cut into blocks of rows.
 std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
-                                                     const BeforeDispatch& before = {});
+                                                     const SampleTiming& timing, const BeforeDispatch& before = {});
 
 }  // namespace hv

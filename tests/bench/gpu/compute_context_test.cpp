@@ -80,7 +80,7 @@ TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {0, 1, 1}));
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {1, 1, 0}));
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {ctx->max_workgroup_count[0] + 1, 1, 1}));
-  EXPECT_FALSE(run_dispatch_series(*ctx, p, l, s, {0, 1, 1}, 1, 5));
+  EXPECT_FALSE(run_dispatch_series(*ctx, p, l, s, {0, 1, 1}, SeriesOptions{.warmups = 1, .timed = 5}));
   EXPECT_TRUE(timed_dispatch(*ctx, p, l, s, {1, 1, 1}));
 }
 
