@@ -88,6 +88,19 @@ std::optional<RtResources> prepare_ray_tracing(SceneContext& ctx) {
   return std::nullopt;
 }
 
+// The reason every later scene on the context cannot run, once its device
+// was lost or stopped answering.
+std::optional<std::string> device_ended(const SceneContext& ctx) {
+  if (const auto& failure = ctx.commands.device_failure()) return vk::device_failure_text(failure->result);
+  return std::nullopt;
+}
+
+void scene_lost(const FpsSceneName& scene, const FpsResolution& r, const std::string& reason,
+                ProgressReporter& reporter, ResolutionResults& out) {
+  out.unavailable.push_back(unavailable(scene.name, r, reason));
+  reporter.finish(scene.task, fmt::format("{}: N/A ({})", r.label, reason));
+}
+
 // The step that opens a scene, before its warm-up: the scene's number over
 // the whole section.
 struct SceneSteps {
@@ -114,11 +127,20 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
     return;
   }
   for (const RtSceneSpec& s : kRtScenes) {
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      ++steps.next;
+      scene_lost(s.scene, resolution, *reason, reporter, out);
+      continue;
+    }
     reporter.start(s.scene.task);
     steps.begin(s.scene.task);
     show_scene(renderer, s.scene.name, resolution);
     const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
+    if (!scene && device_ended(ctx)) {
+      scene_lost(s.scene, resolution, *device_ended(ctx), reporter, out);
+      continue;
+    }
     if (!scene) {
       out.unavailable.push_back(unavailable(s.scene.name, resolution, s.failure));
       reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
@@ -192,6 +214,11 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
     const FpsSceneName& name = name_of(scene);
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      ++steps.next;
+      scene_lost(name, resolution, *reason, reporter, out);
+      continue;
+    }
     if (!pipelines[i]) {
       ++steps.next;
       out.unavailable.push_back(unavailable(name.name, resolution, spec_of(scene).pipeline_failure));
@@ -206,6 +233,8 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
             measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
       reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
+    } else if (std::optional<std::string> reason = device_ended(ctx)) {
+      scene_lost(name, resolution, *reason, reporter, out);
     } else {
       out.unavailable.push_back(unavailable(
           name.name, resolution, fmt::format("the {} scene did not complete at {}", name.name, resolution.label)));
@@ -215,7 +244,9 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
   measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, steps, out);
   if (run_sustained) {
     const auto& instancing = pipelines[static_cast<size_t>(RasterScene::Instancing)];
-    if (!instancing) {
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      reporter.finish(TaskId::FpsSustained, "failed: " + *reason);
+    } else if (!instancing) {
       reporter.finish(TaskId::FpsSustained, "Instancing did not complete");
     } else {
       const SceneDraw draw = scene_draw(ctx, RasterScene::Instancing, instancing->get());
@@ -242,6 +273,7 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {
+      ctx->commands.lose_device_at = config.lose_device_at_submission;
       if (!device) device = ctx->device_name;
       const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
       std::optional<Presenter> presenter;

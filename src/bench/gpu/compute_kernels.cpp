@@ -247,6 +247,29 @@ std::string copy_text(const Bandwidth& copy, const Bandwidth& host_transfer) {
   return fmt::format("{:.0f} GB/s device, {:.1f} GB/s PCIe", copy.sustained, host_transfer.sustained);
 }
 
+namespace {
+
+// The reason the rest of the section cannot run, once the context's device
+// was lost or stopped answering.
+std::optional<std::string> device_ended(const ComputeContext& ctx) {
+  const std::optional<vk::SubmitFailure>& failure = ctx.commands.device_failure();
+  if (!failure) return std::nullopt;
+  return vk::device_failure_text(failure->result);
+}
+
+std::string failed_text(const std::string& reason) { return "failed: " + reason; }
+
+// Every task from `first` on gets the reason; nothing more goes to the device.
+void finish_remaining(ProgressReporter& reporter, TaskId first, const std::string& reason) {
+  bool reached = false;
+  for (TaskId t : {TaskId::GpuFp32, TaskId::GpuFp16, TaskId::GpuMatmul, TaskId::GpuCopy}) {
+    reached = reached || t == first;
+    if (reached && !reporter.is_finished(t)) reporter.finish(t, failed_text(reason));
+  }
+}
+
+}  // namespace
+
 std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config) {
   std::optional<ComputeContext> ctx = open_compute_context();
   if (!ctx) {
@@ -255,6 +278,7 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
     }
     return std::nullopt;
   }
+  ctx->commands.lose_device_at = config.lose_device_at_submission;
 
   GpuResult gpu;
   gpu.device = ctx->device_name;
@@ -262,10 +286,20 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   gpu.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
   gpu.has_f16 = ctx->has_f16;
   gpu.f16_unavailable_reason = ctx->f16_unavailable_reason;
+  // After each task: a device that ended takes the rest of the section with it.
+  auto ended_at = [&](TaskId next) {
+    gpu.device_failure_reason = device_ended(*ctx);
+    if (gpu.device_failure_reason) finish_remaining(reporter, next, *gpu.device_failure_reason);
+    return gpu.device_failure_reason.has_value();
+  };
 
   reporter.start(TaskId::GpuFp32);
   std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
-  if (!fp32) return std::nullopt;  // the runner closes tasks 7 to 10
+  if (!fp32) {
+    // Without an FP32 rate there is no record; a lost device still says why.
+    if (std::optional<std::string> reason = device_ended(*ctx)) finish_remaining(reporter, TaskId::GpuFp32, *reason);
+    return std::nullopt;  // otherwise the runner closes tasks 7 to 10
+  }
   gpu.fp32 = *fp32;
   reporter.finish(TaskId::GpuFp32, fp32_text(gpu.fp32));
   // Between two kernels nothing is in flight; a stop drops the section and
@@ -275,6 +309,7 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   reporter.start(TaskId::GpuFp16);
   if (ctx->has_f16) {
     gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config).value_or(Bandwidth{});
+    if (ended_at(TaskId::GpuFp16)) return gpu;
     reporter.finish(TaskId::GpuFp16, fp16_text(gpu.fp16, gpu.fp32));
   } else {
     reporter.finish(TaskId::GpuFp16, "no FP16 support on this device");
@@ -283,13 +318,15 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
 
   reporter.start(TaskId::GpuMatmul);
   gpu.matmul = measure_matmul(*ctx, config);
+  if (ended_at(TaskId::GpuMatmul)) return gpu;
   reporter.finish(TaskId::GpuMatmul, fp32_text(gpu.matmul));
   reporter.check_stop();
 
   reporter.start(TaskId::GpuCopy);
   gpu.copy = measure_device_copy(*ctx, config);
-  gpu.host_transfer = measure_host_transfer(*ctx, config);
-  gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
+  if (!device_ended(*ctx)) gpu.host_transfer = measure_host_transfer(*ctx, config);
+  if (!device_ended(*ctx)) gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
+  if (ended_at(TaskId::GpuCopy)) return gpu;
   reporter.finish(TaskId::GpuCopy, copy_text(gpu.copy, gpu.host_transfer));
   return gpu;
 }

@@ -171,13 +171,24 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
     in.prefill_reason = "no Vulkan compute device was available";
     return in;
   }
+  ctx->commands.lose_device_at = config.lose_device_at_submission;
+  // Once the device was lost or stopped answering, what is left is not
+  // measured and carries that reason, in place of its own failure's.
+  auto ended = [&]() -> std::optional<std::string> {
+    if (const auto& failure = ctx->commands.device_failure()) return vk::device_failure_text(failure->result);
+    return std::nullopt;
+  };
   in.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
   const size_t reads = config.read_buffer_bytes.size();
   for (uint64_t bytes : config.read_buffer_bytes) {
+    if (std::optional<std::string> why = ended()) {
+      in.decode_points.push_back({bytes, std::nullopt, *why});
+      continue;
+    }
     step(fmt::format("read buffer {} of {}", in.decode_points.size() + 1, reads), in.decode_points.size() + 1, reads);
     std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes, config.timing);
     in.decode_points.push_back(bw ? DecodeMeasurement{bytes, *bw, kReadMethod}
-                                  : DecodeMeasurement{bytes, std::nullopt, bw.error()});
+                                  : DecodeMeasurement{bytes, std::nullopt, ended().value_or(bw.error())});
   }
   if (ctx->has_f16) {
     for (uint32_t m : config.prompt_lengths) {
@@ -186,7 +197,10 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
       auto dispatch_step = [&](uint32_t number, uint32_t count) {
         step(fmt::format("GEMM dispatch {} of {}, {}-token prompt", number, count, m), number, count);
       };
-      std::expected<double, std::string> rate = measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config.timing, dispatch_step);
+      std::expected<double, std::string> rate =
+          ended() ? std::unexpected(*ended())
+                  : measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config.timing, dispatch_step);
+      if (!rate) rate = std::unexpected(ended().value_or(rate.error()));
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});
       if (!rate && !in.prefill_reason) in.prefill_reason = rate.error();
