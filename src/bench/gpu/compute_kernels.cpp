@@ -74,11 +74,13 @@ std::vector<double> settled_samples(std::span<const double> samples) {
   return trim_samples(samples.subspan(1));
 }
 
-SeriesOptions series_options(uint32_t warmups, uint32_t timed, const GpuConfig& config) {
+SeriesOptions series_options(std::string_view name, uint32_t warmups, uint32_t timed, const GpuConfig& config) {
   SeriesOptions o;
   o.warmups = warmups;
   o.timed = timed;
   o.timing = config.timing;
+  o.observe = config.on_series;
+  o.name = name;
   return o;
 }
 
@@ -98,7 +100,7 @@ double copy_work_gb(const GpuConfig& c) { return 2.0 * double(c.copy_bytes) / 1e
 uint64_t texture_fill_texels(const GpuConfig& c) { return c.texture_fill_bytes / kVec4Bytes; }
 
 std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<const uint32_t> spirv,
-                                          uint32_t warmups, const GpuConfig& config) {
+                                          uint32_t warmups, const GpuConfig& config, std::string_view name) {
   auto kernel = vk::build_compute_kernel(ctx.device, spirv, kStorageAndUniform);
   if (!kernel) return std::nullopt;
   auto out = vk::create_device_buffer(ctx.device, uint64_t(config.flops_groups) * kLocalSize * 4,
@@ -113,7 +115,7 @@ std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<c
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   std::optional<DispatchSeries> series =
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                          {config.flops_groups, 1, 1}, series_options(warmups, kFlopsTimed, config));
+                          {config.flops_groups, 1, 1}, series_options(name, warmups, kFlopsTimed, config));
   if (!series) return std::nullopt;
   return rate_from_series(*series, flops_work_gflop(config));
 }
@@ -142,7 +144,7 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   };
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   const uint32_t tiles = uint32_t(n / 16);
-  SeriesOptions options = series_options(kMatmulWarmups, kMatmulTimed, config);
+  SeriesOptions options = series_options("matmul", kMatmulWarmups, kMatmulTimed, config);
   options.row_blocks = true;
   std::optional<DispatchSeries> series = run_dispatch_series(
       ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {tiles, tiles, 1}, options);
@@ -172,7 +174,7 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
   std::optional<std::vector<DispatchPart>> parts = grid_parts(ctx, *kernel, ranges);
   if (!parts) return {};
   std::optional<DispatchSeries> series = run_dispatch_series(
-      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, series_options(kCopyWarmups, kCopyTimed, config));
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, series_options("copy", kCopyWarmups, kCopyTimed, config));
   if (!series) return {};
   return rate_from_series(*series, copy_work_gb(config));
 }
@@ -224,7 +226,7 @@ double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config) 
   if (!parts) return 0;
   // The first of the four samples is a warm-up (with more after it, see
   // SampleTiming); each sample is timed around its recording as well.
-  SeriesOptions options = series_options(1, kSampleCount - 1, config);
+  SeriesOptions options = series_options("texture fill", 1, kSampleCount - 1, config);
   options.time_recording = true;
   std::optional<DispatchSeries> series =
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, options);
@@ -308,7 +310,7 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
 
   reporter.start(TaskId::GpuFp16);
   if (ctx->has_f16) {
-    gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config).value_or(Bandwidth{});
+    gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config, "fp16").value_or(Bandwidth{});
     if (ended_at(TaskId::GpuFp16)) return gpu;
     reporter.finish(TaskId::GpuFp16, fp16_text(gpu.fp16, gpu.fp32));
   } else {

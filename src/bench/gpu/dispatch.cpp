@@ -186,6 +186,7 @@ std::optional<DispatchSeries> run_dispatch_series(const ComputeContext& ctx, VkP
   if (series) {
     series->repeats = plan.repeats;
     series->blocks = std::max<size_t>(plan.blocks.size(), 1);
+    if (options.observe) options.observe({options.name, series->repeats, series->blocks, series->times});
   }
   return series;
 }

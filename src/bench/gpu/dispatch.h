@@ -98,6 +98,9 @@ struct SeriesOptions {
   // host-timed samples of texture fill and read bandwidth).
   bool time_recording = false;
   BeforeDispatch before;
+  // Told of the series' plan and times, under `name`, when it is valid.
+  SeriesObserver observe;
+  std::string_view name;
 };
 
 // Warm-ups, then timed samples as `SampleTiming` describes; each sample's

@@ -37,6 +37,8 @@ struct GpuConfig {
   // Warm-up time, least sample length and longest matrix-multiply block of
   // every dispatch series and host-timed sample; tests shorten them.
   SampleTiming timing;
+  // Told of every series and sample set as it ends; empty in the program.
+  SeriesObserver on_series;
 
   // Test seam: the submission with this number (from 1) on each compute
   // context of the GPU sections fails as a lost device would; 0 never.

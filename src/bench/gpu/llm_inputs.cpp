@@ -62,7 +62,7 @@ std::string gemm_kernel_failure(vk::KernelStep step) {
 }  // namespace
 
 std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
-                                                          const SampleTiming& timing) {
+                                                          const GpuConfig& config) {
   if (bytes == 0 || bytes % 16 != 0) return std::unexpected("read buffer size must be a non-zero multiple of 16 bytes");
   if (bytes > ctx.max_storage_buffer_range) {
     return std::unexpected(fmt::format("{:.1f} GB read buffer exceeds maxStorageBufferRange ({:.1f} GB)",
@@ -93,8 +93,11 @@ std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& 
   SeriesOptions options;
   options.warmups = 1;
   options.timed = kReadSamples - 1;
-  options.timing = timing;
+  options.timing = config.timing;
   options.time_recording = true;
+  options.observe = config.on_series;
+  const std::string name = fmt::format("read {}", bytes);
+  options.name = name;
   std::optional<DispatchSeries> series =
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid, options);
   if (!series) return std::unexpected("read dispatch returned no result");
@@ -106,7 +109,7 @@ std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& 
 }
 
 std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
-                                                     const SampleTiming& timing, const BeforeDispatch& before) {
+                                                     const GpuConfig& config, const BeforeDispatch& before) {
   if (m == 0 || n == 0 || k == 0 || m % 16 || n % 16 || k % 16) {
     return std::unexpected("FP16 GEMM dimensions must be non-zero multiples of 16");
   }
@@ -148,9 +151,12 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
   SeriesOptions options;
   options.warmups = kGemmWarmups;
   options.timed = kGemmTimed;
-  options.timing = timing;
+  options.timing = config.timing;
   options.row_blocks = true;
   options.before = before;
+  options.observe = config.on_series;
+  const std::string name = fmt::format("gemm {}", m);
+  options.name = name;
   std::optional<DispatchSeries> series = run_dispatch_series(
       ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {n / 16, m / 16, 1}, options);
   if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
@@ -186,7 +192,7 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
       continue;
     }
     step(fmt::format("read buffer {} of {}", in.decode_points.size() + 1, reads), in.decode_points.size() + 1, reads);
-    std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes, config.timing);
+    std::expected<double, std::string> bw = measure_read_bandwidth(*ctx, bytes, config);
     in.decode_points.push_back(bw ? DecodeMeasurement{bytes, *bw, kReadMethod}
                                   : DecodeMeasurement{bytes, std::nullopt, ended().value_or(bw.error())});
   }
@@ -199,7 +205,7 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
       };
       std::expected<double, std::string> rate =
           ended() ? std::unexpected(*ended())
-                  : measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config.timing, dispatch_step);
+                  : measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config, dispatch_step);
       if (!rate) rate = std::unexpected(ended().value_or(rate.error()));
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, *rate, kGemmMethod}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});

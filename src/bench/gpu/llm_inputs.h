@@ -34,8 +34,9 @@ struct LlmInputs {
 LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress = nullptr);
 
 // GB/s, or the reason the size could not be measured.
+// `config` gives the sample timing and the series observer.
 std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
-                                                          const SampleTiming& timing);
+                                                          const GpuConfig& config);
 
 // 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
@@ -44,6 +45,6 @@ double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
 // reason. `before` is told of each of the counted dispatches (warm-ups
 // included). A dispatch that would last long is cut into blocks of rows.
 std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
-                                                     const SampleTiming& timing, const BeforeDispatch& before = {});
+                                                     const GpuConfig& config, const BeforeDispatch& before = {});
 
 }  // namespace hv

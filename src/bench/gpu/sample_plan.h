@@ -21,8 +21,10 @@
 // `max_block_seconds`; the dispatch's time is the sum of its blocks.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace hv {
@@ -86,5 +88,15 @@ struct SamplePlan {
 // of a grid that may be split into blocks, 0 for one that may not. A split
 // dispatch is long, so it is never repeated.
 SamplePlan plan_samples(std::span<const WarmupTime> warmups, uint32_t rows, const SampleTiming& timing);
+
+// How one measurement's timed samples were submitted, for a benchmark to
+// print: the record keeps none of it (its figures are per dispatch).
+struct SeriesReport {
+  std::string_view measurement;  // "fp32", "copy", "gemm 4096", ...
+  uint32_t repeats = 1;
+  size_t blocks = 1;
+  std::span<const double> dispatch_seconds;  // the timed samples, per dispatch
+};
+using SeriesObserver = std::function<void(const SeriesReport&)>;
 
 }  // namespace hv

@@ -29,7 +29,7 @@ namespace {
 using hv::testing::ScopedEnv;
 using hv::testing::small_gpu_config;
 
-const SampleTiming kTiming = small_gpu_config().timing;
+const GpuConfig kConfig = small_gpu_config();
 
 class Kernels : public hv::testing::ValidatedGpuTest {
  protected:
@@ -382,9 +382,9 @@ TEST_F(Kernels, ReadBandwidthReasons) {
                    double(ctx_->max_storage_buffer_range / 16 * 16 + 16) / 1e9,
                    double(ctx_->max_storage_buffer_range) / 1e9)},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes, kTiming)), c.reason) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes, kConfig)), c.reason) << c.bytes;
   for (uint64_t bytes : {16ull, 4096ull + 16, 1ull << 20}) {
-    auto bw = measure_read_bandwidth(*ctx_, bytes, kTiming);
+    auto bw = measure_read_bandwidth(*ctx_, bytes, kConfig);
     ASSERT_TRUE(bw.has_value()) << bytes << ": " << bw.error();
     EXPECT_GT(*bw, 0.0);
   }
@@ -413,9 +413,9 @@ TEST_F(Kernels, Fp16GemmReasons) {
       {16, big_c, 16, over("C", uint64_t(big_c) * 16 * 4)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text(measure_fp16_gemm(*ctx_, c.m, c.n, c.k, kTiming)), c.reason) << c.m << "x" << c.n << "x" << c.k;
+    EXPECT_EQ(error_text(measure_fp16_gemm(*ctx_, c.m, c.n, c.k, kConfig)), c.reason) << c.m << "x" << c.n << "x" << c.k;
   }
-  auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48, kTiming);
+  auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48, kConfig);
   ASSERT_TRUE(rate.has_value()) << rate.error();
   EXPECT_GT(*rate, 0.0);
 }
