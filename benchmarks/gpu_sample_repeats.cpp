@@ -9,6 +9,11 @@
 //     with 1,000 dispatches back to back in one submission (the reference).
 //     The first should be within 10 % of the reference, the second far below.
 //
+//   gpu_sample_repeats gemm [M] [ROUNDS]
+//     The FP16 GEMM of test set 5 (M x 4096 x 4096, M = 512 by default) as
+//     one dispatch and cut into the row blocks its time calls for, in
+//     alternating order: the blocked time over the whole one.
+//
 //   gpu_sample_repeats standard [llm]
 //     The standard GPU compute section (and with `llm`, test set 5's device
 //     read and FP16 GEMM), printing how each measurement submitted its
@@ -37,6 +42,7 @@
 #include "bench/gpu/vk_builders.h"
 #include "core/stats.h"
 #include "shaders/device_copy.h"
+#include "shaders/gemm_fp16.h"
 
 namespace hv {
 namespace {
@@ -122,6 +128,61 @@ int tiny(int rounds, uint64_t kib) {
   return 0;
 }
 
+int gemm(uint32_t m, int rounds) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  if (!ctx || !ctx->has_f16) {
+    std::fprintf(stderr, "no Vulkan compute device with FP16\n");
+    return 1;
+  }
+  constexpr uint32_t n = 4096, k = 4096;
+  constexpr std::array<VkDescriptorType, 4> kBindings = {
+      VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+  auto kernel = vk::build_compute_kernel(ctx->device, shaders::gemm_fp16(), kBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
+  constexpr VkBufferUsageFlags kInput = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  auto a = vk::create_device_buffer(ctx->device, uint64_t(m) * k * 2, kInput);
+  auto b = vk::create_device_buffer(ctx->device, uint64_t(k) * n * 2, kInput);
+  auto c = vk::create_device_buffer(ctx->device, uint64_t(m) * n * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  auto params = vk::create_uniform_buffer(ctx->device, {m, n, k, 0});
+  if (!kernel || !a || !b || !c || !params || !fill_buffer(*ctx, a->get(), 0x3C003C00u) ||
+      !fill_buffer(*ctx, b->get(), 0x3C003C00u)) {
+    std::fprintf(stderr, "could not set up the GEMM\n");
+    return 1;
+  }
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a->get(), 0, a->size},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b->get(), 0, b->size},
+      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c->get(), 0, c->size},
+      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, params->size},
+  };
+  vk::write_buffer_descriptors(ctx->device, kernel->sets[0], bindings);
+  const DispatchPart part{kernel->sets[0], {n / 16, m / 16, 1}};
+  auto run = [&](const SamplePlan& plan) {
+    return timed_sample(*ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), {&part, 1}, plan).value_or(0);
+  };
+  const double first = run(SamplePlan{});  // warm-up, and the time the blocks are planned from
+  const SamplePlan blocked = plan_samples(std::vector<WarmupTime>{{1, first}}, m / 16, SampleTiming{});
+  fmt::print("device {}, FP16 GEMM M = {}: {} blocks of at most {} rows of tiles\n", ctx->device_name, m,
+             blocked.blocks.size(), blocked.blocks.empty() ? m / 16 : blocked.blocks.front().rows);
+  fmt::print("{:>5} {:>10} {:>10} {:>14}\n", "round", "whole s", "blocked s", "blocked/whole");
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    double whole = 0, split = 0;
+    if (r % 2 == 0) {
+      whole = run(SamplePlan{});
+      split = run(blocked);
+    } else {
+      split = run(blocked);
+      whole = run(SamplePlan{});
+    }
+    ratios.push_back(split / std::max(whole, kTimeFloorSeconds));
+    fmt::print("{:>5} {:>10.3f} {:>10.3f} {:>14.3f}\n", r + 1, whole, split, ratios.back());
+  }
+  fmt::print("median blocked/whole {:.3f}\n", median(ratios));
+  return 0;
+}
+
 void print_series(const SeriesReport& r) {
   fmt::print("{:<18} {:>6} dispatches per sample {:>5} blocks per dispatch  median dispatch {:.6f} s\n",
              r.measurement, r.repeats, r.blocks,
@@ -164,7 +225,12 @@ int main(int argc, char** argv) {
     const long kib = argc > 3 ? std::atol(argv[3]) : 64;
     return hv::tiny(rounds, kib > 0 ? uint64_t(kib) : 64);
   }
+  if (mode == "gemm") {
+    const long m = argc > 2 ? std::atol(argv[2]) : 512;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    return hv::gemm(m > 0 && m % 16 == 0 ? uint32_t(m) : 512, rounds);
+  }
   if (mode == "standard") return hv::standard(argc > 2 && std::string_view(argv[2]) == "llm");
-  std::fprintf(stderr, "usage: %s tiny [ROUNDS] [KIB] | standard [llm]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s tiny [ROUNDS] [KIB] | gemm [M] [ROUNDS] | standard [llm]\n", argv[0]);
   return 2;
 }

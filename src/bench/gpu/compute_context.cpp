@@ -31,6 +31,7 @@ std::optional<ComputeContext> open_compute_context() {
   std::optional<vk::PhysicalDeviceInfo> chosen = vk::choose_physical_device(ctx.instance, vk::has_compute_queue);
   if (!chosen) return std::nullopt;
   ctx.physical_device = chosen->handle;
+  ctx.cpu_type = chosen->type == VK_PHYSICAL_DEVICE_TYPE_CPU;
   const vk::InstanceFunctions& f = ctx.instance.fns;
 
   VkPhysicalDeviceMemoryProperties memory{};

@@ -31,6 +31,7 @@ struct ComputeContext {
   uint64_t vram_bytes = 0;
   std::array<uint32_t, 3> max_workgroup_count{};
   bool has_f16 = false;
+  bool cpu_type = false;  // VK_PHYSICAL_DEVICE_TYPE_CPU: a software renderer
 
   const VkPhysicalDeviceMemoryProperties& memory_properties() const { return device.memory_properties; }
 };

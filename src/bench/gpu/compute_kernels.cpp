@@ -145,7 +145,7 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   const uint32_t tiles = uint32_t(n / 16);
   SeriesOptions options = series_options("matmul", kMatmulWarmups, kMatmulTimed, config);
-  options.row_blocks = true;
+  options.row_blocks = cuts_long_dispatches(ctx);
   std::optional<DispatchSeries> series = run_dispatch_series(
       ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {tiles, tiles, 1}, options);
   if (!series) return {};

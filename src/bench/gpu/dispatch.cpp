@@ -115,6 +115,8 @@ std::optional<double> timed_sample(const ComputeContext& ctx, VkPipeline pipelin
   return total;
 }
 
+bool cuts_long_dispatches(const ComputeContext& ctx) { return !ctx.cpu_type; }
+
 std::optional<DispatchSeries> series_from_times(std::span<const std::optional<double>> times) {
   DispatchSeries s;
   bool have_extremes = false;

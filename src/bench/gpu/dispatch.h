@@ -103,6 +103,13 @@ struct SeriesOptions {
   std::string_view name;
 };
 
+// Whether a matrix multiply on this device is cut into row blocks. A
+// software renderer runs on the processor, where no display driver watches
+// the length of a dispatch, and each of its submissions waits for the
+// slowest of its worker threads: cut into 100 ms blocks, its GEMM lost a
+// quarter to a third of its rate on a loaded machine, so it runs whole there.
+bool cuts_long_dispatches(const ComputeContext& ctx);
+
 // Warm-ups, then timed samples as `SampleTiming` describes; each sample's
 // time is that of one dispatch. Stops submitting once the device has ended
 // (the context's slot then holds the failure).

@@ -152,7 +152,7 @@ std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, 
   options.warmups = kGemmWarmups;
   options.timed = kGemmTimed;
   options.timing = config.timing;
-  options.row_blocks = true;
+  options.row_blocks = cuts_long_dispatches(ctx);
   options.before = before;
   options.observe = config.on_series;
   const std::string name = fmt::format("gemm {}", m);

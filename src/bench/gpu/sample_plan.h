@@ -15,10 +15,11 @@
 // one dispatch over the time of one. Where one dispatch already lasts that
 // long, k is 1 and nothing changes.
 //
-// A matrix multiply whose one dispatch would outlast what a display driver
-// allows (Windows resets a GPU whose dispatch runs past about 2 s) is cut
-// into blocks of workgroup rows, one submission each, none estimated above
-// `max_block_seconds`; the dispatch's time is the sum of its blocks.
+// On a graphics card, a matrix multiply whose one dispatch would outlast
+// what a display driver allows (Windows resets a GPU whose dispatch runs past
+// about 2 s) is cut into blocks of workgroup rows, one submission each, none
+// estimated above `max_block_seconds`; the dispatch's time is the sum of its
+// blocks.
 
 #include <cstdint>
 #include <functional>

@@ -286,6 +286,36 @@ std::vector<std::pair<std::string, SamplePlan>> multiply_plans(uint32_t tile_row
   };
 }
 
+// A series allowed to cut its dispatches, with a bound no block can meet:
+// every dispatch is its rows of tiles one by one, never repeated, and still
+// one sample each. (The measurements allow it on graphics cards only.)
+TEST_F(Kernels, SeriesCutsLongDispatchesIntoRowBlocks) {
+  EXPECT_EQ(cuts_long_dispatches(*ctx_), !ctx_->cpu_type);
+  constexpr uint32_t n = 64;  // 4 rows of tiles
+  Mapped a = mapped(n * n * 4), b = mapped(n * n * 4), c = mapped(n * n * 4);
+  auto block = vk::create_uniform_buffer(ctx_->device, {n, 0, 0, 0});
+  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::matmul_fp32(), kGemmBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
+  ASSERT_TRUE(block && kernel);
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
+      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
+      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
+  };
+  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  SeriesOptions o{.warmups = 1, .timed = 3, .row_blocks = true};
+  o.timing = {.warmup_seconds = 0, .min_sample_seconds = 0.02, .max_block_seconds = 1e-12};
+  const uint64_t before = ctx_->commands.submissions();
+  auto series = run_dispatch_series(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
+                                    {n / 16, n / 16, 1}, o);
+  ASSERT_TRUE(series);
+  EXPECT_EQ(series->blocks, 4u);
+  EXPECT_EQ(series->repeats, 1u);
+  EXPECT_EQ(series->count, 3u);
+  EXPECT_EQ(ctx_->commands.submissions() - before, 4u * 4u);
+}
+
 TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
   constexpr uint32_t M = 80, N = 48, K = 64;  // not square, to catch a swapped index; 5 rows of tiles
   std::vector<double> expected(M * N, 0.0);

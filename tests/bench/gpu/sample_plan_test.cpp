@@ -1,7 +1,7 @@
 // How samples are submitted, from warm-up times: dispatches per sample and
 // the row blocks of a long matrix multiply. The times are those of the
 // devices the rules were written for (a millisecond FP32 dispatch on a
-// discrete card, seconds of GEMM on the software renderer).
+// discrete card, seconds of GEMM on a slow integrated GPU).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,9 +82,9 @@ TEST(RowBlocks, EqualBlocksUnderTheBound) {
   const Case cases[] = {
       {256, std::nullopt, repeat(256, 1)},  // nothing has run yet
       {256, kNaN, repeat(256, 1)},
-      {256, 0.045, repeat(128, 2)},          // M = 4096 on the software device: 11.5 s
+      {256, 0.045, repeat(128, 2)},          // M = 4096 in 11.5 s
       {256, 7.0 / 256, join(repeat(84, 3), repeat(2, 2))},  // 7 s on a slow integrated GPU
-      {32, 0.045, repeat(16, 2)},            // M = 512 on the software device
+      {32, 0.045, repeat(16, 2)},            // M = 512 in 1.4 s
       {256, 1e-5, {256}},                    // a 2.6 ms dispatch on a discrete card
       {256, 100e-3 / 256, {256}},            // exactly at the bound
       {64, 0.2, repeat(64, 1)},              // one row alone is past the bound
@@ -123,8 +123,8 @@ TEST(PlanSamples, RepeatsShortDispatchesAndCutsLongMatrixMultiplies) {
       {"copy on the software device, many cores", {{1, 0.0074}}, 0, 3, 0},
       {"FP32 on a discrete card", {{1, 0.0012}, {17, 0.0172}}, 0, 20, 0},
       {"FP32 matrix multiply on a discrete card", {{1, 0.0005}}, 64, 40, 0},
-      {"FP32 matrix multiply on the software device", {{1, 0.15}}, 64, 1, 2},
-      {"M = 4096 GEMM on the software device", {{1, 11.5}}, 256, 1, 128},
+      {"FP32 matrix multiply of 0.15 s", {{1, 0.15}}, 64, 1, 2},
+      {"M = 4096 GEMM of 11.5 s", {{1, 11.5}}, 256, 1, 128},
       {"M = 4096 GEMM on a fast card", {{1, 0.03}}, 256, 1, 0},
       {"M = 4096 GEMM on a slow integrated GPU", {{1, 7.0}}, 256, 1, 86},
   };
