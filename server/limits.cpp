@@ -1,11 +1,9 @@
 #include "server/limits.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "server/store.h"
+
 
 #include <algorithm>
-#include <cstring>
 
 namespace hv::server {
 
@@ -31,6 +29,11 @@ bool TokenBucket::take(SteadyClock::time_point now) {
 
 void TokenBucket::give_back() { tokens_ = std::min(burst_, tokens_ + 1); }
 
+bool TokenBucket::available(SteadyClock::time_point now) const {
+  const double seconds = now > at_ ? std::chrono::duration<double>(now - at_).count() : 0;
+  return std::min(burst_, tokens_ + seconds * per_second_) >= 1;
+}
+
 bool TokenBucket::full(SteadyClock::time_point now) const {
   const double seconds = now > at_ ? std::chrono::duration<double>(now - at_).count() : 0;
   return tokens_ + seconds * per_second_ >= burst_;
@@ -55,6 +58,17 @@ bool KeyedLimiter::take(std::string_view key, SteadyClock::time_point now) {
   return it->second.bucket.take(now);
 }
 
+bool KeyedLimiter::allows(std::string_view key, SteadyClock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(std::string(key));
+  return it == entries_.end() ? burst_ >= 1 : it->second.bucket.available(now);
+}
+
+void KeyedLimiter::give_back(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(std::string(key)); it != entries_.end()) it->second.bucket.give_back();
+}
+
 size_t KeyedLimiter::keys() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
@@ -73,28 +87,54 @@ void SharedLimiter::give_back() {
   bucket_.give_back();
 }
 
-std::string address_key(const sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address == nullptr) return "?";
-  if (address->sa_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    return text;
+bool head_too_slow(std::chrono::duration<double> elapsed, uint64_t bytes) {
+  const double allowed = std::chrono::duration<double>(kHeadRateGrace).count() +
+                         static_cast<double>(bytes) / kHeadMinBytesPerSecond;
+  return elapsed.count() > allowed;
+}
+
+namespace {
+
+class MemoryBudget final : public Budget {
+ public:
+  MemoryBudget(size_t burst, std::chrono::seconds period) : limiter_(burst, period) {}
+  std::expected<bool, std::string> take(std::string_view key) override { return limiter_.take(key); }
+  void give_back(std::string_view key) override { limiter_.give_back(key); }
+
+ private:
+  KeyedLimiter limiter_;
+};
+
+class StoreBudget final : public Budget {
+ public:
+  StoreBudget(Store& store, std::string name, size_t burst, std::chrono::seconds period)
+      : store_(store), name_(std::move(name)), burst_(static_cast<double>(burst)),
+        period_seconds_(static_cast<double>(period.count())) {}
+  std::expected<bool, std::string> take(std::string_view key) override {
+    return store_.take_budget(row(key), burst_, period_seconds_, wall_ms());
   }
-  if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
-      in_addr v4{};
-      std::memcpy(&v4, v6->sin6_addr.s6_addr + 12, 4);
-      inet_ntop(AF_INET, &v4, text, sizeof text);
-      return text;
-    }
-    in6_addr network{};
-    std::memcpy(network.s6_addr, v6->sin6_addr.s6_addr, 8);
-    inet_ntop(AF_INET6, &network, text, sizeof text);
-    return std::string(text) + "/64";
+  void give_back(std::string_view key) override { (void)store_.give_back_budget(row(key), burst_); }
+
+ private:
+  std::string row(std::string_view key) const { return name_ + " " + std::string(key); }
+  // Processes on several machines share the budgets, so their clock is the
+  // wall clock rather than each one's steady clock.
+  static int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
-  return "?";
+  Store& store_;
+  std::string name_;
+  double burst_;
+  double period_seconds_;
+};
+
+}  // namespace
+
+std::unique_ptr<Budget> make_budget(Store& store, std::string name, size_t burst, std::chrono::seconds period) {
+  if (store.shares_budgets()) return std::make_unique<StoreBudget>(store, std::move(name), burst, period);
+  return std::make_unique<MemoryBudget>(burst, period);
 }
 
 }  // namespace hv::server

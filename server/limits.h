@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-struct sockaddr;
 
 namespace hv::server {
 
@@ -27,6 +27,7 @@ class TokenBucket {
   void give_back();
   // True when it has refilled completely: forgetting it changes nothing.
   bool full(SteadyClock::time_point now) const;
+  bool available(SteadyClock::time_point now) const;
 
  private:
   void refill(SteadyClock::time_point now);
@@ -43,6 +44,10 @@ class KeyedLimiter {
  public:
   KeyedLimiter(size_t burst, std::chrono::seconds period, size_t max_keys = 1 << 16);
   bool take(std::string_view key, SteadyClock::time_point now = SteadyClock::now());
+  // Whether a take would succeed, without taking.
+  bool allows(std::string_view key, SteadyClock::time_point now = SteadyClock::now()) const;
+  // Returns a token taken for something that did not happen after all.
+  void give_back(std::string_view key);
   size_t keys() const;
 
  private:
@@ -79,11 +84,45 @@ struct RouteLimits {
   size_t uploads_per_address = 30;
   std::chrono::seconds address_window = std::chrono::minutes(10);
   size_t seeds_per_minute = 120;  // all clients together
+  // Signed requests whose signature does not verify, per address: each
+  // costs an HMAC of its body, so their number is bounded too, apart from
+  // the budgets above, which they never touch.
+  size_t refused_per_address = 60;
 };
 
-// The part of a client address its limits are kept under: an IPv4 address
-// (also when mapped into IPv6), or the /64 network of an IPv6 address, since
-// one host is commonly given a whole /64.
-std::string address_key(const sockaddr* address);
+// A request head must keep coming once its first bytes are in: a browser
+// sends its head in one packet, while a client that trickles one header line
+// every two seconds (as slow-header attacks do) would otherwise hold its
+// connection until the head deadline. After a grace of two seconds for a
+// slow link, each 500 bytes buy one more second: the rule of web servers'
+// request-timeout modules.
+inline constexpr std::chrono::seconds kHeadRateGrace{2};
+inline constexpr double kHeadMinBytesPerSecond = 500;
+
+// Whether a head of which `bytes` arrived in the `elapsed` time since its
+// first byte is too slow to wait for.
+bool head_too_slow(std::chrono::duration<double> elapsed, uint64_t bytes);
+
+// When the connection table is this full, each new connection closes the
+// connection that has been sending its head longest: seven eighths, so that
+// the table never fills and an ordinary client always gets a place.
+inline constexpr size_t nearly_full(size_t max_connections) { return max_connections - max_connections / 8; }
+
+class Store;
+
+// A budget per key, kept in this process or, when the store shares them, in
+// the database for every server process on it.
+class Budget {
+ public:
+  virtual ~Budget() = default;
+  // False when `key` has nothing left; an error when a shared budget cannot
+  // be reached.
+  virtual std::expected<bool, std::string> take(std::string_view key) = 0;
+  virtual void give_back(std::string_view key) = 0;
+};
+
+// Kept in the store when it shares budgets (`name` tells its rows apart from
+// the other budgets'), else in memory.
+std::unique_ptr<Budget> make_budget(Store& store, std::string name, size_t burst, std::chrono::seconds period);
 
 }  // namespace hv::server

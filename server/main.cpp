@@ -1,6 +1,7 @@
 // zembrik-results: the results server. Reads its options and key, opens the
-// store, listens, and on SIGINT or SIGTERM stops taking connections, lets the
-// requests in flight finish within the drain time and exits.
+// store, listens, reopens its access log on SIGHUP, and on SIGINT or SIGTERM
+// stops taking connections, lets the requests in flight finish within the
+// drain time and exits.
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -36,7 +37,12 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "zembrik-results: {}\n", key.error());
     return 2;
   }
-  auto store = open_store(options->database);
+  auto access_log = AccessLog::open(options->access_log);
+  if (!access_log) {
+    fmt::print(stderr, "zembrik-results: {}\n", access_log.error());
+    return 1;
+  }
+  auto store = open_store(options->database, std::chrono::seconds(options->store_timeout_seconds));
   if (!store) {
     fmt::print(stderr, "zembrik-results: {}\n", store.error());
     return 1;
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -61,33 +68,51 @@ int main(int argc, char** argv) {
       .port = options->port,
       .tls_cert = options->tls_cert,
       .tls_key = options->tls_key,
+      .tls_priorities = options->tls_priorities,
       .body_limit = options->body_bytes,
       .max_connections = options->max_connections,
       .connections_per_address = options->connections_per_address,
+      .trusted_proxies = options->trusted_proxies,
       .head_bytes = options->head_bytes,
       .head_time = std::chrono::seconds(options->head_seconds),
       .body_time = std::chrono::seconds(options->body_seconds),
       .idle_time = std::chrono::seconds(options->idle_seconds),
       .drain_time = std::chrono::seconds(options->drain_seconds),
       .threads = options->threads,
+      .store_wait = std::chrono::seconds(options->store_timeout_seconds),
+      .metrics_listen = options->metrics_listen,
+      .access_log = std::shared_ptr<AccessLog>(std::move(*access_log)),
       .limits = {.seeds_per_address = options->seeds_per_address,
                  .uploads_per_address = options->uploads_per_address,
-                 .seeds_per_minute = options->seeds_per_minute},
+                 .seeds_per_minute = options->seeds_per_minute,
+                 .refused_per_address = options->refused_per_address},
   };
   auto server = HttpServer::bind(service, http);
   if (!server) {
     fmt::print(stderr, "zembrik-results: {}\n", server.error());
     return 1;
   }
-  const std::string host = options->host.find(':') == std::string::npos ? options->host : "[" + options->host + "]";
+  auto bracketed = [](const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; };
+  const std::string host = bracketed(options->host);
   fmt::print("zembrik-results listening on {}://{}:{}, store {}, run pages at {}/runs/ID\n",
              (*server)->tls() ? "https" : "http", host, (*server)->port(), describe_database(options->database),
              options->public_url);
   std::fflush(stdout);
 
+  if ((*server)->metrics_port() != 0) {
+    fmt::print("zembrik-results metrics at http://{}:{}/metrics\n", bracketed(http.metrics_listen->first),
+               (*server)->metrics_port());
+    std::fflush(stdout);
+  }
+
+  // SIGHUP reopens the access log (logrotate has moved it away); SIGINT and
+  // SIGTERM stop the server.
   std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    for (int sig = 0; sigwait(&stop_signals, &sig) == 0 && sig == SIGHUP;) {
+      if (auto reopened = http.access_log->reopen(); !reopened) {
+        fmt::print(stderr, "zembrik-results: {}\n", reopened.error());
+      }
+    }
     (*server)->stop();
   });
   // Returns once the stopper has drained and stopped the server.

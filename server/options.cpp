@@ -24,8 +24,23 @@ const char* const kServerHelp =
     "                           https://results.example.org\n"
     "  --tls-cert FILE          certificate chain (PEM) for HTTPS; needs --tls-key\n"
     "  --tls-key FILE           private key (PEM) of that certificate\n"
+    "  --tls-priorities TEXT    GnuTLS priority string instead of the built-in one\n"
+    "                           (TLS 1.2 and 1.3, AEAD ciphers with forward secrecy)\n"
+    "  --trusted-proxy LIST     addresses or networks of reverse proxies in front, such\n"
+    "                           as 127.0.0.1,::1: from them the client's address is read\n"
+    "                           from X-Forwarded-For (the right-most address that is not\n"
+    "                           itself a trusted proxy) or Forwarded; from anyone else\n"
+    "                           those headers are ignored\n"
     "  --min-run-seconds N      shortest run a seed accepts, at most the seeds'\n"
     "                           lifetime of 10800 (default 180)\n"
+    "  --access-log FILE        one line per request to FILE, reopened on SIGHUP; off\n"
+    "                           for none (default: standard error)\n"
+    "  --metrics-listen ADDRESS:PORT  serve /metrics and /healthz there, and /metrics\n"
+    "                           only there (default: /metrics on --listen, to clients\n"
+    "                           on this machine only)\n"
+    "  --store-timeout-seconds N  longest a database statement, lock or connection is\n"
+    "                           waited for; past it the request gets 503, the results\n"
+    "                           store is busy (default 3)\n"
     "\n"
     "Limits on what one client may take (each a whole number):\n"
     "  --max-connections N      open connections in all (default 256)\n"
@@ -46,6 +61,9 @@ const char* const kServerHelp =
     "                           --seeds-per-machine (default 6)\n"
     "  --seeds-per-minute N     seeds for all clients together in a minute (default 120)\n"
     "  --uploads-per-address N  uploads from one address in 10 minutes (default 30)\n"
+    "  --refused-per-address N  unsigned or wrongly signed requests from one address\n"
+    "                           in 10 minutes; they take nothing from the budgets above\n"
+    "                           (default 60)\n"
     "  -h, --help               print this text and exit\n"
     "\n"
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
@@ -58,10 +76,13 @@ const char* const kServerHelp =
     "(zembrik-results runs --help says more).\n"
     "\n"
     "The address it listens on goes to standard output once it listens; one line\n"
-    "per request and every failure go to standard error. SIGINT or SIGTERM stops\n"
-    "it once the requests in flight are done (at most --drain-seconds). Exit\n"
-    "status: 0 after a stop, 2 for a bad command line or key file, 1 when the\n"
-    "database cannot be opened or the address cannot be used.\n";
+    "per request (see --access-log) and every failure go to standard error.\n"
+    "GET /healthz answers 200 \"ok\" while the database answers, else 503; GET\n"
+    "/metrics gives the counters in the Prometheus text format. SIGHUP reopens\n"
+    "the access log. SIGINT or SIGTERM stops it once the requests already\n"
+    "accepted are answered (at most --drain-seconds). Exit status: 0 after a stop,\n"
+    "2 for a bad command line or key file, 1 when the database cannot be opened\n"
+    "or the address cannot be used.\n";
 
 std::expected<std::pair<std::string, int>, std::string> parse_listen_address(const std::string& text) {
   const auto bad = std::unexpected(fmt::format("--listen wants ADDRESS:PORT, not \"{}\"", text));
@@ -131,9 +152,11 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--seeds-per-address", &ServerOptions::seeds_per_address, 1, 1000000},
       {"--seeds-per-minute", &ServerOptions::seeds_per_minute, 1, 1000000},
       {"--uploads-per-address", &ServerOptions::uploads_per_address, 1, 1000000},
+      {"--refused-per-address", &ServerOptions::refused_per_address, 1, 1000000},
+      {"--store-timeout-seconds", &ServerOptions::store_timeout_seconds, 1, 600},
   };
   std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
-                                    "--tls-key"};
+                                    "--tls-key", "--tls-priorities", "--trusted-proxy", "--access-log", "--metrics-listen"};
   for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
@@ -165,6 +188,24 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
   }
   o.tls_cert = values["--tls-cert"];
   o.tls_key = values["--tls-key"];
+  if (values.contains("--tls-priorities")) {
+    if (o.tls_cert.empty()) return std::unexpected("--tls-priorities needs --tls-cert and --tls-key");
+    o.tls_priorities = values["--tls-priorities"];
+  }
+  if (values.contains("--access-log")) {
+    o.access_log = values["--access-log"];
+    if (o.access_log.empty()) return std::unexpected("--access-log wants a file, or off");
+  }
+  if (values.contains("--metrics-listen")) {
+    auto metrics = parse_listen_address(values["--metrics-listen"]);
+    if (!metrics) return std::unexpected("--metrics-listen" + metrics.error().substr(std::string("--listen").size()));
+    o.metrics_listen = *metrics;
+  }
+  if (values.contains("--trusted-proxy")) {
+    auto proxies = parse_trusted_proxies(values["--trusted-proxy"]);
+    if (!proxies) return std::unexpected(proxies.error());
+    o.trusted_proxies = std::move(*proxies);
+  }
   for (const Count& c : counts) {
     if (!values.contains(c.name)) continue;
     const std::string& t = values[c.name];

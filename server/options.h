@@ -5,7 +5,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "server/client_address.h"
 
 namespace hv::server {
 
@@ -18,6 +21,7 @@ struct ServerOptions {
   std::string public_url;  // without a trailing slash
   std::string tls_cert;    // both empty, or both set
   std::string tls_key;
+  std::string tls_priorities;  // empty: the built-in ones
   uint64_t min_run_seconds = 180;
   // What one client may take; the defaults are those of --help.
   uint64_t max_connections = 256;
@@ -33,6 +37,12 @@ struct ServerOptions {
   uint64_t seeds_per_address = 6;
   uint64_t seeds_per_minute = 120;
   uint64_t uploads_per_address = 30;
+  uint64_t refused_per_address = 60;
+  uint64_t store_timeout_seconds = 3;
+  std::vector<IpNetwork> trusted_proxies;
+  // Empty: standard error; "off": none; else a file.
+  std::string access_log;
+  std::optional<std::pair<std::string, int>> metrics_listen;
 };
 
 // How long an issued seed stays valid; --min-run-seconds must fit within it.

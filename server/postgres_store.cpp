@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -12,9 +13,43 @@
 namespace hv::server {
 namespace {
 
+// The budgets every server process on the database shares: one token
+// bucket per row, kept only while it is not full again (`full_at_ms`), so
+// that the table holds the clients of the last few minutes. A migration step
+// of this store alone: SQLite has one process, which keeps its budgets in
+// memory.
+const char* const kBudgetSchema[] = {
+    "CREATE TABLE IF NOT EXISTS request_budgets ("
+    " key TEXT PRIMARY KEY,"
+    " tokens DOUBLE PRECISION NOT NULL,"
+    " at_ms BIGINT NOT NULL,"
+    " full_at_ms BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS request_budgets_by_full ON request_budgets (full_at_ms)",
+};
+
+// $1 key, $2 burst, $3 period in seconds, $4 now in ms: the tokens left
+// after taking one, or no row when there was none to take. The refill and
+// the take are one statement, so two processes taking at once both count.
+const char* const kTakeBudget =
+    "INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)"
+    " VALUES ($1, $2 - 1, $4, $4 + CAST(1000 * $3 / $2 AS BIGINT))"
+    " ON CONFLICT (key) DO UPDATE SET"
+    " tokens = LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) - 1,"
+    " at_ms = GREATEST(b.at_ms, $4),"
+    " full_at_ms = $4 + CAST(($2 - LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) + 1)"
+    " * $3 * 1000 / $2 AS BIGINT)"
+    " WHERE LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) >= 1"
+    " RETURNING tokens";
+const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
+const char* const kSweepBudgets = "DELETE FROM request_budgets WHERE full_at_ms < $1";
+
+// How often a process sweeps the rows of buckets that are full again.
+constexpr int64_t kBudgetSweepMs = 60'000;
+
 class PostgresStore final : public Store {
  public:
-  PostgresStore(std::string url, size_t connections) : url_(std::move(url)), idle_(connections) {}
+  PostgresStore(std::string url, size_t connections, std::chrono::milliseconds timeout)
+      : url_(std::move(url)), timeout_(timeout), idle_(connections) {}
 
   std::expected<void, std::string> create_schema() {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
@@ -31,6 +66,7 @@ class PostgresStore final : public Store {
         if (has[0][0].as<int64_t>() > 0) w.exec(sql::rename_statement(rename));
       }
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) w.exec(sql::kIndexesAfterRenames[i]);
+      for (const char* statement : kBudgetSchema) w.exec(statement);
       // A database made before the bucket counts has them made from its figures.
       if (!w.exec(sql::kAnyBucket)[0][0].as<bool>()) {
         std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
@@ -190,6 +226,40 @@ class PostgresStore final : public Store {
     });
   }
 
+  bool shares_budgets() const override { return true; }
+
+  std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
+                                               int64_t now_ms) override {
+    if (burst < 1 || period_seconds <= 0) return false;
+    return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
+      pqxx::work w(c);
+      const bool taken = !w.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
+      if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
+        last_sweep_ms_ = now_ms;
+        w.exec_params(kSweepBudgets, now_ms);
+      }
+      w.commit();
+      return taken;
+    });
+  }
+
+  std::expected<void, std::string> give_back_budget(std::string_view key, double burst) override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::work w(c);
+      w.exec_params(kGiveBackBudget, std::string(key), burst);
+      w.commit();
+      return {};
+    });
+  }
+
+  std::expected<void, std::string> check() override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::read_transaction t(c);
+      t.exec(sql::kCheck);
+      return {};
+    });
+  }
+
   std::expected<std::vector<RunListing>, std::string> list_runs() override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<RunListing>, std::string> {
       pqxx::read_transaction t(c);
@@ -226,7 +296,12 @@ class PostgresStore final : public Store {
     std::unique_ptr<pqxx::connection> c;
     {
       std::unique_lock lock(mutex_);
-      available_.wait(lock, [&] { return !idle_.empty(); });
+      // Every connection busy for the whole timeout means the database is
+      // stalled; waiting longer would only hold this thread with it.
+      if (!available_.wait_for(lock, timeout_, [&] { return !idle_.empty(); })) {
+        return std::unexpected(fmt::format("{}every PostgreSQL connection was held for {} ms", kStoreBusy,
+                                           timeout_.count()));
+      }
       c = std::move(idle_.back());
       idle_.pop_back();
     }
@@ -241,14 +316,34 @@ class PostgresStore final : public Store {
       }
     } give_back{this, c};
     try {
-      if (!c) c = std::make_unique<pqxx::connection>(url_);
+      if (!c) c = connect();
       return body(*c);
     } catch (const pqxx::broken_connection& e) {
       c.reset();
       return std::unexpected(fmt::format("lost the PostgreSQL connection: {}", first_line(e.what())));
+    } catch (const pqxx::sql_error& e) {
+      return std::unexpected(sql_error_text(e));
     } catch (const std::exception& e) {
       return std::unexpected(fmt::format("PostgreSQL: {}", first_line(e.what())));
     }
+  }
+
+  // A new connection whose every statement and lock wait is bounded.
+  std::unique_ptr<pqxx::connection> connect() {
+    auto c = std::make_unique<pqxx::connection>(url_);
+    pqxx::nontransaction n(*c);
+    n.exec(fmt::format("SET statement_timeout = {}", timeout_.count()));
+    n.exec(fmt::format("SET lock_timeout = {}", timeout_.count()));
+    return c;
+  }
+
+  // Cancelled by a timeout, or out of disk: the client hears which.
+  static std::string sql_error_text(const pqxx::sql_error& e) {
+    const std::string state = e.sqlstate();
+    const std::string text = fmt::format("PostgreSQL: {}", first_line(e.what()));
+    if (state == "57014" || state == "55P03" || state == "40P01") return std::string(kStoreBusy) + text;
+    if (state == "53100") return std::string(kStoreFull) + text;
+    return text;
   }
 
   static std::string first_line(std::string_view s) {
@@ -257,6 +352,8 @@ class PostgresStore final : public Store {
   }
 
   std::string url_;
+  std::chrono::milliseconds timeout_;
+  std::atomic<int64_t> last_sweep_ms_{0};
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;  // empty slots connect on first use
@@ -264,10 +361,23 @@ class PostgresStore final : public Store {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std::string& url, size_t connections) {
-  auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1));
+std::expected<std::unique_ptr<Store>, std::string> open_postgres_store(const std::string& url, size_t connections,
+                                                                       std::chrono::milliseconds timeout) {
+  auto store = std::make_unique<PostgresStore>(url, std::max<size_t>(connections, 1), timeout);
   if (auto r = store->create_schema(); !r) {
-    return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}", describe_database(url), r.error()));
+    // What the operator can do about the usual ways a first connection fails.
+    std::string advice;
+    if (r.error().find("Connection refused") != std::string::npos ||
+        r.error().find("No such file or directory") != std::string::npos) {
+      advice = " (is PostgreSQL running, and does it listen at that address?)";
+    } else if (r.error().find("authentication failed") != std::string::npos ||
+               r.error().find("does not exist") != std::string::npos) {
+      advice = " (check the user, its password and the database name in the --database address)";
+    } else if (r.error().find("permission denied") != std::string::npos) {
+      advice = " (the user of the --database address needs to own the database, or to be allowed to create tables)";
+    }
+    return std::unexpected(fmt::format("cannot use the PostgreSQL database {}: {}{}", describe_database(url),
+                                       r.error(), advice));
   }
   return store;
 }

@@ -17,6 +17,8 @@ constexpr std::string_view kDocumentPrefix = "/api/v1/runs/";
 constexpr std::string_view kPagePrefix = "/runs/";
 constexpr std::string_view kComparePrefix = "/compare/";
 constexpr std::string_view kMedian = "median";
+constexpr std::string_view kHealthPath = "/healthz";
+constexpr std::string_view kMetricsPath = "/metrics";
 
 // "ID1/ID2" as its two ids; nothing unless there are exactly two, both non-empty.
 std::optional<std::pair<std::string_view, std::string_view>> two_ids(std::string_view rest) {
@@ -29,37 +31,89 @@ std::optional<std::pair<std::string_view, std::string_view>> two_ids(std::string
 
 }  // namespace
 
-std::string loggable(std::string_view path) {
-  std::string out;
-  for (char c : path.substr(0, 120)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  if (path.size() > 120) out += "...";
-  return out;
+std::string_view route_name(std::string_view path) {
+  if (path == kSeedPath) return "seed";
+  if (path == kUploadPath) return "upload";
+  if (path.starts_with(kDocumentPrefix) && path.size() > kDocumentPrefix.size()) return "document";
+  if (path.starts_with(kPagePrefix) && path.size() > kPagePrefix.size()) return "page";
+  if (path.starts_with(kComparePrefix) && two_ids(path.substr(kComparePrefix.size()))) return "compare";
+  if (path == kHealthPath) return "healthz";
+  if (path == kMetricsPath) return "metrics";
+  return "other";
 }
 
-Routes::Routes(ResultsService& service, const RouteLimits& limits)
+bool needs_store(std::string_view path) {
+  const std::string_view route = route_name(path);
+  return route != "metrics" && route != "other";
+}
+
+namespace {
+
+Reply limited(Reply reply, std::string_view limit) {
+  reply.limit = limit;
+  return reply;
+}
+
+Reply budget_unreachable(std::string_view path, const std::string& error) {
+  diagnostic(fmt::format("[results] budgets: {}", error));
+  Reply reply = error_reply(path, 503, "the results store is busy");
+  reply.store_fault = store_fault(error) == StoreFault::Busy ? "busy" : "unavailable";
+  return reply;
+}
+
+}  // namespace
+
+Routes::Routes(ResultsService& service, const RouteLimits& limits, Metrics& metrics)
     : service_(service),
-      address_seeds_(limits.seeds_per_address, limits.address_window),
-      address_uploads_(limits.uploads_per_address, limits.address_window),
-      seeds_(limits.seeds_per_minute, std::chrono::minutes(1)) {}
+      metrics_(metrics),
+      refused_(limits.refused_per_address, limits.address_window),
+      address_seeds_(make_budget(service.store(), "seeds/address", limits.seeds_per_address, limits.address_window)),
+      address_uploads_(
+          make_budget(service.store(), "uploads/address", limits.uploads_per_address, limits.address_window)),
+      seeds_(make_budget(service.store(), "seeds", limits.seeds_per_minute, std::chrono::minutes(1))) {}
+
+std::optional<Reply> Routes::unsigned_refusal(const Request& r, bool upload) {
+  // Checked before the signature is, so that one address cannot make the
+  // server compute HMACs without end.
+  if (!refused_.allows(r.address)) {
+    return limited(error_reply(r.path, 429, "too many unsigned or wrongly signed requests came from this address; "
+                                            "wait a while before trying again"),
+                   "refused_per_address");
+  }
+  auto refusal = service_.signature_refusal(r.body, r.signature, upload);
+  if (refusal) refused_.take(r.address);
+  return refusal;
+}
 
 Reply Routes::seed(const Request& r) {
-  if (!address_seeds_.take(r.address)) {
-    return error_reply(r.path, 429, "too many seeds were requested from this address; wait a while before "
-                                    "starting another run");
+  if (auto refusal = unsigned_refusal(r, false)) return *refusal;
+  auto mine = address_seeds_->take(r.address);
+  if (!mine) return budget_unreachable(r.path, mine.error());
+  if (!*mine) {
+    return limited(error_reply(r.path, 429, "too many seeds were requested from this address; wait a while "
+                                            "before starting another run"),
+                   "seeds_per_address");
   }
-  // Only seeds actually issued count against every client's share, so that
-  // requests without the key cannot use it up.
-  if (!seeds_.take()) {
-    return error_reply(r.path, 503, "the server is issuing too many seeds right now; try again in a minute");
+  auto shared = seeds_->take("");
+  if (!shared) return budget_unreachable(r.path, shared.error());
+  // Only seeds actually issued count against every client's share.
+  if (!*shared) {
+    return limited(error_reply(r.path, 503, "the server is issuing too many seeds right now; try again in a minute"),
+                   "seeds_per_minute");
   }
   Reply reply = service_.issue_seed(r.body, r.signature);
-  if (reply.status != 201) seeds_.give_back();
+  if (reply.status != 201) seeds_->give_back("");
   return reply;
 }
 
 Reply Routes::upload(const Request& r) {
-  if (!address_uploads_.take(r.address)) {
-    return error_reply(r.path, 429, "too many uploads came from this address; wait a while before uploading again");
+  if (auto refusal = unsigned_refusal(r, true)) return *refusal;
+  auto mine = address_uploads_->take(r.address);
+  if (!mine) return budget_unreachable(r.path, mine.error());
+  if (!*mine) {
+    return limited(
+        error_reply(r.path, 429, "too many uploads came from this address; wait a while before uploading again"),
+        "uploads_per_address");
   }
   return service_.accept_upload(r.body, r.signature);
 }
@@ -85,10 +139,14 @@ Reply Routes::handle(const Request& r) {
     if (!get) reply = wrong_method("GET");
     else if (ids->first == kMedian) reply = service_.median_compare_page(ids->second);
     else reply = service_.compare_page(ids->first, ids->second);
+  } else if (r.path == kHealthPath) {
+    reply = get ? service_.health() : wrong_method("GET");
+  } else if (r.path == kMetricsPath && r.metrics_allowed) {
+    reply = get ? Reply{200, "text/plain; version=0.0.4; charset=utf-8", prometheus_text(metrics_.snapshot())}
+                : wrong_method("GET");
   } else {
     reply = error_reply(r.path, 404, "there is nothing at this address");
   }
-  diagnostic(fmt::format("[results] {} {} {}", loggable(r.method), loggable(r.path), reply.status));
   return reply;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// Which request goes where: the five addresses of the service, with the
-// limits per address and for all clients applied before the service is asked.
+// Which request goes where: the addresses of the service, with the limits
+// per address and for all clients applied before the service is asked.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "server/limits.h"
+#include "server/metrics.h"
 #include "server/service.h"
 
 namespace hv::server {
@@ -13,28 +16,40 @@ namespace hv::server {
 struct Request {
   std::string_view method;
   std::string_view path;  // decoded, without the query
-  std::string_view address;  // address_key() of the client
+  std::string_view address;  // limit_key() of the client, after any trusted proxy
   std::string_view body;
   std::string_view signature;  // X-HV-Signature, empty when missing
+  // Whether /metrics is served to this client here: on the main listener
+  // only to a client on this machine, and only when no listener of its own
+  // was given.
+  bool metrics_allowed = false;
 };
+
+// The name of the route a path goes to, for the metrics: "seed", "upload",
+// "document", "page", "compare", "healthz", "metrics", or "other".
+std::string_view route_name(std::string_view path);
+// Whether answering the path asks the store (only /metrics and unknown
+// addresses do not).
+bool needs_store(std::string_view path);
 
 class Routes {
  public:
-  Routes(ResultsService& service, const RouteLimits& limits);
+  Routes(ResultsService& service, const RouteLimits& limits, Metrics& metrics);
   Reply handle(const Request& request);
 
  private:
   Reply seed(const Request& request);
   Reply upload(const Request& request);
+  // The refusal of a request that is not signed with the key, before it
+  // takes anything from any budget.
+  std::optional<Reply> unsigned_refusal(const Request& request, bool upload);
 
   ResultsService& service_;
-  KeyedLimiter address_seeds_;
-  KeyedLimiter address_uploads_;
-  SharedLimiter seeds_;
+  Metrics& metrics_;
+  KeyedLimiter refused_;
+  std::unique_ptr<Budget> address_seeds_;
+  std::unique_ptr<Budget> address_uploads_;
+  std::unique_ptr<Budget> seeds_;
 };
-
-// A request path in a log line: control characters and anything past a
-// reasonable length are not the log's to show.
-std::string loggable(std::string_view path);
 
 }  // namespace hv::server

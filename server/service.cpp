@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "compare/comparison.h"
 #include "server/compare_page.h"
+#include "server/limits.h"
 #include "server/run_page.h"
 #include "server/run_view.h"
 #include "server/stored_figures.h"
@@ -34,9 +35,37 @@ Reply refuse(int status, std::string_view text) {
   return json_reply(status, Json::object().add("error", Json::string(text)));
 }
 
-Reply store_unavailable(std::string_view what, std::string_view error) {
-  diagnostic(fmt::format("[results] {}: {}", what, error));
-  return refuse(503, "the results store is not available; try again in a minute");
+
+Reply html_page(int status, std::string_view title, std::string text) {
+  return Reply{status, "text/html; charset=utf-8", render_message_page(title, text)};
+}
+
+// The answer to a request the store failed: busy, full or unavailable.
+Reply store_failure(std::string_view what, const std::string& error, bool page) {
+  // A full disk fails every write until someone frees space: the log says
+  // so once a minute, not once per request.
+  static SharedLimiter full_disk_lines(1, std::chrono::minutes(1));
+  const StoreFault fault = store_fault(error);
+  if (fault != StoreFault::Full || full_disk_lines.take()) diagnostic(fmt::format("[results] {}: {}", what, error));
+  Reply reply;
+  switch (fault) {
+    case StoreFault::Busy:
+      reply = page ? html_page(503, "Try again in a minute", "The results store is busy.")
+                   : refuse(503, "the results store is busy");
+      reply.store_fault = "busy";
+      break;
+    case StoreFault::Full:
+      reply = page ? html_page(507, "Try again later", "The results store is full.")
+                   : refuse(507, "the results store is full");
+      reply.store_fault = "full";
+      break;
+    case StoreFault::Unavailable:
+      reply = page ? html_page(503, "Try again in a minute", "The results store is not available.")
+                   : refuse(503, "the results store is not available; try again in a minute");
+      reply.store_fault = "unavailable";
+      break;
+  }
+  return reply;
 }
 
 Reply no_random() { return refuse(503, "the server could not draw random bytes; try again in a minute"); }
@@ -76,6 +105,35 @@ std::optional<std::string> seed_hash_mismatch(const JsonNode& document, const st
     if (*sent != hash) return fmt::format("the output hash `{}` does not match the run's seed", kernel);
   }
   return std::nullopt;
+}
+
+constexpr std::string_view kSeedMembers[] = {"appVersion", "testVersion", "machineId"};
+
+// The three members of the seed request and nothing else: no array form, no
+// member it does not have. Empty when it reads, else the reason.
+std::string read_seed_request(std::string_view body, std::string& app_version, std::string& test_version,
+                              std::string& machine_id) {
+  // An object of strings, one level deep. The value cap leaves room for a
+  // member too many, so that such a request hears which one it was.
+  auto doc = parse_json(body, 2, 8);
+  if (!doc) return doc.error();
+  if (doc->kind != JsonNode::Kind::Object) {
+    return "it must be a JSON object with the members `appVersion`, `testVersion` and `machineId`";
+  }
+  for (const std::string& key : doc->keys) {
+    if (std::find(std::begin(kSeedMembers), std::end(kSeedMembers), key) == std::end(kSeedMembers)) {
+      return fmt::format("unknown field `{}`", key);
+    }
+  }
+  auto r = RecordReader::open(*doc, "SeedRequest", kSeedMembers);
+  if (!r) return r.error();
+  std::string* targets[] = {&app_version, &test_version, &machine_id};
+  for (size_t i = 0; i < std::size(targets); ++i) {
+    auto v = r->string(i, Presence::Required);
+    if (!v) return v.error();
+    *targets[i] = std::move(**v);
+  }
+  return {};
 }
 
 }  // namespace
@@ -118,28 +176,28 @@ bool ResultsService::signed_with_key(std::string_view body, std::string_view sig
   return signature.size() == expected.size() && CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;
 }
 
-Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
-  if (signature.empty()) return refuse(401, "the request is not signed (no X-HV-Signature header)");
+std::optional<Reply> ResultsService::signature_refusal(std::string_view body, std::string_view signature,
+                                                      bool upload) const {
+  const std::string_view what = upload ? "upload" : "request";
+  if (signature.empty()) return refuse(401, fmt::format("the {} is not signed (no X-HV-Signature header)", what));
   if (!signed_with_key(body, signature)) {
-    return refuse(401, "the request signature does not match: this program was built with a different upload key");
+    return refuse(401, fmt::format("the {} signature does not match: this program was built with a different "
+                                   "upload key",
+                                   what));
   }
-  auto doc = parse_json(body);
+  return std::nullopt;
+}
+
+Reply ResultsService::issue_seed(std::string_view body, std::string_view signature) {
+  if (auto refusal = signature_refusal(body, signature, false)) return *refusal;
+  if (body.size() > kSeedBodyLimit) {
+    return refuse(413, fmt::format("the seed request is larger than the {} bytes a seed request has at most",
+                                   kSeedBodyLimit));
+  }
   std::string machine_id;
   std::string app_version;
   std::string test_version;
-  std::string error;
-  if (doc) {
-    auto r = RecordReader::open(*doc, "SeedRequest", {"appVersion", "testVersion", "machineId"});
-    if (!r) error = r.error();
-    std::string* targets[] = {&app_version, &test_version, &machine_id};
-    for (size_t i = 0; r && error.empty() && i < 3; ++i) {
-      auto v = r->string(i, Presence::Required);
-      if (!v) error = v.error();
-      else *targets[i] = std::move(**v);
-    }
-  } else {
-    error = doc.error();
-  }
+  const std::string error = read_seed_request(body, app_version, test_version, machine_id);
   if (!error.empty()) return refuse(400, fmt::format("the seed request is malformed: {}", error));
   if (!is_lower_hex(machine_id, 32)) {
     return refuse(400, "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits");
@@ -157,7 +215,7 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
                   .expires_at_seconds = now + policy_.seed_lifetime.count(),
                   .min_elapsed_seconds = policy_.min_run_seconds};
   auto issued = store_.issue_seed(seed, now - policy_.seed_window.count(), policy_.seeds_per_machine);
-  if (!issued) return store_unavailable("seed", issued.error());
+  if (!issued) return store_failure("seed", issued.error(), false);
   if (*issued == SeedIssue::TooMany) {
     return refuse(429, fmt::format("too many seeds were requested for this machine in the last {} minutes; wait "
                                    "a while before starting another run",
@@ -172,10 +230,7 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
 }
 
 Reply ResultsService::accept_upload(std::string_view body, std::string_view signature) {
-  if (signature.empty()) return refuse(401, "the upload is not signed (no X-HV-Signature header)");
-  if (!signed_with_key(body, signature)) {
-    return refuse(401, "the upload signature does not match: this program was built with a different upload key");
-  }
+  if (auto refusal = signature_refusal(body, signature, true)) return *refusal;
   auto upload = read_upload_document(body);
   if (!upload) return refuse(400, fmt::format("the upload is malformed: {}", upload.error()));
   const UploadSummary& u = upload->summary;
@@ -192,7 +247,7 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                        "only runs with a seed from this server can be checked");
   }
   auto found = is_run_id(u.seedId) ? store_.find_seed(u.seedId) : std::optional<SeedRecord>();
-  if (!found) return store_unavailable("upload", found.error());
+  if (!found) return store_failure("upload", found.error(), false);
   if (!*found) return refuse(422, "the run's seed was not issued by this server");
   const SeedRecord& seed = **found;
   if (seed.machine_id != u.machineId) return refuse(422, "the run's seed was issued to a different machine");
@@ -237,7 +292,7 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                 .payload = std::string(body),
                 .headline = u.headline};
   auto stored = store_.store_run(run);
-  if (!stored) return store_unavailable("upload", stored.error());
+  if (!stored) return store_failure("upload", stored.error(), false);
   if (*stored == RunStore::SeedUsed) {
     return refuse(409, "the run's seed was already used by an uploaded run; every run needs a fresh seed");
   }
@@ -249,9 +304,16 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                              .add("url", Json::string(fmt::format("{}/runs/{}", public_url_, run.id))));
 }
 
+Reply ResultsService::health() {
+  auto checked = store_.check();
+  if (checked) return {200, "text/plain; charset=utf-8", "ok\n"};
+  Reply reply = store_failure("health", checked.error(), false);
+  return {503, "text/plain; charset=utf-8", fmt::format("{}\n", reply.store_fault), {}, reply.store_fault};
+}
+
 Reply ResultsService::run_document(std::string_view id) {
   auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
-  if (!run) return store_unavailable("run", run.error());
+  if (!run) return store_failure("run", run.error(), false);
   if (!*run) return refuse(404, "no stored run has this id");
   if ((*run)->hidden) return refuse(410, "this run was withdrawn from the results");
   auto document = parse_json((*run)->payload);
@@ -264,11 +326,7 @@ Reply ResultsService::run_document(std::string_view id) {
 
 Reply ResultsService::run_page(std::string_view id) {
   auto run = is_run_id(id) ? store_.find_run(id) : std::optional<RunRecord>();
-  if (!run) {
-    diagnostic(fmt::format("[results] page: {}", run.error()));
-    return {503, "text/html; charset=utf-8", render_message_page("Try again in a minute",
-                                                                 "The results store is not available.")};
-  }
+  if (!run) return store_failure("page", run.error(), true);
   if (!*run) {
     return {404, "text/html; charset=utf-8",
             render_message_page("Run not found", "No stored run has this address.")};
@@ -309,10 +367,6 @@ Reply ResultsService::run_page(std::string_view id) {
 
 namespace {
 
-Reply html_page(int status, std::string_view title, std::string text) {
-  return Reply{status, "text/html; charset=utf-8", render_message_page(title, text)};
-}
-
 struct ComparedSide {
   RunRecord record;
   RunView view;
@@ -322,10 +376,7 @@ struct ComparedSide {
 // names the run in those pages ("first ", "second ", or nothing for one run).
 std::expected<ComparedSide, Reply> load_compared_run(Store& store, std::string_view id, std::string_view which) {
   auto run = is_run_id(id) ? store.find_run(id) : std::optional<RunRecord>();
-  if (!run) {
-    diagnostic(fmt::format("[results] compare: {}", run.error()));
-    return std::unexpected(html_page(503, "Try again in a minute", "The results store is not available."));
-  }
+  if (!run) return std::unexpected(store_failure("compare", run.error(), true));
   if (!*run) {
     return std::unexpected(html_page(404, "Run not found", fmt::format("No stored run has the {}address.", which)));
   }
@@ -396,10 +447,7 @@ Reply ResultsService::median_compare_page(std::string_view id) {
   if (!run) return run.error();
   const RunRecord& record = run->record;
   auto medians = store_.medians(record.test_version);
-  if (!medians) {
-    diagnostic(fmt::format("[results] compare: {}", medians.error()));
-    return html_page(503, "Try again in a minute", "The results store is not available.");
-  }
+  if (!medians) return store_failure("compare", medians.error(), true);
   uint64_t runs = 0;
   for (const FigureMedian& m : *medians) runs = std::max(runs, m.runs);
   auto [median, mine] = median_sides(stored_run_figures(run->view), *medians);

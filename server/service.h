@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ struct Reply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // For the metrics: the limit that refused the request, or the kind of
+  // store failure it met; empty for neither.
+  std::string_view limit = {};
+  std::string_view store_fault = {};
 };
 
 struct ServicePolicy {
@@ -28,6 +33,10 @@ struct ServicePolicy {
   size_t seeds_per_machine = 10;
   std::chrono::seconds seed_window = std::chrono::minutes(10);
 };
+
+// The seed request is some 85 bytes: anything much larger is not one, and is
+// refused before it is read.
+inline constexpr size_t kSeedBodyLimit = 512;
 
 // Seconds since 1970-01-01 UTC.
 using Clock = std::function<int64_t()>;
@@ -46,6 +55,10 @@ class ResultsService {
   ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy = {},
                  Clock clock = system_seconds);
 
+  // The refusal of a seed request or an upload whose signature is missing
+  // or does not verify, or nothing when it is signed with the key.
+  std::optional<Reply> signature_refusal(std::string_view body, std::string_view signature, bool upload) const;
+
   // POST bodies with the value of their X-HV-Signature header.
   Reply issue_seed(std::string_view body, std::string_view signature);
   Reply accept_upload(std::string_view body, std::string_view signature);
@@ -57,6 +70,12 @@ class ResultsService {
   Reply compare_page(std::string_view old_id, std::string_view new_id);
   // A stored run against the medians of the visible runs of its test version.
   Reply median_compare_page(std::string_view id);
+
+  // 200 when the store answers a trivial query within its timeout, else 503;
+  // the body is one word.
+  Reply health();
+
+  Store& store() { return store_; }
 
  private:
   bool signed_with_key(std::string_view body, std::string_view signature) const;

@@ -1,7 +1,11 @@
 #include "server/sqlite_store.h"
 
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <mutex>
@@ -21,6 +25,17 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 using Value = std::variant<int64_t, double, std::string_view>;
+
+// The message of a failed call, marked as a stall or a full disk when it is
+// one, so that the client hears which.
+std::string fault_text(int rc, std::string_view message) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return fmt::format("{}{}", kStoreBusy, message);
+    case SQLITE_FULL: return fmt::format("{}{}", kStoreFull, message);
+    default: return std::string(message);
+  }
+}
 
 // A prepared statement with its parameters bound, stepped row by row.
 class Statement {
@@ -49,7 +64,7 @@ class Statement {
   }
   bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW; }
   bool constraint_failed() const { return (rc_ & 0xff) == SQLITE_CONSTRAINT; }
-  std::string error() const { return sqlite3_errmsg(db_); }
+  std::string error() const { return fault_text(rc_, sqlite3_errmsg(db_)); }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
   double real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
   std::string text(int col) const {
@@ -65,10 +80,10 @@ class Statement {
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(Database db) : db_(std::move(db)) {}
+  SqliteStore(Database db, std::chrono::milliseconds timeout) : timeout_(timeout), db_(std::move(db)) {}
 
   std::expected<void, std::string> create_schema() {
-    sqlite3_busy_timeout(db_.get(), 10000);
+    sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout_.count()));
     // FULL syncs the log on every commit: a receipt is only sent for a run
     // that survives a crash of the machine, not just of the server.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
@@ -96,7 +111,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& seed, int64_t since, size_t limit) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<SeedIssue, std::string> {
       Statement count(db_.get(), sql::kSeedsSince, {seed.machine_id, since});
       if (!count.step()) return std::unexpected(count.error());
@@ -112,7 +128,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<std::optional<SeedRecord>, std::string> find_seed(std::string_view id) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     Statement q(db_.get(), sql::kFindSeed, {id});
     if (!q.step()) {
       if (q.failed()) return std::unexpected(q.error());
@@ -123,7 +140,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<RunStore, std::string> store_run(const RunRecord& run) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<RunStore, std::string> {
       Statement used(db_.get(), sql::kRunUses, {run.seed_id, run.nonce});
       if (!used.step()) return std::unexpected(used.error());
@@ -147,7 +165,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     Statement q(db_.get(), sql::kFindRun, {id});
     if (!q.step()) {
       if (q.failed()) return std::unexpected(q.error());
@@ -159,7 +178,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     auto figures = run_figures(run_id);
     if (!figures) return std::unexpected(figures.error());
     std::vector<Standing> out;
@@ -176,7 +196,8 @@ class SqliteStore final : public Store {
   std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine_id,
                                                                    std::string_view except_run_id,
                                                                    size_t limit) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     Statement q(db_.get(), sql::kMachineRuns, {machine_id, except_run_id, static_cast<int64_t>(limit)});
     std::vector<MachineRun> out;
     while (q.step()) out.push_back({q.text(0), q.integer(1)});
@@ -185,7 +206,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     // One snapshot, so that another process changing the counts between
     // the reads cannot make them disagree with the rows.
     if (auto r = exec("BEGIN"); !r) return std::unexpected(r.error());
@@ -209,7 +231,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<RunChange, std::string> hide_run(std::string_view id) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<RunChange, std::string> {
       Statement exists(db_.get(), sql::kRunExists, {id});
       if (!exists.step()) return std::unexpected(exists.error());
@@ -223,7 +246,8 @@ class SqliteStore final : public Store {
   }
 
   std::expected<RunChange, std::string> delete_run(std::string_view id) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<RunChange, std::string> {
       if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
       for (const char* statement : {sql::kDropFigures, sql::kDropHidden}) {
@@ -243,8 +267,17 @@ class SqliteStore final : public Store {
     });
   }
 
+  std::expected<void, std::string> check() override {
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
+    Statement q(db_.get(), sql::kCheck, {});
+    if (!q.step()) return std::unexpected(q.failed() ? q.error() : std::string("no answer"));
+    return {};
+  }
+
   std::expected<std::vector<RunListing>, std::string> list_runs() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
     Statement q(db_.get(), sql::kListRuns, {});
     std::vector<RunListing> out;
     while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0});
@@ -295,8 +328,9 @@ class SqliteStore final : public Store {
 
   std::expected<void, std::string> exec(const char* sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-    std::string text = message ? message : sqlite3_errmsg(db_.get());
+    const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    std::string text = fault_text(rc, message ? message : sqlite3_errmsg(db_.get()));
     sqlite3_free(message);
     return std::unexpected(text);
   }
@@ -342,13 +376,62 @@ class SqliteStore final : public Store {
     return result;
   }
 
-  std::mutex mutex_;
+  // One connection serves every thread in turn; a thread that cannot have
+  // it within the timeout, because a stalled query holds it, fails as busy
+  // rather than queueing behind it.
+  std::string held_text() const {
+    return fmt::format("{}another request has held the database for {} ms", kStoreBusy, timeout_.count());
+  }
+
+  std::chrono::milliseconds timeout_;
+  std::timed_mutex mutex_;
   Database db_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(const std::string& path) {
+std::optional<std::string> database_access_problem(const std::string& path, const DatabaseAccess& a) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const std::string shown_folder = folder.empty() ? "." : folder;
+  if (!a.folder_exists) {
+    return fmt::format("cannot open the database {}: the folder {} does not exist; create it and give user {}, "
+                       "as whom the server runs, write access to it",
+                       path, shown_folder, a.user);
+  }
+  if (a.file_exists && !a.file_writable) {
+    return fmt::format("cannot open the database {}: permission denied (the server runs as user {}); give that "
+                       "user read and write access to the file",
+                       path, a.user);
+  }
+  if (!a.folder_writable) {
+    return fmt::format("cannot open the database {}: permission denied (the server runs as user {}); give that "
+                       "user write access to {}, where the database keeps its log beside the file",
+                       path, a.user, shown_folder);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+DatabaseAccess access_of(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  DatabaseAccess a;
+  a.folder_exists = std::filesystem::is_directory(folder, ec);
+  a.file_exists = std::filesystem::exists(path, ec);
+  a.folder_writable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+  a.file_writable = !a.file_exists || ::access(path.c_str(), R_OK | W_OK) == 0;
+  const passwd* pw = ::getpwuid(::geteuid());
+  a.user = pw ? pw->pw_name : std::to_string(::geteuid());
+  return a;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(const std::string& path,
+                                                                     std::chrono::milliseconds timeout) {
+  if (auto problem = database_access_problem(path, access_of(path))) return std::unexpected(*problem);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -357,7 +440,7 @@ std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(const std::
     return std::unexpected(fmt::format("cannot open the SQLite database {}: {}", path,
                                        db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)));
   }
-  auto store = std::make_unique<SqliteStore>(std::move(db));
+  auto store = std::make_unique<SqliteStore>(std::move(db), timeout);
   if (auto r = store->create_schema(); !r) {
     return std::unexpected(fmt::format("cannot prepare the SQLite database {}: {}", path, r.error()));
   }

@@ -10,6 +10,14 @@
 
 namespace hv::server {
 
+std::expected<bool, std::string> Store::take_budget(std::string_view, double, double, int64_t) {
+  return std::unexpected(std::string("this store keeps no budgets"));
+}
+
+std::expected<void, std::string> Store::give_back_budget(std::string_view, double) {
+  return std::unexpected(std::string("this store keeps no budgets"));
+}
+
 namespace sql {
 
 // Plain SQL that SQLite and PostgreSQL both read the same way. A seed is used
@@ -119,6 +127,7 @@ const char* const kDeleteSeed = "DELETE FROM seeds WHERE id = $1";
 const char* const kListRuns =
     "SELECT id, machine_id, test_version, received_at, "
     "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs ORDER BY received_at, id";
+const char* const kCheck = "SELECT COUNT(*) FROM (SELECT 1 FROM runs LIMIT 1) AS one";
 
 RankBucket rank_bucket(double value) {
   if (!(value > 0) || !std::isfinite(value)) return {-(int64_t{1} << 40), -std::numeric_limits<double>::max()};
@@ -183,14 +192,21 @@ std::string rename_statement(const ColumnRename& r) {
 
 }  // namespace sql
 
-std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string& database_url) {
+StoreFault store_fault(std::string_view error) {
+  if (error.starts_with(kStoreBusy)) return StoreFault::Busy;
+  if (error.starts_with(kStoreFull)) return StoreFault::Full;
+  return StoreFault::Unavailable;
+}
+
+std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string& database_url,
+                                                              std::chrono::milliseconds timeout) {
   if (database_url.starts_with("sqlite:")) {
     const std::string path = database_url.substr(7);
     if (path.empty()) return std::unexpected("--database sqlite: needs a file path, as in sqlite:/var/lib/results.db");
-    return open_sqlite_store(path);
+    return open_sqlite_store(path, timeout);
   }
   if (database_url.starts_with("postgresql://") || database_url.starts_with("postgres://")) {
-    return open_postgres_store(database_url);
+    return open_postgres_store(database_url, 8, timeout);
   }
   return std::unexpected("--database wants sqlite:PATH or a postgresql:// address");
 }

@@ -5,6 +5,7 @@
 // of the database itself comes back as text; the outcomes a client causes
 // (a used seed, a nonce seen before) are values.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace hv::server {
+
+// A few seconds: long enough for any query of a healthy database, short
+// enough that a stalled one answers its client while it still waits.
+inline constexpr std::chrono::milliseconds kDefaultStoreTimeout{3000};
 
 struct SeedRecord {
   std::string id;
@@ -114,11 +119,35 @@ class Store {
   virtual std::expected<RunChange, std::string> delete_run(std::string_view id) = 0;
   // Every run, oldest first.
   virtual std::expected<std::vector<RunListing>, std::string> list_runs() = 0;
+
+  // A trivial query of the runs table, for the health check: it fails when
+  // the store cannot answer within its timeout.
+  virtual std::expected<void, std::string> check() { return {}; }
+
+  // Budgets shared by every server process on this database: token buckets
+  // in one small table, keyed by `key`, holding at most `burst` tokens and
+  // refilled at `burst` per `period_seconds` of the wall clock (`now_ms`).
+  // A store that one process owns keeps none; its process keeps them.
+  virtual bool shares_budgets() const { return false; }
+  // Takes a token; false when the bucket is empty.
+  virtual std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
+                                                       int64_t now_ms);
+  virtual std::expected<void, std::string> give_back_budget(std::string_view key, double burst);
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Creates the
-// schema when it is missing.
-std::expected<std::unique_ptr<Store>, std::string> open_store(const std::string& database_url);
+// schema when it is missing. No statement, lock or wait for a connection
+// lasts longer than `timeout`: past it the call fails as busy.
+std::expected<std::unique_ptr<Store>, std::string> open_store(
+    const std::string& database_url, std::chrono::milliseconds timeout = kDefaultStoreTimeout);
+
+// What a store's error text says of the database, for the answer a client
+// gets: the stores begin the text of a stall with kStoreBusy and that of a
+// full disk with kStoreFull.
+enum class StoreFault { Unavailable, Busy, Full };
+inline constexpr std::string_view kStoreBusy = "busy: ";
+inline constexpr std::string_view kStoreFull = "full: ";
+StoreFault store_fault(std::string_view error);
 
 // The database URL with any password replaced, fit for messages.
 std::string describe_database(const std::string& database_url);
@@ -205,6 +234,7 @@ extern const char* const kDropHidden;   // $1 run id
 extern const char* const kDeleteRun;    // $1 id: returns the seed id
 extern const char* const kDeleteSeed;   // $1 seed id
 extern const char* const kListRuns;
+extern const char* const kCheck;  // one row at most, from the runs table
 }  // namespace sql
 
 }  // namespace hv::server

@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
 
 namespace hv {
 namespace {
@@ -42,6 +44,66 @@ std::expected<SectionSet, std::string> selected_sections(const std::vector<std::
   return sections;
 }
 
+constexpr std::string_view kStressRange = "--stress takes the test's length in whole minutes, from 1 to 1440";
+
+// The minutes after --stress, or why they cannot be.
+std::expected<int, std::string> stress_minutes(const std::vector<std::string>& args) {
+  auto it = std::find(args.begin(), args.end(), "--stress");
+  if (it == args.end() || std::next(it) == args.end()) return std::unexpected(std::string(kStressRange));
+  const std::string& text = *std::next(it);
+  int minutes = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+  if (ec != std::errc() || end != text.data() + text.size() || minutes < 1 || minutes > 1440) {
+    return std::unexpected(fmt::format("{} (not \"{}\")", kStressRange, text.substr(0, 20)));
+  }
+  return minutes;
+}
+
+// --stress-sections LIST: which of cpu, memory and gpu the test loads.
+std::optional<std::string> stress_sections(const std::vector<std::string>& args, CommandLine& cl) {
+  auto it = std::find(args.begin(), args.end(), "--stress-sections");
+  if (it == args.end()) return std::nullopt;
+  constexpr std::string_view kNames = "--stress-sections takes a list of cpu, memory and gpu, separated by commas";
+  if (std::next(it) == args.end()) return std::string(kNames);
+  cl.stress_cpu = cl.stress_memory = cl.stress_gpu = false;
+  std::string_view list = *std::next(it);
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    if (name == "cpu") {
+      cl.stress_cpu = true;
+    } else if (name == "memory") {
+      cl.stress_memory = true;
+    } else if (name == "gpu") {
+      cl.stress_gpu = true;
+    } else {
+      return fmt::format("{} (not \"{}\")", kNames, name.substr(0, 20));
+    }
+    if (comma == std::string_view::npos) return std::nullopt;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+void parse_stress(const std::vector<std::string>& args, CommandLine& cl) {
+  auto refuse = [&](std::string why) {
+    cl.mode = Mode::Refused;
+    cl.error = std::move(why);
+  };
+  const bool terminal = std::find(args.begin(), args.end(), "--cli") != args.end() || cl.json;
+  std::expected<int, std::string> minutes = stress_minutes(args);
+  if (!minutes) return refuse(minutes.error());
+  if (cl.upload) return refuse("--stress is never uploaded: leave out --upload");
+  if (!terminal) {
+    return refuse(
+        "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability "
+        "test button)");
+  }
+  if (auto error = stress_sections(args, cl)) return refuse(*error);
+  cl.mode = Mode::Stress;
+  cl.stress_minutes = *minutes;
+  cl.stop_on_error = std::find(args.begin(), args.end(), "--stop-on-error") != args.end();
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -62,6 +124,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     cl.error = sections.error();
   } else if (has("--compare")) {
     cl.mode = Mode::Compare;
+  } else if (has("--stress")) {
+    parse_stress(args, cl);
   } else if (has("--cli") || cl.json || cl.upload) {
     cl.mode = Mode::Terminal;
     cl.sections = *sections;
@@ -93,6 +157,13 @@ std::string help_text(std::string_view results_host) {
       "                                   timed (the window always does); testing aid\n"
       "  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"
       "  zembrik-holvane --skip LIST  with --cli or --json, leave these sections out\n"
+      "  zembrik-holvane --stress MINUTES\n"
+      "                                   with --cli or --json, a stability test: load the CPU, RAM\n"
+      "                                   and GPU for 1 to 1440 minutes and check every result\n"
+      "  zembrik-holvane --stress-sections LIST\n"
+      "                                   load only these: cpu, memory, gpu\n"
+      "  zembrik-holvane --stop-on-error\n"
+      "                                   end the stability test at its first wrong result\n"
       "\n"
       "Sections, for a LIST separated by commas (not with --upload: uploads need the whole suite):\n"
       "  {}\n"

@@ -11,7 +11,7 @@ namespace hv {
 
 // Refused: the command line asks for something that cannot run (`error`
 // says what); nothing is measured and the process exits with 2.
-enum class Mode { Help, Terminal, Window, Compare, Refused };
+enum class Mode { Help, Terminal, Window, Compare, Stress, Refused };
 
 struct CommandLine {
   Mode mode = Mode::Window;
@@ -25,6 +25,13 @@ struct CommandLine {
   // --compare OLD [NEW]: the files after the option, up to two; without NEW
   // the newest kept run stands in.
   std::vector<std::string> compare;
+  // --stress MINUTES with --cli or --json: the stability test, loading the
+  // parts --stress-sections names (cpu, memory and gpu unless it says otherwise).
+  int stress_minutes = 0;
+  bool stress_cpu = true;
+  bool stress_memory = true;
+  bool stress_gpu = true;
+  bool stop_on_error = false;
   std::string error;                      // Refused only
 };
 

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/compare_mode.h"
 #include "app/interrupt.h"
+#include "app/stress_mode.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
 #include "core/product.h"
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     }
     case hv::Mode::Compare:
       return hv::run_compare(cl, {}, hv::platform::kept_runs_folder());
+    case hv::Mode::Stress: {
+      hv::TerminalStreams io;
+      io.err_is_terminal = hv::platform::is_terminal(stderr);
+      io.stop = &hv::stop_on_interrupt();
+      return hv::run_stress_terminal(cl, hv::stress_config(cl), io, hv::platform::kept_runs_folder());
+    }
     case hv::Mode::Refused:
     case hv::Mode::Terminal: {
       hv::TerminalStreams io;

@@ -53,7 +53,6 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   }
   const bool silent = cl.json || cl.quiet;
   const SessionFacts session = collect_session_facts(config.root);
-  const MachineFacts& facts = session.facts;
   if (!silent) write(io.err, start_lines(session, cl.sections));
 
   const SeedChoice seed = choose_seed(cl.upload ? SeedSource::ServerWhenKeyed : SeedSource::Local, upload);
@@ -72,6 +71,7 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
     write(io.err, run_stopped_text(report.error()) + "\n");
     return 1;
   }
+  const MachineFacts facts = facts_at_run_start(session.facts, *report);
 
   const std::string document = run_document_text(facts, *report);
   if (cl.json) {

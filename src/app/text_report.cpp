@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/fps_scenes.h"
+#include "core/shared_processor.h"
 #include "core/text.h"
 #include "facts/report_texts.h"
 #include "session/derived.h"
@@ -143,7 +144,7 @@ void model_fit_lines(Lines& out, const GpuResult& gpu) {
   }
 }
 
-void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFacts& f) {
+void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFacts& f, bool fp16_stopped) {
   if (!gpu) {
     out.push_back(fmt::format("GPU          unavailable ({})", f.gpu_name.empty() ? "no Vulkan device" : f.gpu_name));
     return;
@@ -158,6 +159,8 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
                               gpu->fp16.peak, fp16_to_fp32_ratio(*gpu)));
   } else if (ended && gpu->has_f16) {
     out.push_back(fmt::format("GPU FP16     N/A ({})", *ended));
+  } else if (fp16_stopped) {
+    out.emplace_back("GPU FP16     stopped");
   } else {
     out.emplace_back("GPU FP16     N/A (Vulkan shaderFloat16 unavailable on this device)");
   }
@@ -176,7 +179,8 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
   }
 }
 
-void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
+void fps_lines(Lines& out, const RunReport& r) {
+  const std::optional<FpsResult>& fps = r.fps;
   if (!fps) return;
   out.emplace_back();
   out.emplace_back("Rendered FPS, test set 4 (offscreen Vulkan, no vsync)");
@@ -192,65 +196,74 @@ void fps_lines(Lines& out, const std::optional<FpsResult>& fps) {
         out.push_back(fmt::format("  {:<14} N/A ({})", s.name, s.reason));
       }
     }
+    for (const FpsSceneName& scene : kFpsScenes) {
+      if (fps_scene_stopped(r, scene.name, res.width, res.height)) {
+        out.push_back(fmt::format("  {:<14} stopped", scene.name));
+      }
+    }
   }
 }
 
-// A section that did not run has one line in place of its figures, which
-// would read as zeros or as a failure otherwise.
-void not_run_line(Lines& out, std::string_view label) { out.push_back(fmt::format("{:<13}not run", label)); }
+// A section without figures has one line in place of them, which would
+// read as zeros or as a failure otherwise: "not run" when it was left out,
+// "stopped" when the stop came before any of its tasks finished.
+void not_run_line(Lines& out, std::string_view label, SectionState state) {
+  out.push_back(fmt::format("{:<13}{}", label, state == SectionState::Stopped ? "stopped" : "not run"));
+}
 
 // Under the figures of a run that was narrowed or stopped: which sections
-// have no figures, and why.
+// were left out, and which tasks the stop kept from finishing.
 void not_run_lines(Lines& out, const RunReport& r) {
-  SectionSet missing = SectionSet::none();
+  SectionSet left_out = SectionSet::none();
   for (size_t i = 0; i < kSectionCount; ++i) {
-    if (!r.measured.contains(section_from_index(i))) missing.add(section_from_index(i));
+    if (!r.sections.contains(section_from_index(i))) left_out.add(section_from_index(i));
   }
-  if (missing.empty() && !r.stopped) return;
+  if (left_out.empty() && !r.stopped) return;
   out.emplace_back();
-  if (r.stopped) {
-    out.push_back(missing.empty() ? std::string("Stopped      at the end of the run; every section was measured")
-                                  : fmt::format("Stopped      before the end; not measured: {}", missing.names()));
-  } else {
-    out.push_back(fmt::format("Not run      {} (not selected)", missing.names()));
-  }
+  if (!left_out.empty()) out.push_back(fmt::format("Not run      {} (not selected)", left_out.names()));
+  if (!r.stopped) return;
+  const std::string missing = not_measured_text(r);
+  out.push_back(missing.empty() ? std::string("Stopped      at the end of the run; every section was measured")
+                                : fmt::format("Stopped      before the end; not measured: {}", missing));
 }
 
 }  // namespace
 
 std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport& report,
                                       std::string_view system_temp_dir) {
-  const auto ran = [&](Section s) { return report.measured.contains(s); };
+  const auto state = [&](Section s) { return section_state(report, s); };
+  // A partly measured section shows the figures of its finished tasks.
+  const auto ran = [&](Section s) { return state(s) == SectionState::Measured || state(s) == SectionState::Partial; };
   Lines out;
   machine_lines(out, facts);
   if (ran(Section::Cpu)) {
     cpu_lines(out, report.cpu);
   } else {
-    not_run_line(out, "CPU");
+    not_run_line(out, "CPU", state(Section::Cpu));
   }
   if (ran(Section::Memory)) {
     memory_lines(out, report.memory);
   } else {
-    not_run_line(out, "RAM");
+    not_run_line(out, "RAM", state(Section::Memory));
   }
   cache_latency_lines(out, report.expanded.cache_latency);
   if (ran(Section::Llm)) {
     llm_lines(out, report.expanded.llm);
   } else {
     out.emplace_back();
-    not_run_line(out, "LLM");
+    not_run_line(out, "LLM", state(Section::Llm));
   }
   if (ran(Section::Disk)) {
     disk_lines(out, report.disk, system_temp_dir);
   } else {
-    not_run_line(out, "Disk");
+    not_run_line(out, "Disk", state(Section::Disk));
   }
   if (ran(Section::Gpu)) {
-    gpu_lines(out, report.gpu, facts);
+    gpu_lines(out, report.gpu, facts, task_stopped(report, TaskId::GpuFp16));
   } else {
-    not_run_line(out, "GPU");
+    not_run_line(out, "GPU", state(Section::Gpu));
   }
-  fps_lines(out, report.fps);
+  fps_lines(out, report);
   not_run_lines(out, report);
   return out;
 }
@@ -260,6 +273,7 @@ std::string text_report(const MachineFacts& facts, const RunReport& report, std:
   text += join(report_lines(facts, report, system_temp_dir), "\n");
   text += "\n\n";
   text += fmt::format("finished in {:.1f} s\n", report.seconds);
+  for (const SharedProcessor& reading : report.shared_processor) text += shared_processor_line(reading) + "\n";
   return text;
 }
 

@@ -14,7 +14,9 @@ std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport
                                       std::string_view system_temp_dir);
 
 // Everything the terminal run writes on standard output for the report:
-// an empty line, the lines, an empty line and "finished in {:.1f} s".
+// an empty line, the lines, an empty line and "finished in {:.1f} s", then
+// one line for each part of the run during which other work shared the
+// processor.
 std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir);
 
 }  // namespace hv

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/shared_processor.h"
+
 namespace hv {
 namespace {
 
@@ -80,6 +82,12 @@ ComparedFigure compare_figure(const Figure& old_figure, const Figure& new_figure
     }
     return not_comparable(new_figure, old_figure.value, new_figure.value, reason);
   }
+  // A figure measured while other work shared the processor tells about
+  // that work as much as about the machine.
+  if (old_figure.shared_percent || new_figure.shared_percent) {
+    return not_comparable(new_figure, old_figure.value, new_figure.value,
+                          shared_processor_reason(old_figure.shared_percent, new_figure.shared_percent));
+  }
   ComparedFigure c = base(new_figure);
   const double o = *old_figure.value;
   const double n = *new_figure.value;
@@ -131,9 +139,13 @@ Comparison compare_runs(const ComparedRun& old_run, const ComparedRun& new_run) 
       (anchor ? trailing[anchor->key] : leading).push_back(&f);
     }
   }
+  // A figure the new run lacks because its stop came first says so.
+  const std::vector<std::string>& cut = new_run.figures.stopped_sections;
   auto add_old_only = [&](const std::vector<const Figure*>& list) {
     for (const Figure* o : list) {
-      out.figures.push_back(not_comparable(*o, o->value, std::nullopt, "absent in the new run"));
+      const bool stopped = std::find(cut.begin(), cut.end(), figure_section(*o)) != cut.end();
+      out.figures.push_back(
+          not_comparable(*o, o->value, std::nullopt, stopped ? "new run: stopped" : "absent in the new run"));
     }
   };
 

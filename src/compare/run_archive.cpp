@@ -22,12 +22,17 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The name without its ".json".
-std::string kept_run_stem(std::chrono::system_clock::time_point end, std::string_view test_version) {
+// "20261215T154700.123Z"
+std::string kept_stamp(std::chrono::system_clock::time_point end) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(end);
   const auto seconds = std::chrono::floor<std::chrono::seconds>(ms);
   const long long millis = (ms - seconds).count();
-  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z-v{}", seconds, millis, test_version);
+  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z", seconds, millis);
+}
+
+// The name without its ".json".
+std::string kept_run_stem(std::chrono::system_clock::time_point end, std::string_view test_version) {
+  return fmt::format("{}-v{}", kept_stamp(end), test_version);
 }
 
 }  // namespace
@@ -55,14 +60,15 @@ std::optional<std::string> kept_run_version(std::string_view name) {
   return std::string(version);
 }
 
-std::expected<fs::path, std::string> keep_run(const fs::path& folder, std::chrono::system_clock::time_point end,
-                                              std::string_view test_version, std::string_view document,
-                                              const std::function<void()>& before_naming) {
+namespace {
+
+// `what` names the document in the messages ("this run").
+std::expected<fs::path, std::string> keep_under(const fs::path& folder, const std::string& base, std::string_view what,
+                                                std::string_view document, const std::function<void()>& before_naming) {
   if (folder.empty()) {
-    return std::unexpected(std::string(
-        "this run was not kept: no folder for kept runs (set HV_RUNS_DIR, or HOME or the user's data folder)"));
+    return std::unexpected(fmt::format(
+        "{} was not kept: no folder for kept runs (set HV_RUNS_DIR, or HOME or the user's data folder)", what));
   }
-  const std::string base = kept_run_stem(end, test_version);
   // A bounded number of tries: more runs ending in one millisecond than this
   // is not a real case.
   for (int n = 1; n <= 100; ++n) {
@@ -71,11 +77,27 @@ std::expected<fs::path, std::string> keep_run(const fs::path& folder, std::chron
     if (kept) return folder / path_from_utf8(name);
     if (kept.error().kind != platform::KeepError::exists) {
       return std::unexpected(
-          fmt::format("this run was not kept: cannot write to {}: {}", utf8_from_path(folder), kept.error().message));
+          fmt::format("{} was not kept: cannot write to {}: {}", what, utf8_from_path(folder), kept.error().message));
     }
   }
-  return std::unexpected(fmt::format("this run was not kept: too many runs named {} in {}", base,
+  return std::unexpected(fmt::format("{} was not kept: too many runs named {} in {}", what, base,
                                      utf8_from_path(folder)));
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> keep_run(const fs::path& folder, std::chrono::system_clock::time_point end,
+                                              std::string_view test_version, std::string_view document,
+                                              const std::function<void()>& before_naming) {
+  return keep_under(folder, kept_run_stem(end, test_version), "this run", document, before_naming);
+}
+
+std::expected<fs::path, std::string> keep_stability_test(const fs::path& folder,
+                                                         std::chrono::system_clock::time_point end,
+                                                         std::string_view document,
+                                                         const std::function<void()>& before_naming) {
+  const std::string base = fmt::format("{}{}", kStabilityTestPrefix, kept_stamp(end));
+  return keep_under(folder, base, "this stability test", document, before_naming);
 }
 
 std::expected<RunFigures, std::string> read_run_file(const fs::path& path) {
@@ -105,7 +127,7 @@ KeptRuns list_kept_runs(const fs::path& folder) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_from_path(it->path().filename());
-    if (name.starts_with(".")) continue;
+    if (name.starts_with(".") || name.starts_with(kStabilityTestPrefix)) continue;
     files.push_back(it->path());
   }
   if (ec && ec != std::errc::no_such_file_or_directory) {

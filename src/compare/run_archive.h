@@ -33,6 +33,15 @@ std::expected<std::filesystem::path, std::string> keep_run(
     const std::filesystem::path& folder, std::chrono::system_clock::time_point end, std::string_view test_version,
     std::string_view document, const std::function<void()>& before_naming = {});
 
+// Stability tests are kept in the same folder as
+// "stability-20261215T154700.123Z.json"; the run readers pass over them.
+inline constexpr std::string_view kStabilityTestPrefix = "stability-";
+
+// The same for a stability test's document.
+std::expected<std::filesystem::path, std::string> keep_stability_test(
+    const std::filesystem::path& folder, std::chrono::system_clock::time_point end, std::string_view document,
+    const std::function<void()>& before_naming = {});
+
 struct KeptRun {
   std::filesystem::path path;
   std::string name;  // the file name
@@ -48,7 +57,8 @@ struct KeptRuns {
 };
 
 // Every run document of the folder (a missing folder holds none). Hidden
-// files, among them a writer's temporary names, are passed over silently.
+// files, among them a writer's temporary names, and stability tests are
+// passed over silently.
 KeptRuns list_kept_runs(const std::filesystem::path& folder);
 
 // Reads a file given by the user: at most kRunDocumentByteLimit bytes, then

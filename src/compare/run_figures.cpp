@@ -391,6 +391,15 @@ std::optional<std::string> duplicate_member(const JsonNode& n) {
 
 }  // namespace
 
+std::string_view figure_section(const Figure& f) {
+  static const std::map<std::string_view, std::string_view> sections = {
+      {"CPU", "cpu"}, {"Memory", "memory"}, {"Disk", "disk"},
+      {"GPU", "gpu"}, {"LLM", "llm"},       {"Rendered FPS", "fps"},
+  };
+  auto it = sections.find(f.group);
+  return it == sections.end() ? "extended" : it->second;
+}
+
 bool MachineLabel::same_machine(const MachineLabel& o) const {
   return chip == o.chip && board == o.board && gpu_name == o.gpu_name && ram_gb == o.ram_gb &&
          total_cores == o.total_cores;
@@ -402,30 +411,57 @@ std::string MachineLabel::summary() const {
 
 namespace {
 
-// The section a report block's figures come from: a run of chosen sections
-// (or a stopped one) lists the sections it did not measure in `not_run`.
-std::string_view section_of_group(std::string_view group) {
-  static const std::map<std::string_view, std::string_view> sections = {
-      {"CPU", "cpu"}, {"Memory", "memory"}, {"Disk", "disk"},
-      {"GPU", "gpu"}, {"LLM", "llm"},       {"Rendered FPS", "fps"},
-  };
-  auto it = sections.find(group);
-  return it == sections.end() ? "extended" : it->second;
+// The names in a string array member of `results`, when it has one.
+std::set<std::string, std::less<>> name_list(const JsonNode& results, std::string_view member) {
+  std::set<std::string, std::less<>> out;
+  for (size_t i = 0; i < results.keys.size(); ++i) {
+    if (results.keys[i] != member || results.items[i].kind != K::Array) continue;
+    for (const JsonNode& name : results.items[i].items) {
+      if (name.kind == K::String) out.insert(name.text);
+    }
+  }
+  return out;
 }
 
 // Figures of a section the run left out read "not run", not a reason the run
-// never met (a skipped disk section is not an unavailable disk).
-void mark_not_run(const JsonNode& results, std::vector<Figure>& figures) {
-  std::set<std::string, std::less<>> not_run;
+// never met (a skipped disk section is not an unavailable disk); those of a
+// section its stop cut short read "stopped", unless they were measured.
+void mark_not_run(const JsonNode& results, RunFigures& out) {
+  const auto not_run = name_list(results, "not_run");
+  const auto stopped = name_list(results, "stopped_sections");
+  out.stopped_sections.assign(stopped.begin(), stopped.end());
+  for (Figure& f : out.figures) {
+    if (f.value) continue;
+    if (not_run.contains(figure_section(f))) f.unavailable = "not run";
+    if (stopped.contains(figure_section(f))) f.unavailable = "stopped";
+  }
+}
+
+const JsonNode* find_member(const JsonNode& object, std::string_view name) {
+  if (object.kind != K::Object) return nullptr;
+  for (size_t i = 0; i < object.keys.size(); ++i) {
+    if (object.keys[i] == name) return &object.items[i];
+  }
+  return nullptr;
+}
+
+// A run that other work shared lists the sections it shared in
+// `shared_processor`; each of their figures carries the share.
+void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
+  std::map<std::string, double, std::less<>> shared;
   for (size_t i = 0; i < results.keys.size(); ++i) {
-    if (results.keys[i] != "not_run" || results.items[i].kind != K::Array) continue;
-    for (const JsonNode& name : results.items[i].items) {
-      if (name.kind == K::String) not_run.insert(name.text);
+    if (results.keys[i] != "shared_processor" || results.items[i].kind != K::Array) continue;
+    for (const JsonNode& reading : results.items[i].items) {
+      const JsonNode* during = find_member(reading, "during");
+      const JsonNode* percent = find_member(reading, "other_percent");
+      if (!during || during->kind != K::String || !percent) continue;
+      if (percent->kind == K::Float) shared[during->text] = percent->float_value;
+      if (percent->kind == K::Unsigned) shared[during->text] = double(percent->unsigned_value);
     }
   }
-  if (not_run.empty()) return;
+  if (shared.empty()) return;
   for (Figure& f : figures) {
-    if (!f.value && not_run.contains(section_of_group(f.group))) f.unavailable = "not run";
+    if (auto it = shared.find(figure_section(f)); it != shared.end()) f.shared_percent = it->second;
   }
 }
 
@@ -453,8 +489,9 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   read_fps(r, results, figures);
   read_extended(r, results, expanded, figures);
   if (r.error) return std::unexpected("not a run document: " + *r.error);
-  mark_not_run(*results.node, figures.figures);
   out.figures = std::move(figures.figures);
+  mark_not_run(*results.node, out);
+  mark_shared(*results.node, out.figures);
   return out;
 }
 

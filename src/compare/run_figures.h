@@ -30,6 +30,9 @@ struct Figure {
   // Spread of the figure's passes in this run, in percent; 0 when the
   // document carries none for it.
   double spread_percent = 0;
+  // Other programs' share of the processor while this figure's section
+  // measured, when the run says it passed the threshold.
+  std::optional<double> shared_percent;
 };
 
 // What tells two machines apart in a comparison, and its one-line form.
@@ -49,7 +52,13 @@ struct MachineLabel {
 struct RunFigures {
   MachineLabel machine;
   std::vector<Figure> figures;
+  // The sections a stop cut short: a figure the run lacks there was stopped.
+  std::vector<std::string> stopped_sections;
 };
+
+// The section of the run that measures a figure, by the name the command
+// line and the run document give it ("cpu", "extended", ...).
+std::string_view figure_section(const Figure& f);
 
 // Reads a run document as the program writes it. Anything else (a truncated
 // text, another JSON document, a member of the wrong type) is refused with a

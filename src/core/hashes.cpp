@@ -1,6 +1,7 @@
 #include "core/hashes.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/challenge.h"
 #include "core/text.h"
@@ -67,6 +68,23 @@ std::string seed_challenge_hash(std::string_view seed_text, std::string_view lab
 
 std::string seed_challenge_hash(std::string_view seed_text) {
   return seed_challenge_hash(seed_text, challenge::kLabel);
+}
+
+uint64_t fold_digest(uint64_t digest, std::span<const std::byte> bytes) {
+  auto fold = [](uint64_t d, uint64_t value) {
+    d ^= value;
+    d *= 0x9E3779B97F4A7C15ull;
+    return d ^ (d >> 29);
+  };
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, 8);
+    digest = fold(digest, w);
+  }
+  uint64_t tail = bytes.size();
+  for (; i < bytes.size(); ++i) tail = (tail << 8) | std::to_integer<uint64_t>(bytes[i]);
+  return fold(digest, tail);
 }
 
 }  // namespace hv

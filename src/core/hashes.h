@@ -44,6 +44,11 @@ uint64_t seed_hash(std::string_view seed_text, SeedHashConstants constants);
 // The same under the build's challenge settings, shared with the server.
 uint64_t seed_hash(std::string_view seed_text);
 
+// A 64-bit fold of bytes into a running digest, for results checked against
+// a reference: it need not resist an adversary, only change when any bit of
+// its input does. Whole 64-bit words little-endian first, then the tail.
+uint64_t fold_digest(uint64_t digest, std::span<const std::byte> bytes);
+
 // Lowercase hexadecimal SHA-256 of the decimal digits of h followed by text.
 std::string seeded_trail_hash(uint64_t h, std::string_view text);
 

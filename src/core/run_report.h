@@ -289,6 +289,14 @@ struct RunSeed {
   uint64_t min_elapsed_seconds = 0;
 };
 
+// Other programs' share of the whole processor during one part of the run,
+// kept only where it passed kSharedProcessorPercent (core/shared_processor.h).
+struct SharedProcessor {
+  std::string during;  // "preflight" or a section name
+  double other_percent = 0;
+  friend bool operator==(const SharedProcessor&, const SharedProcessor&) = default;
+};
+
 struct RunReport {
   CpuResult cpu;
   MemoryResult memory;
@@ -305,6 +313,12 @@ struct RunReport {
   SectionSet sections;
   SectionSet measured;
   bool stopped = false;  // stopped by its user before the end
+  // The tasks of the chosen sections that the stop kept from finishing, in
+  // run order; their sections keep the figures of the tasks that finished.
+  std::vector<TaskId> stopped_tasks;
+  // The parts of the run during which other work took a share of the
+  // processor worth telling; empty on a quiet machine.
+  std::vector<SharedProcessor> shared_processor;
 };
 
 }  // namespace hv

@@ -15,7 +15,8 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Makes standard output and error usable. Linux processes inherit them. A
 // Windows program without a console of its own whose standard output is not
-// usable borrows the console of the process that started it; its streams
+// usable borrows the console of the process that started it (one handed a
+// console's handles joins that console and keeps the handles); its streams
 // are written byte for byte, with no line-end translation, and a console it
 // writes to shows UTF-8 until the process ends.
 void attach_console();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,5 +31,42 @@ std::optional<double> parse_millidegrees(std::string_view text);
 // The highest current reading of the thermal zones and hardware monitors in
 // °C; none when no sensor can be read.
 std::optional<double> highest_temperature_celsius(const std::filesystem::path& root);
+
+// One temperature sensor as the stability test's timeline names it: a
+// hardware monitor chip ("k10temp", "coretemp", "nvme") with the highest of
+// its readings, or a thermal zone by its type ("x86_pkg_temp", "acpitz").
+struct TemperatureSensor {
+  std::string name;
+  double celsius = 0;
+  bool operator==(const TemperatureSensor&) const = default;
+};
+
+// Readings outside this range are a sensor's way of saying it has none
+// (-128, 255, a disconnected probe's 0x7fff...): they are left out.
+inline constexpr double kLowestPlausibleCelsius = -40.0;
+inline constexpr double kHighestPlausibleCelsius = 200.0;
+
+// Every hardware monitor chip with a readable temperature input, then every
+// thermal zone with a readable temperature, in directory order. A second
+// chip or zone of one name is "name 2", "name 3"; unreadable, malformed and
+// implausible files are absent. Empty on a machine without sensors.
+std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& root);
+
+// A package energy counter of the power-capping interface, in microjoules,
+// with the value at which it wraps to 0.
+struct EnergyCounter {
+  std::string name;  // "package-0"
+  uint64_t energy_uj = 0;
+  uint64_t max_energy_range_uj = 0;
+};
+
+// The top-level (package) zones whose counter the user may read; empty
+// where the interface is missing or readable only by root.
+std::vector<EnergyCounter> read_package_energy(const std::filesystem::path& root);
+
+// Energy used between two readings of one counter, across one wrap when the
+// counter went down; nothing when the range is unknown or a reading lies
+// beyond it (a counter that was reset, not wrapped).
+std::optional<uint64_t> energy_delta_uj(uint64_t before, uint64_t after, uint64_t max_energy_range_uj);
 
 }  // namespace hv::platform

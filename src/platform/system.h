@@ -5,13 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace hv::platform {
 
-// The logical processors this process may run on, at least 1.
+// The logical processors this process may run on, at least 1: on Windows
+// every active processor of every processor group.
 unsigned processor_count();
+
+// Puts the calling thread where worker `index` of a set of processor_count()
+// workers belongs. On Windows that is the processor group holding that index
+// (a new thread otherwise stays in one group, 64 processors at most); on a
+// machine of one group, and on Linux, where the scheduler spreads threads over
+// every processor the process may run on, nothing is changed.
+void place_worker_thread(unsigned index);
+
+// Binds the calling thread to the `index`-th processor this process may run
+// on (counted over every group on Windows), so that a worker's results can be
+// told apart by processor. Returns that processor's number as the system
+// gives it (0-based, group by group of 64 on Windows); none when the index
+// lies beyond the processors or the system refuses, and the thread then runs
+// wherever the scheduler puts it.
+std::optional<unsigned> pin_thread_to_processor(unsigned index);
 
 // The logical processors the system is configured with, whatever this
 // process may run on (an affinity mask does not change it); 0 when unknown.

@@ -57,4 +57,41 @@ std::vector<ModelFit> model_fit_table(double copy_gbs, uint32_t vram_gb) {
   return rows;
 }
 
+SectionState section_state(const RunReport& r, Section s) {
+  if (!r.sections.contains(s)) return SectionState::NotRun;
+  if (r.measured.contains(s) || !r.stopped) return SectionState::Measured;
+  for (size_t i = 0; i < kRunTaskCount; ++i) {
+    const TaskId t = task_from_index(i);
+    if (section_of(t) == s && !task_stopped(r, t)) return SectionState::Partial;
+  }
+  return SectionState::Stopped;
+}
+
+bool task_stopped(const RunReport& r, TaskId task) {
+  return std::find(r.stopped_tasks.begin(), r.stopped_tasks.end(), task) != r.stopped_tasks.end();
+}
+
+bool fps_scene_stopped(const RunReport& r, std::string_view name, uint32_t width, uint32_t height) {
+  if (!r.fps || section_state(r, Section::Fps) != SectionState::Partial) return false;
+  auto here = [&](const auto& s) { return s.name == name && s.width == width && s.height == height; };
+  return std::none_of(r.fps->scenes.begin(), r.fps->scenes.end(), here) &&
+         std::none_of(r.fps->unavailable_scenes.begin(), r.fps->unavailable_scenes.end(), here);
+}
+
+std::string not_measured_text(const RunReport& r) {
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    const Section s = section_from_index(i);
+    const SectionState state = section_state(r, s);
+    if (state == SectionState::Stopped) parts.emplace_back(section_name(s));
+    if (state != SectionState::Partial) continue;
+    const size_t before = parts.size();
+    for (TaskId t : r.stopped_tasks) {
+      if (section_of(t) == s) parts.emplace_back(task_label(t));
+    }
+    if (parts.size() == before) parts.emplace_back("FPS scenes marked stopped");
+  }
+  return join(parts, ", ");
+}
+
 }  // namespace hv

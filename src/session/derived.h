@@ -29,6 +29,27 @@ double fp16_to_fp32_ratio(const GpuResult& gpu);
 // and differ at most in ASCII letter case.
 bool disk_note_applies(const DiskResult& disk, std::string_view system_temp_dir);
 
+// How far a run got with a section: measured to its end (a section that
+// failed to measure counts), partly measured before a stop (its finished
+// tasks keep their figures), stopped before any of its tasks finished, or
+// left out of the run (--only, --skip).
+enum class SectionState { Measured, Partial, Stopped, NotRun };
+SectionState section_state(const RunReport& report, Section section);
+
+// The stop kept this task from finishing.
+bool task_stopped(const RunReport& report, TaskId task);
+
+// A scene of a partly measured FPS section that the stop kept from being
+// timed at this resolution: neither timed nor unavailable.
+bool fps_scene_stopped(const RunReport& report, std::string_view name, uint32_t width, uint32_t height);
+
+// What a stopped run did not measure, in run order, joined with ", ": the
+// name of each section stopped whole ("gpu"), the labels of the stopped
+// tasks of a partly measured one ("Disk random 4K"), "FPS scenes marked
+// stopped" for an FPS section stopped between resolutions. Empty when the
+// stop came after every section.
+std::string not_measured_text(const RunReport& report);
+
 enum class FitState { NoFit, Fits, Unknown };
 
 struct ModelFit {

@@ -275,16 +275,32 @@ Json to_json(const RunReport& r) {
                  .add("expanded", to_json(r.expanded))
                  .add("seed", to_json(r.seed));
   // Only in runs that were narrowed or stopped: a standard run's document
-  // keeps its members.
-  Json not_run = Json::array();
-  bool any = false;
-  for (size_t i = 0; i < kSectionCount; ++i) {
-    if (r.measured.contains(section_from_index(i))) continue;
-    not_run.push(str(std::string(section_name(section_from_index(i)))));
-    any = true;
+  // keeps its members. `not_run` holds the sections left out; a stopped run
+  // names the sections its stop cut short and the tasks it kept from
+  // finishing (the finished tasks keep their figures).
+  auto section_list = [&](auto&& wanted) {
+    Json list = Json::array();
+    bool any = false;
+    for (size_t i = 0; i < kSectionCount; ++i) {
+      if (!wanted(section_from_index(i))) continue;
+      list.push(str(std::string(section_name(section_from_index(i)))));
+      any = true;
+    }
+    return any ? std::optional<Json>(std::move(list)) : std::nullopt;
+  };
+  if (auto list = section_list([&](Section s) { return !r.sections.contains(s); })) doc.add("not_run", std::move(*list));
+  if (r.stopped) {
+    doc.add("stopped", flag(true));
+    auto cut = section_list([&](Section s) { return r.sections.contains(s) && !r.measured.contains(s); });
+    if (cut) doc.add("stopped_sections", std::move(*cut));
+    doc.add("stopped_tasks", json_list(r.stopped_tasks, [](TaskId t) { return str(std::string(task_label(t))); }));
   }
-  if (any) doc.add("not_run", std::move(not_run));
-  if (r.stopped) doc.add("stopped", flag(true));
+  // Only when other work shared the processor: a quiet run's document keeps its members.
+  if (!r.shared_processor.empty()) {
+    doc.add("shared_processor", json_list(r.shared_processor, [](const SharedProcessor& s) {
+              return Json::object().add("during", str(s.during)).add("other_percent", num(s.other_percent));
+            }));
+  }
   return doc;
 }
 
@@ -319,6 +335,8 @@ Json to_json(const MachineFacts& f) {
 }
 
 }  // namespace
+
+Json machine_json(const MachineFacts& facts) { return to_json(facts); }
 
 Json run_document(const MachineFacts& facts, const RunReport& report) {
   Json doc = Json::object().add("machine", to_json(facts)).add("results", to_json(report));

@@ -5,10 +5,13 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "core/aligned_buffer.h"
 #include "facts/collect.h"
+#include "facts/hardware_capture.h"
+#include "facts/smbios.h"
 #include "platform/temp_folders.h"
 #include "suite/run_suite.h"
 #include "upload/upload_key.h"
@@ -18,6 +21,20 @@ namespace hv {
 SessionFacts collect_session_facts(const std::filesystem::path& root) {
   const GpuChoice gpu = probe_gpu();
   return {collect_machine_facts(gpu.name, root), gpu.cpu_type};
+}
+
+StagedSessionFacts collect_session_facts_staged(const std::filesystem::path& root) {
+  const GpuChoice gpu = probe_gpu();
+  auto smbios = std::make_shared<const std::optional<Smbios>>(read_smbios(root));
+  auto system = std::make_shared<const SystemFacts>(read_system_facts(root));
+  WmiCapture pending;
+  pending.error = std::string(kCaptureStillRunning);
+  StagedSessionFacts staged;
+  staged.now = {merge_machine_facts(*smbios, *system, pending, gpu.name), gpu.cpu_type};
+  staged.finish = [smbios, system, gpu_name = gpu.name, root] {
+    return merge_machine_facts(*smbios, *system, capture_wmi(root), gpu_name);
+  };
+  return staged;
 }
 
 std::string system_temp_dir() {
@@ -50,6 +67,11 @@ std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressRe
   } catch (...) {
     return std::unexpected(RunStopped{"an unknown error"});
   }
+}
+
+MachineFacts facts_at_run_start(MachineFacts facts, const RunReport& report) {
+  facts.load_percent = report.preflight.background_cpu_percent;
+  return facts;
 }
 
 bool upload_allowed(const RunReport& report) { return !report.stopped && report.sections.is_all(); }

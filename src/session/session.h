@@ -5,7 +5,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/progress.h"
@@ -29,6 +31,21 @@ struct SessionFacts {
 
 // Blocks for the hardware capture and a short load sample.
 SessionFacts collect_session_facts(const std::filesystem::path& root = "/");
+
+// The facts in two steps, for a window that shows before the hardware
+// capture (PowerShell on Windows, up to its time limit) has ended: `now`
+// holds what the system calls and the firmware table give, the capture
+// marked as still running (the context note says so, as it says of a
+// capture that failed); `finish` runs the capture and merges it in, on any
+// thread, copying all it uses.
+struct StagedSessionFacts {
+  SessionFacts now;
+  std::function<MachineFacts()> finish;
+};
+StagedSessionFacts collect_session_facts_staged(const std::filesystem::path& root = "/");
+
+// Why the capture's facts are missing from a run started before it ended.
+inline constexpr std::string_view kCaptureStillRunning = "still running when the run started";
 
 // The system temporary folder, as the disk note compares it with the scratch
 // folder ("/tmp" when it cannot be determined).
@@ -70,6 +87,11 @@ std::string run_stopped_text(const RunStopped& stopped);
 std::expected<RunReport, RunStopped> run_session(const RunSeed& seed, ProgressReporter& reporter,
                                                  Presentation presentation, const SuiteConfig& config = SuiteConfig{},
                                                  SectionSet sections = SectionSet::all());
+
+// The facts as of the run: "busy at start" is pre-flight's reading, taken
+// when the run started, not the one taken when the facts were collected
+// (a window may have been open for an hour before its run).
+MachineFacts facts_at_run_start(MachineFacts facts, const RunReport& report);
 
 // Uploads need the whole suite, run to its end.
 bool upload_allowed(const RunReport& report);

@@ -4,9 +4,9 @@
 
 namespace hv {
 
-std::optional<DiskResult> run_disk_step(std::string_view seed_text, ProgressReporter& reporter,
-                                        const SuiteConfig& config) {
-  return measure_disk(reporter, run_seed_value(seed_text), config.disk);
+void run_disk_step(std::string_view seed_text, ProgressReporter& reporter, const SuiteConfig& config,
+                   std::optional<DiskResult>& out) {
+  measure_disk(reporter, run_seed_value(seed_text), config.disk, out);
 }
 
 }  // namespace hv

@@ -3,8 +3,8 @@
 
 namespace hv {
 
-std::optional<FpsResult> run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present) {
-  return measure_rendered_fps(reporter, present, config.fps, config.root);
+void run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present, std::optional<FpsResult>& out) {
+  measure_rendered_fps(reporter, present, config.fps, config.root, out);
 }
 
 }  // namespace hv

@@ -3,8 +3,8 @@
 
 namespace hv {
 
-std::optional<GpuResult> run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config) {
-  return measure_gpu_compute(reporter, config.gpu);
+void run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config, std::optional<GpuResult>& out) {
+  measure_gpu_compute(reporter, config.gpu, out);
 }
 
 }  // namespace hv

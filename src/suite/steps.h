@@ -17,13 +17,15 @@ namespace hv {
 CpuResult run_cpu_step(ProgressReporter& reporter, const SuiteConfig& config);
 // Task 3.
 MemoryResult run_memory_step(ProgressReporter& reporter, const SuiteConfig& config);
+// The sections of several tasks fill `out` task by task, so that a stop
+// (StopRequested, passed on) leaves the figures of the tasks that finished.
 // Tasks 4 to 6. The seed text drives the random-offset generator.
-std::optional<DiskResult> run_disk_step(std::string_view seed_text, ProgressReporter& reporter,
-                                        const SuiteConfig& config);
+void run_disk_step(std::string_view seed_text, ProgressReporter& reporter, const SuiteConfig& config,
+                   std::optional<DiskResult>& out);
 // Tasks 7 to 10.
-std::optional<GpuResult> run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config);
+void run_gpu_step(ProgressReporter& reporter, const SuiteConfig& config, std::optional<GpuResult>& out);
 // Tasks 11 to 17.
-std::optional<FpsResult> run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present);
+void run_fps_step(ProgressReporter& reporter, const SuiteConfig& config, bool present, std::optional<FpsResult>& out);
 
 struct FinishedSections {
   const CpuResult& cpu;

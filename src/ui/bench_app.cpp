@@ -6,7 +6,10 @@
 #include <system_error>
 #include <thread>
 
+#include "compare/run_archive.h"
 #include "core/diagnostics.h"
+#include "core/utf8.h"
+#include "session/stress_texts.h"
 #include "platform/kept_files.h"
 #include "ui/texts.h"
 #include "upload/upload_payload.h"
@@ -32,6 +35,17 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
     auto folder = platform::kept_runs_folder();
     return folder ? list_kept_runs(*folder) : KeptRuns{};
   };
+  s.stress = [](int minutes, const StressSink& sink, const StopFlag* stop) {
+    StressConfig config;
+    config.seconds = 60.0 * minutes;
+    return run_stress(config, sink, stop);
+  };
+  s.keep_stress = [](const MachineFacts& facts, const StressRun& run, const StressVerdict& verdict, int minutes) {
+    const std::string document = to_pretty_json(stress_document(facts, run, verdict, minutes));
+    auto kept = keep_stability_test(platform::kept_runs_folder().value_or(std::filesystem::path()),
+                                    std::chrono::system_clock::now(), document);
+    return kept ? "kept as " + utf8_from_path(*kept) : kept.error();
+  };
   return s;
 }
 
@@ -47,9 +61,33 @@ BenchApp::BenchApp(Setup setup)
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   for (size_t i = 0; i < kRunTaskCount; ++i) state_.plan.push_back(task_from_index(i));
   kept_runs_.refresh();
+  if (setup.finish_facts) finish_facts(std::move(setup.finish_facts));
+}
+
+void BenchApp::finish_facts(std::function<MachineFacts()> finish) {
+  state_.facts_pending = true;
+  auto body = [finish, tx = facts_messages_.sender(), wake = services_.wake] {
+    try {
+      tx.send(finish());
+    } catch (const std::exception& e) {
+      diagnostic(fmt::format("the hardware details could not be completed: {}", e.what()));
+      return;
+    }
+    if (wake) wake();
+  };
+  std::string error;
+  if (spawn(std::move(body), error)) return;
+  // Without a thread the facts are completed here, as before the window had one.
+  state_.facts = finish();
+  state_.facts_pending = false;
 }
 
 void BenchApp::begin_frame(KeysPressed keys) {
+  if (std::optional<MachineFacts> facts = facts_messages_.try_receive()) {
+    state_.facts = std::move(*facts);
+    state_.facts_pending = false;
+    frames_without_news_ = 0;
+  }
   while (std::optional<UiMessage> message = messages_.try_receive()) {
     apply(std::move(*message));
     frames_without_news_ = 0;
@@ -97,6 +135,7 @@ void BenchApp::start_run() {
   state_.run_stopped.reset();
   state_.stop_asked = false;
   state_.run_started = std::chrono::steady_clock::now();
+  run_facts_ = state_.facts;
   stop_ = std::make_shared<StopFlag>(false);
 
   auto body = [run = services_.run, tx = messages_.sender(), stop = stop_] {
@@ -123,9 +162,58 @@ void BenchApp::start_run() {
 }
 
 void BenchApp::stop_run() {
-  if (!state_.running || !stop_) return;
-  stop_->store(true);
-  state_.stop_asked = true;
+  if (!stop_) return;
+  if (state_.running) {
+    stop_->store(true);
+    state_.stop_asked = true;
+  } else if (state_.stress.running) {
+    stop_->store(true);
+    state_.stress.stop_asked = true;
+  }
+}
+
+void BenchApp::start_stress() {
+  if (active() || !services_.stress) return;
+  messages_ = Receiver<UiMessage>();
+  StressView& v = state_.stress;
+  v.running = true;
+  v.stop_asked = false;
+  v.stage.clear();
+  v.points.clear();
+  v.run.reset();
+  v.verdict.reset();
+  v.kept.reset();
+  stop_ = std::make_shared<StopFlag>(false);
+  auto body = [stress = services_.stress, minutes = v.minutes, tx = messages_.sender(), stop = stop_,
+               wake = services_.wake] {
+    StressSink sink;
+    sink.stage = [&](std::string_view text) { tx.send(ui_message::StressStage{std::string(text)}); };
+    sink.point = [&](const StressPoint& p) {
+      tx.send(ui_message::StressPointTaken{p});
+      if (wake) wake();
+    };
+    StressRun run;
+    try {
+      run = stress(minutes, sink, stop.get());
+    } catch (const std::exception& e) {
+      run.notes.push_back(fmt::format("The stability test ended early: {}.", e.what()));
+    }
+    tx.send(ui_message::StressFinished{std::make_unique<StressRun>(std::move(run))});
+    if (wake) wake();
+  };
+  std::string error;
+  if (!spawn(std::move(body), error)) {
+    v.running = false;
+    v.kept = fmt::format("could not start the stability test: {}", error);
+  }
+}
+
+void BenchApp::on_stress_finished(StressRun run) {
+  StressView& v = state_.stress;
+  v.running = false;
+  v.verdict = judge_stress(run);
+  v.run = std::move(run);
+  if (services_.keep_stress) v.kept = services_.keep_stress(state_.facts, *v.run, *v.verdict, v.minutes);
 }
 
 void BenchApp::view_results() {
@@ -151,6 +239,12 @@ void BenchApp::apply(UiMessage message) {
     on_upload_done(std::move(m->result));
   } else if (auto* m = std::get_if<ui_message::PageOpenFailed>(&message)) {
     state_.page_open_error = page_refusal_text(m->code);
+  } else if (auto* m = std::get_if<ui_message::StressStage>(&message)) {
+    state_.stress.stage = std::move(m->text);
+  } else if (auto* m = std::get_if<ui_message::StressPointTaken>(&message)) {
+    state_.stress.points.push_back(std::move(m->point));
+  } else if (auto* m = std::get_if<ui_message::StressFinished>(&message)) {
+    on_stress_finished(std::move(*m->run));
   }
 }
 
@@ -158,6 +252,7 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
+  state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
   state_.against_previous.reset();
   state_.keep_problem.reset();
   // A stopped run is shown but never counts as a finished one: not kept, not uploaded.
@@ -166,7 +261,7 @@ void BenchApp::on_run_finished(RunReport report) {
     return;
   }
   if (services_.keep) {
-    KeptRunOutcome kept = services_.keep(state_.facts, *state_.report);
+    KeptRunOutcome kept = services_.keep(run_facts_, *state_.report);
     for (const std::string& line : kept.skipped) diagnostic(line);
     state_.against_previous = std::move(kept.against_previous);
     if (!kept.problem.empty()) state_.keep_problem = std::move(kept.problem);
@@ -181,7 +276,7 @@ void BenchApp::on_run_finished(RunReport report) {
   messages_ = Receiver<UiMessage>();
   std::string error;
   try {
-    auto body = [upload = services_.upload, payload = build_upload_payload(state_.facts, *state_.report),
+    auto body = [upload = services_.upload, payload = build_upload_payload(run_facts_, *state_.report),
                  tx = messages_.sender()] {
       try {
         tx.send(ui_message::UploadDone{upload(payload)});

@@ -24,6 +24,7 @@
 #include "ui/kept_runs.h"
 #include "ui/screenshot.h"
 #include "ui/screenshot_automation.h"
+#include "ui/stress_view.h"
 #include "ui/upload_state.h"
 #include "upload/protocol.h"
 
@@ -46,10 +47,20 @@ struct UploadDone {
 struct PageOpenFailed {
   int code = 0;
 };
+struct StressStage {
+  std::string text;
+};
+struct StressPointTaken {
+  StressPoint point;
+};
+struct StressFinished {
+  std::unique_ptr<StressRun> run;
+};
 }  // namespace ui_message
 
 using UiMessage = std::variant<ui_message::Progress, ui_message::RunFinished, ui_message::RunStopped,
-                               ui_message::UploadDone, ui_message::PageOpenFailed>;
+                               ui_message::UploadDone, ui_message::PageOpenFailed, ui_message::StressStage,
+                               ui_message::StressPointTaken, ui_message::StressFinished>;
 
 // What the application reaches outside the interface thread. The program uses
 // `session_services`; tests put their own in.
@@ -66,6 +77,11 @@ struct AppServices {
   std::function<KeptRunOutcome(const MachineFacts&, const RunReport&)> keep;
   // The kept runs, for the list under the results. Unset: an empty list.
   std::function<KeptRuns()> list_kept;
+  // A stability test of so many minutes; called on its own thread.
+  std::function<StressRun(int minutes, const StressSink&, const StopFlag*)> stress;
+  // Keeps a finished or stopped stability test beside the runs; the line to
+  // show ("kept as …" or why not). Unset: not kept.
+  std::function<std::string(const MachineFacts&, const StressRun&, const StressVerdict&, int minutes)> keep_stress;
 };
 
 // Server seed when the upload key is present (silently local when that
@@ -75,6 +91,7 @@ AppServices session_services(const UploadSettings& upload, const SuiteConfig& co
 // Everything the window shows; written only by the interface thread.
 struct AppState {
   MachineFacts facts;
+  bool facts_pending = false;  // the hardware capture is still running beside the window
   bool gpu_runs_on_processor = false;  // the introduction says the run takes far longer
   bool key_present = false;
   std::string system_temp_dir;
@@ -90,6 +107,7 @@ struct AppState {
   bool running = false;
   bool stop_asked = false;  // Stop was pressed during this run
   std::optional<std::chrono::steady_clock::time_point> run_started;
+  StressView stress;
 };
 
 // The keys pressed since the last frame, however short the press was.
@@ -108,6 +126,9 @@ class BenchApp {
     std::optional<std::filesystem::path> screenshot_path;
     ScreenshotTiming screenshot_timing;
     AppServices services;
+    // The rest of the facts (the hardware capture), run on a worker thread
+    // from the start; its result replaces `facts`. Unset: `facts` is whole.
+    std::function<MachineFacts()> finish_facts;
   };
 
   explicit BenchApp(Setup setup);
@@ -129,9 +150,14 @@ class BenchApp {
 
   // Starts a run on a worker thread; does nothing while a run or an upload is active.
   void start_run();
-  // Asks the running run to stop at its next boundary; it then finishes as a
-  // stopped run with what it measured. Does nothing without a run.
+  // Asks the running run (or stability test) to stop at its next boundary;
+  // it then finishes as a stopped one with what it measured. Does nothing
+  // when neither runs.
   void stop_run();
+  // Starts a stability test of the chosen length on a worker thread; does
+  // nothing while a run, an upload or another test is active.
+  void start_stress();
+  void choose_stress_minutes(int minutes) { state_.stress.minutes = minutes; }
   // The "View results" action: reopens the last uploaded run's page.
   void view_results();
 
@@ -140,7 +166,9 @@ class BenchApp {
 
   // A run or an upload is in progress: the window redraws at least every
   // 100 ms, since the workers never wake it for progress.
-  bool active() const { return state_.running || state_.upload.kind == UploadState::Kind::Uploading; }
+  bool active() const {
+    return state_.running || state_.stress.running || state_.upload.kind == UploadState::Kind::Uploading;
+  }
 
   // Worker threads (runs, uploads) that have not finished yet.
   int workers_active() const { return *workers_; }
@@ -152,7 +180,9 @@ class BenchApp {
   void apply(UiMessage message);
   void on_run_finished(RunReport report);
   void on_upload_done(std::expected<Receipt, std::string> result);
+  void on_stress_finished(StressRun run);
   void open_page(const std::string& address);
+  void finish_facts(std::function<MachineFacts()> finish);
   // Runs `body` on a detached thread; false when the thread cannot start.
   // The thread owns copies of all it uses, so it may outlive this object;
   // the window's process does not wait for it (see `spawn`).
@@ -161,6 +191,11 @@ class BenchApp {
   AppState state_;
   AppServices services_;
   Receiver<UiMessage> messages_;
+  // Kept apart from `messages_`, which a new run replaces.
+  Receiver<MachineFacts> facts_messages_;
+  // The facts as they were when the current run started: what it keeps and
+  // uploads, even when the capture ends during the run.
+  MachineFacts run_facts_;
   std::optional<std::filesystem::path> screenshot_path_;
   ScreenshotTiming screenshot_timing_;
   uint32_t frame_counter_ = 0;

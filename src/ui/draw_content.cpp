@@ -6,7 +6,9 @@
 #include <type_traits>
 
 #include "ui/draw_kept_runs.h"
+#include "ui/draw_stress.h"
 #include "ui/results.h"
+#include "ui/start_texts.h"
 #include "ui/texts.h"
 
 namespace hv {
@@ -19,7 +21,7 @@ constexpr float kElapsedRightGap = 12;
 
 float available_width() { return ImGui::GetContentRegionAvail().x; }
 
-void machine_facts_card(const Painter& p, const MachineFacts& facts) {
+void machine_facts_card(const Painter& p, const MachineFacts& facts, bool pending) {
   Card card(p, kFactsCard, available_width());
   const std::vector<LabelValue> rows = machine_facts_rows(facts);
   float label_w = 0;
@@ -35,13 +37,14 @@ void machine_facts_card(const Painter& p, const MachineFacts& facts) {
     p.text(TextStyle::FactsValue, Role::Text, row.value);
     ImGui::SetCursorPos(ImVec2(x, std::max(label_bottom, ImGui::GetCursorPosY())));
   }
+  if (pending) p.text(TextStyle::FactsLabel, Role::Muted, kReadingHardwareDetails);
   ImGui::PopStyleVar();
 }
 
 void button_row(BenchApp& app, const Painter& p) {
   const AppState& s = app.state();
   const ButtonFace start = start_button(s.running, s.upload, s.stop_asked);
-  if (p.action_button(start.text, start.enabled, true)) {
+  if (p.action_button(start.text, start.enabled && !s.stress.running, true)) {
     if (s.running) {
       app.stop_run();
     } else {
@@ -50,6 +53,7 @@ void button_row(BenchApp& app, const Painter& p) {
   }
   ImGui::SameLine();
   if (p.action_button("View results", s.last_run_page.has_value(), false)) app.view_results();
+  draw_stress_controls(app, p);
 }
 
 // The rows of the task log in a grid of four columns; the detail column
@@ -185,10 +189,11 @@ void draw_content(BenchApp& app, const Painter& p) {
   p.space(4);
   p.text(TextStyle::Subtitle, Role::Text, window_subtitle(s.facts));
   p.space(14);
-  machine_facts_card(p, s.facts);
+  machine_facts_card(p, s.facts, s.facts_pending);
   p.space(18);
   button_row(app, p);
 
+  draw_stress_block(s, p, available_width());
   if (s.running || !s.task_log.rows().empty()) progress_block(s, p);
   if (auto status = upload_status_line(s.upload, s.last_run_page, s.page_open_error)) {
     p.space(12);
@@ -209,13 +214,13 @@ void draw_content(BenchApp& app, const Painter& p) {
       p.text(TextStyle::Note, Role::Warning, *s.keep_problem);
     }
     results(s, p);
-  } else if (!s.running) {
+  } else if (!s.running && !s.stress.running && !s.stress.run) {
     p.space(16);
     p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor));
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }
-  if (!s.running) draw_kept_runs(app.kept_runs(), p, available_width());
+  if (!s.running && !s.stress.running) draw_kept_runs(app.kept_runs(), p, available_width());
 
   ImGui::PopTextWrapPos();
   ImGui::End();

@@ -11,14 +11,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/text.h"
+#include "platform/window_start.h"
 #include "session/session.h"
 #include "ui/draw_content.h"
 #include "ui/screenshot.h"
+#include "ui/start_texts.h"
 #include "ui/texts.h"
 #include "ui/theme.h"
+#include "ui/window_fit.h"
 #include "upload/upload_key.h"
 
 namespace hv {
@@ -69,10 +73,31 @@ struct DestroyWindow {
   void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
 };
 
-float monitor_scale() {
+// The OpenGL version a context made without asking for one reports, as
+// "major.minor"; empty when not even that context can be made.
+std::string legacy_gl_version() {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* probe = glfwCreateWindow(64, 64, "", nullptr, nullptr);
+  if (!probe) return {};
+  glfwMakeContextCurrent(probe);
+  const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  std::string version = gl_version_number(text ? text : "");
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(probe);
+  return version;
+}
+
+float monitor_scale(GLFWmonitor* monitor) {
   float x = 1, y = 1;
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+  if (monitor) glfwGetMonitorContentScale(monitor, &x, &y);
   return x > 0 ? x : 1;
+}
+
+PixelRect work_area(GLFWmonitor* monitor) {
+  PixelRect area;
+  if (monitor) glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+  return area;
 }
 
 // The back buffer just drawn, as rows from the top.
@@ -112,25 +137,38 @@ MainWindow::MainWindow() : resources_(std::make_unique<Resources>()) {}
 
 MainWindow::~MainWindow() = default;
 
-std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(std::string* offered_gl) {
   std::unique_ptr<MainWindow> w(new MainWindow());
   Resources& r = *w->resources_;
   r.window_system = Started<&glfwTerminate>(glfwInit() == GLFW_TRUE);
   if (!r.window_system) return std::unexpected(window_system_error());
-  w->scale_ = monitor_scale();
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  // Opened on the primary monitor, at its scale; moved to another, the
+  // window takes that one's (on_content_scale).
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  w->scale_ = monitor_scale(primary);
+  const WindowFit first = fit_window(kWidthPoints, kHeightPoints, kMinWidthPoints, kMinHeightPoints, w->scale_,
+                                     work_area(primary), FrameMargins{});
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kWindowGlMajor);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kWindowGlMinor);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   const std::string title(kWindowTitle);
   // The desktop entry finds its window by this class (StartupWMClass).
   glfwWindowHintString(GLFW_X11_CLASS_NAME, "zembrik-holvane");
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "zembrik-holvane");
-  r.window.reset(glfwCreateWindow(static_cast<int>(kWidthPoints * w->scale_),
-                                  static_cast<int>(kHeightPoints * w->scale_), title.c_str(), nullptr, nullptr));
-  if (!r.window) return std::unexpected(window_system_error());
+  r.window.reset(glfwCreateWindow(first.size.width, first.size.height, title.c_str(), nullptr, nullptr));
+  if (!r.window) {
+    std::string error = window_system_error();
+    if (offered_gl) *offered_gl = legacy_gl_version();
+    return std::unexpected(std::move(error));
+  }
   w->window_ = r.window.get();
-  glfwSetWindowSizeLimits(w->window_, static_cast<int>(kMinWidthPoints * w->scale_),
-                          static_cast<int>(kMinHeightPoints * w->scale_), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  // Now that the window has a frame, it is cut to what its monitor holds;
+  // placed by the system on a monitor of another scale, it takes that one's
+  // before its first frame.
+  w->fit(kWidthPoints, kHeightPoints);
+  float window_scale = 0, unused = 0;
+  glfwGetWindowContentScale(w->window_, &window_scale, &unused);
+  if (window_scale > 0 && window_scale != w->scale_) w->pending_scale_ = window_scale;
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
 
@@ -145,6 +183,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open() {
   // Ours first: the toolkit's backend passes every key on to it.
   glfwSetWindowUserPointer(w->window_, w.get());
   glfwSetKeyCallback(w->window_, &MainWindow::on_key);
+  glfwSetWindowContentScaleCallback(w->window_, &MainWindow::on_content_scale);
   r.input_backend = Started<&ImGui_ImplGlfw_Shutdown>(ImGui_ImplGlfw_InitForOpenGL(w->window_, true));
   if (!r.input_backend) return std::unexpected(std::string("the toolkit could not take the window's input"));
   r.render_backend = Started<&ImGui_ImplOpenGL3_Shutdown>(ImGui_ImplOpenGL3_Init("#version 130"));
@@ -165,15 +204,55 @@ void MainWindow::on_key(GLFWwindow* window, int key, int, int action, int) {
   if (key == GLFW_KEY_ESCAPE) keys.escape = true;
 }
 
-void MainWindow::resize(int width_points, int height_points) {
-  glfwSetWindowSize(window_, static_cast<int>(width_points * scale_), static_cast<int>(height_points * scale_));
+void MainWindow::on_content_scale(GLFWwindow* window, float x_scale, float) {
+  // Taken between two frames: the fonts cannot change during one.
+  if (x_scale > 0) static_cast<MainWindow*>(glfwGetWindowUserPointer(window))->pending_scale_ = x_scale;
 }
+
+PixelRect MainWindow::current_work_area() const {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  std::vector<PixelRect> areas;
+  for (int i = 0; i < count; ++i) areas.push_back(work_area(monitors[i]));
+  PixelRect window;
+  glfwGetWindowPos(window_, &window.x, &window.y);
+  glfwGetWindowSize(window_, &window.width, &window.height);
+  return areas.empty() ? PixelRect{} : areas[area_holding(window, areas)];
+}
+
+void MainWindow::fit(float width_points, float height_points) {
+  FrameMargins frame;
+  glfwGetWindowFrameSize(window_, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  const PixelRect area = current_work_area();
+  const WindowFit f = fit_window(width_points, height_points, kMinWidthPoints, kMinHeightPoints, scale_, area, frame);
+  glfwSetWindowSizeLimits(window_, f.minimum.width, f.minimum.height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSize(window_, f.size.width, f.size.height);
+  PixelRect inner{0, 0, f.size.width, f.size.height};
+  glfwGetWindowPos(window_, &inner.x, &inner.y);
+  const PixelRect placed = place_inside(inner, frame, area);
+  if (placed.x != inner.x || placed.y != inner.y) glfwSetWindowPos(window_, placed.x, placed.y);
+}
+
+void MainWindow::rescale(float scale) {
+  int width = 0, height = 0;
+  glfwGetWindowSize(window_, &width, &height);
+  const float width_points = width / scale_, height_points = height / scale_;
+  scale_ = scale;
+  // The fonts are drawn into the atlas at their pixel size: drawn again.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui::GetIO().Fonts->Clear();
+  resources_->fonts = std::make_unique<WindowFonts>(scale_);
+  apply_theme(scale_);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  fit(width_points, height_points);
+}
+
+void MainWindow::resize(int width_points, int height_points) { fit(width_points, height_points); }
 
 void MainWindow::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
 void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
   glfwShowWindow(window_);
-  const Painter painter{*resources_->fonts, scale_};
   bool redraw_soon = false;
   bool redraw_now = true;
   while (!glfwWindowShouldClose(window_)) {
@@ -187,7 +266,11 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
       glfwWaitEvents();
     }
     if (glfwWindowShouldClose(window_)) break;
+    if (const std::optional<float> scale = std::exchange(pending_scale_, std::nullopt); scale && *scale != scale_) {
+      rescale(*scale);
+    }
 
+    const Painter painter{*resources_->fonts, scale_};
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -215,17 +298,27 @@ void MainWindow::run(BenchApp& app, const std::function<void()>& after_frame) {
 
 int run_window(const std::optional<std::filesystem::path>& screenshot_path, const SuiteConfig& config,
                const UploadSettings& upload) {
-  auto window = MainWindow::open();
+  // An unattended screenshot run is never the user's second start.
+  if (!screenshot_path && !platform::claim_single_window(kWindowTitle)) return 0;
+  std::string offered_gl;
+  auto window = MainWindow::open(&offered_gl);
   if (!window) {
     std::fputs(fmt::format("could not open the window: {}\n", window.error()).c_str(), stderr);
     std::fputs("This build needs a desktop session. Use --cli for a terminal report.\n", stderr);
+    // Out before the box, which waits for the user; a later start need not
+    // wait for the box.
+    std::fflush(stderr);
+    platform::release_single_window();
+    platform::show_start_failure(kWindowTitle, window_failure_text(window.error(), offered_gl));
     return 1;
   }
-  // The first frame waits for the facts.
-  SessionFacts facts = collect_session_facts(config.root);
+  // The first frame waits for the facts the system gives at once; the
+  // hardware capture goes on beside the window.
+  StagedSessionFacts facts = collect_session_facts_staged(config.root);
   BenchApp::Setup setup;
-  setup.facts = std::move(facts.facts);
-  setup.gpu_runs_on_processor = facts.gpu_runs_on_processor;
+  setup.facts = std::move(facts.now.facts);
+  setup.gpu_runs_on_processor = facts.now.gpu_runs_on_processor;
+  setup.finish_facts = std::move(facts.finish);
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.screenshot_path = screenshot_path;

@@ -4,6 +4,7 @@
 
 #include "compare/comparison_output.h"
 #include "core/fps_scenes.h"
+#include "core/shared_processor.h"
 #include "session/derived.h"
 
 namespace hv {
@@ -17,6 +18,18 @@ constexpr std::string_view kFpsNote =
     "particles, and optional hardware-ray-traced reflections and shadows over 96,002 triangles. Draws are split into "
     "many calls so CPU-side command recording is part of the game-like frame time. A scene that cannot run at a "
     "resolution is shown as N/A without stopping the run.";
+
+// A section measured to its end, or partly before a stop (its finished tasks
+// keep their figures).
+bool has_figures(const RunReport& r, Section s) {
+  const SectionState state = section_state(r, s);
+  return state == SectionState::Measured || state == SectionState::Partial;
+}
+
+// What a section without figures shows in their place.
+std::string absent_word(const RunReport& r, Section s) {
+  return section_state(r, s) == SectionState::Stopped ? "stopped" : "not run";
+}
 
 // The change of each figure against the previous run, by the figure's key.
 class Deltas {
@@ -59,10 +72,10 @@ void memory_and_storage(std::vector<ResultItem>& out, const RunReport& r, std::s
       deltas.on(Tile{"RAM write", fmt::format("{:.1f} GB/s", r.memory.write.sustained)}, "memory.write"),
       deltas.on(Tile{"RAM copy", fmt::format("{:.1f} GB/s", r.memory.copy.sustained)}, "memory.copy"),
   }};
-  // A stopped run's sections that never ran: no zeros that read as figures.
-  if (!r.measured.contains(Section::Memory)) tiles.tiles = {{"RAM", "not run", Role::Muted}};
-  if (!r.measured.contains(Section::Disk)) {
-    tiles.tiles.push_back({"Disk", "not run", Role::Muted});
+  // Sections without figures: no zeros that read as figures.
+  if (!has_figures(r, Section::Memory)) tiles.tiles = {{"RAM", absent_word(r, Section::Memory), Role::Muted}};
+  if (!has_figures(r, Section::Disk)) {
+    tiles.tiles.push_back({"Disk", absent_word(r, Section::Disk), Role::Muted});
   } else if (r.disk) {
     tiles.tiles.push_back(deltas.on(Tile{"Disk write", fmt::format("{:.0f} MB/s", r.disk->write.sustained)}, "disk.write"));
     tiles.tiles.push_back(deltas.on(Tile{"Disk read", fmt::format("{:.0f} MB/s", r.disk->read.sustained)}, "disk.read"));
@@ -99,7 +112,8 @@ void model_estimates(std::vector<ResultItem>& out, const GpuResult& gpu) {
                                  : std::string("Approximate decode rate at 70% of memory bandwidth. Real runtimes vary.")});
 }
 
-void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& gpu, const Deltas& deltas) {
+void gpu_section(std::vector<ResultItem>& out, const RunReport& r, const Deltas& deltas) {
+  const std::optional<GpuResult>& gpu = r.gpu;
   if (!gpu) {
     out.push_back(Line{"GPU: no Vulkan compute device found."});
     return;
@@ -114,6 +128,8 @@ void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& g
     fp16 = fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)", gpu->fp16.sustained, fp16_to_fp32_ratio(*gpu));
   } else if (ended && gpu->has_f16) {
     fp16 = "N/A: " + *ended;
+  } else if (task_stopped(r, TaskId::GpuFp16)) {
+    fp16 = "stopped";
   }
   out.push_back(deltas.on(Row{"FP16", fp16}, "gpu.fp16"));
   if (gpu->matmul.sustained > 0) {
@@ -129,7 +145,8 @@ void gpu_section(std::vector<ResultItem>& out, const std::optional<GpuResult>& g
   }
 }
 
-void fps_section(std::vector<ResultItem>& out, const FpsResult& fps, const Deltas& deltas) {
+void fps_section(std::vector<ResultItem>& out, const RunReport& r, const Deltas& deltas) {
+  const FpsResult& fps = *r.fps;
   out.push_back(Space{16});
   out.push_back(Heading{"RENDERED FPS (1080p / 1440p / 4K)"});
   for (const FpsResolutionName& res : kFpsResolutions) {
@@ -143,6 +160,11 @@ void fps_section(std::vector<ResultItem>& out, const FpsResult& fps, const Delta
     for (const UnavailableScene& s : fps.unavailable_scenes) {
       if (s.width != res.width || s.height != res.height) continue;
       tiles.tiles.push_back({s.name, "N/A", Role::Muted});
+    }
+    for (const FpsSceneName& scene : kFpsScenes) {
+      if (fps_scene_stopped(r, scene.name, res.width, res.height)) {
+        tiles.tiles.push_back({std::string(scene.name), "stopped", Role::Muted});
+      }
     }
     out.push_back(std::move(tiles));
     out.push_back(Space{4});
@@ -170,19 +192,24 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
-  if (report.measured.contains(Section::Cpu)) {
+  // Above the figures it concerns, in the terminal's words.
+  for (const SharedProcessor& reading : report.shared_processor) {
+    out.push_back(Note{shared_processor_line(reading)});
+    out.push_back(Space{6});
+  }
+  if (has_figures(report, Section::Cpu)) {
     cpu_rows(out, report.cpu, deltas);
   } else {
-    out.push_back(Row{"CPU", "not run"});
+    out.push_back(Row{"CPU", absent_word(report, Section::Cpu)});
   }
   memory_and_storage(out, report, system_temp_dir, deltas);
   out.push_back(Space{16});
-  if (report.measured.contains(Section::Gpu)) {
-    gpu_section(out, report.gpu, deltas);
+  if (has_figures(report, Section::Gpu)) {
+    gpu_section(out, report, deltas);
   } else {
-    out.push_back(Line{"GPU: not run."});
+    out.push_back(Line{fmt::format("GPU: {}.", absent_word(report, Section::Gpu))});
   }
-  if (report.fps) fps_section(out, *report.fps, deltas);
+  if (report.fps) fps_section(out, report, deltas);
   out.push_back(Space{16});
   if (against_previous) {
     out.push_back(Note{fmt::format("Changes are against the previous run on this machine ({}); \"within noise\" "

@@ -131,7 +131,7 @@ StatusLine run_stopped_line(const std::string& reason) {
 }
 
 StatusLine user_stopped_line() {
-  return {"Stopped before the end: the results below are the sections measured before the stop. A stopped run "
+  return {"Stopped before the end: the results below are the tasks that finished before the stop. A stopped run "
           "is not uploaded.",
           Role::Warning};
 }

@@ -44,7 +44,7 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 26);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
@@ -65,6 +65,48 @@ TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
     EXPECT_EQ(cl.mode, c.mode);
     EXPECT_EQ(cl.compare, c.files);
   }
+}
+
+TEST(CommandLine, StressTakesMinutesAndItsParts) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    int minutes;
+    bool cpu, memory;
+    std::string error;
+  };
+  const std::string range = "--stress takes the test's length in whole minutes, from 1 to 1440";
+  const Case cases[] = {
+      {{"--cli", "--stress", "10"}, Mode::Stress, 10, true, true, ""},
+      {{"--stress", "1440", "--json"}, Mode::Stress, 1440, true, true, ""},
+      {{"--cli", "--stress", "5", "--stress-sections", "memory"}, Mode::Stress, 5, false, true, ""},
+      {{"--cli", "--stress", "5", "--stress-sections", "memory,cpu"}, Mode::Stress, 5, true, true, ""},
+      {{"--cli", "--stress", "0"}, Mode::Refused, 0, true, true, range + " (not \"0\")"},
+      {{"--cli", "--stress", "1441"}, Mode::Refused, 0, true, true, range + " (not \"1441\")"},
+      {{"--cli", "--stress", "-3"}, Mode::Refused, 0, true, true, range + " (not \"-3\")"},
+      {{"--cli", "--stress", "10m"}, Mode::Refused, 0, true, true, range + " (not \"10m\")"},
+      {{"--cli", "--stress"}, Mode::Refused, 0, true, true, range},
+      {{"--upload", "--stress", "5"}, Mode::Refused, 0, true, true, "--stress is never uploaded: leave out --upload"},
+      {{"--stress", "5"}, Mode::Refused, 0, true, true,
+       "--stress runs in a terminal: add --cli for a report or --json for a document (the window has a Stability "
+       "test button)"},
+      {{"--cli", "--stress", "5", "--stress-sections", "cpu,,memory"}, Mode::Refused, 0, true, false,
+       "--stress-sections takes a list of cpu, memory and gpu, separated by commas (not \"\")"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << c.args[1];
+    EXPECT_EQ(cl.error, c.error) << c.args[1];
+    if (c.mode != Mode::Stress) continue;
+    EXPECT_EQ(cl.stress_minutes, c.minutes);
+    EXPECT_EQ(cl.stress_cpu, c.cpu);
+    EXPECT_EQ(cl.stress_memory, c.memory);
+  }
+  EXPECT_TRUE(parse_command_line({"--cli", "--stress", "5", "--stop-on-error"}).stop_on_error);
+  const CommandLine gpu_only = parse_command_line({"--cli", "--stress", "5", "--stress-sections", "gpu"});
+  EXPECT_TRUE(gpu_only.stress_gpu);
+  EXPECT_FALSE(gpu_only.stress_cpu || gpu_only.stress_memory);
+  EXPECT_TRUE(parse_command_line({"--cli", "--stress", "5"}).stress_gpu);
 }
 
 TEST(CommandLine, OnlyAndSkip) {

@@ -117,4 +117,51 @@ RunReport full_report() {
   return r;
 }
 
+RunReport stopped_report(TaskId first_stopped) {
+  RunReport r = full_report();
+  r.stopped = true;
+  r.measured = SectionSet::none();
+  for (size_t i = 0; i < kRunTaskCount; ++i) {
+    const TaskId t = task_from_index(i);
+    if (i >= task_index(first_stopped)) r.stopped_tasks.push_back(t);
+  }
+  auto stopped = [&](TaskId t) { return task_index(t) >= task_index(first_stopped); };
+  // A section is measured when its last task finished.
+  for (auto [s, last] : {std::pair{Section::Cpu, TaskId::CpuAll}, {Section::Memory, TaskId::Ram},
+                         {Section::Disk, TaskId::DiskSustained}, {Section::Gpu, TaskId::GpuCopy},
+                         {Section::Fps, TaskId::FpsSustained}, {Section::Extended, TaskId::CacheSweep},
+                         {Section::Llm, TaskId::Llm}}) {
+    if (!stopped(last)) r.measured.add(s);
+  }
+  if (stopped(TaskId::DiskRandom)) {
+    r.disk->read_q1_iops = r.disk->write_q1_iops = r.disk->read_q32_iops = r.disk->write_q32_iops = 0;
+    r.disk->mixed70_read30_write_mbs = 0;
+    r.disk->random_stat = {};
+    r.disk->random_hash.clear();
+  }
+  if (stopped(TaskId::DiskSustained)) {
+    r.disk->sequential_write_mbs = 0;
+    r.disk->sequential_curve.clear();
+    r.disk->sequential_stat = {};
+    r.disk->sequential_hash.clear();
+  }
+  if (stopped(TaskId::DiskBurst)) r.disk.reset();
+  if (stopped(TaskId::GpuFp16)) r.gpu->fp16 = {};
+  if (stopped(TaskId::GpuMatmul)) r.gpu->matmul = {};
+  if (stopped(TaskId::GpuCopy)) {
+    r.gpu->copy = r.gpu->host_transfer = {};
+    r.gpu->texture_fill_gpixs = 0;
+  }
+  if (stopped(TaskId::GpuFp32)) r.gpu.reset();
+  if (stopped(TaskId::FpsSustained)) r.fps->sustained.reset();
+  if (stopped(TaskId::FpsInstancing)) r.fps.reset();
+  if (stopped(TaskId::CpuSustained)) {
+    const LlmEstimate llm = r.expanded.llm;
+    r.expanded = {};
+    if (!stopped(TaskId::Llm)) r.expanded.llm = llm;
+  }
+  if (stopped(TaskId::Llm)) r.expanded.llm = {};
+  return r;
+}
+
 }  // namespace hv::testing

@@ -11,5 +11,9 @@ MachineFacts sample_facts();
 RunReport full_report();
 // The same run on a machine where the disk, GPU and FPS sections are absent.
 RunReport bare_report();
+// The full run stopped before `first_stopped` finished: the tasks before it
+// keep their figures (the section it cut short keeps its finished tasks'),
+// the rest are zero or absent and read "stopped".
+RunReport stopped_report(TaskId first_stopped);
 
 }  // namespace hv::testing

@@ -173,7 +173,7 @@ TEST(Terminal, StoppedRunPrintsItsPartialReportAndNeverUploads) {
   EXPECT_NE(errors.find("  Pre-flight - "), std::string::npos);
   EXPECT_NE(errors.find("  CPU single core - stopped\n"), std::string::npos);
   EXPECT_TRUE(errors.ends_with("not uploaded: the run was stopped before its end\n")) << errors;
-  EXPECT_NE(text.find("\nCPU          not run\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCPU          stopped\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nStopped      before the end; not measured: cpu, memory, disk, gpu, fps, llm, extended\n"),
             std::string::npos);
   EXPECT_EQ(text.find("uploaded as"), std::string::npos);

@@ -33,6 +33,82 @@ TEST(TextReport, BareRunGolden) {
   EXPECT_EQ(text_report(f, bare_report(), "/tmp"), read_golden("report_bare.txt"));
 }
 
+// After the fixed layout, one line per part of the run that other work shared.
+TEST(TextReport, SharedProcessorLinesFollowTheReport) {
+  RunReport r = bare_report();
+  r.shared_processor = {{"preflight", 98}, {"cpu", 35.2}, {"disk", 11}};
+  const std::string quiet = text_report(sample_facts(), bare_report(), "/tmp");
+  EXPECT_EQ(text_report(sample_facts(), r, "/tmp"),
+            quiet +
+                "Another program used 98 % of the processor when the run started\n"
+                "Another program used 35 % of the processor during the CPU tests: the CPU figures may be low\n"
+                "Another program used 11 % of the processor during the disk tests: the disk figures may be low\n");
+}
+
+// The lines of a stopped run from the LLM block on: finished tasks keep
+// their figures, the rest read "stopped", and the last line says which.
+TEST(TextReport, StoppedRunKeepsTheFinishedTasks) {
+  auto tail = [](const RunReport& r) {
+    const std::vector<std::string> lines = report_lines(sample_facts(), r, "/tmp");
+    auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("LLM"); });
+    return std::vector<std::string>(from, lines.end());
+  };
+  RunReport between_sizes = stopped_report(TaskId::CpuSustained);
+  between_sizes.measured.remove(Section::Fps);
+  std::erase_if(between_sizes.fps->scenes, [](const FpsScene& s) { return s.height == 2160; });
+  struct Case {
+    const char* name;
+    RunReport report;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"during the random 4K test",
+       stopped_report(TaskId::DiskRandom),
+       {"LLM          stopped", "Disk write   1800 MB/s (256 MiB file, cache bypassed)",
+        "Disk read    3101 MB/s (256 MiB file, cache bypassed)", "GPU          stopped", "",
+        "Stopped      before the end; not measured: Disk random 4K, Disk 8 GiB sustained, gpu, fps, llm, extended"}},
+      {"during FP16",
+       stopped_report(TaskId::GpuFp16),
+       {"LLM          stopped", "Disk write   1800 MB/s (256 MiB file, cache bypassed)",
+        "Disk read    3101 MB/s (256 MiB file, cache bypassed)", "GPU VRAM     24 GB",
+        "GPU FP32     61000 GFLOP/s sustained (peak 61500, spread 2%)", "GPU FP16     stopped", "",
+        "Stopped      before the end; not measured: GPU FP16, GPU matrix multiply, GPU memory copy, fps, llm, "
+        "extended"}},
+      {"during the second scene",
+       [] {
+         RunReport r = stopped_report(TaskId::FpsOverdraw);
+         r.fps->scenes.resize(1);
+         r.fps->unavailable_scenes.clear();
+         return r;
+       }(),
+       {"LLM          stopped", "Disk write   1800 MB/s (256 MiB file, cache bypassed)",
+        "Disk read    3101 MB/s (256 MiB file, cache bypassed)", "GPU VRAM     24 GB",
+        "GPU FP32     61000 GFLOP/s sustained (peak 61500, spread 2%)",
+        "GPU FP16     122000 GFLOP/s sustained (peak 123000, 2.0x FP32)",
+        "GPU matmul   30000 GFLOP/s sustained (peak 31000, tiled fp32 GEMM)", "GPU copy     800 GB/s (peak 820, spread 4%)",
+        "LLM estimate 32 tok/s on 32B, 4-bit (17.6 GB of weights)",
+        "LLM limit    24 GB of VRAM; does not fit: 70B, 4-bit (38.5 GB)", "",
+        "Rendered FPS, test set 4 (offscreen Vulkan, no vsync)", "1080p (1920x1080)",
+        "  Instancing       612.2 avg /   540.5 1% low", "  Overdraw       stopped", "  Lighting       stopped",
+        "  Particles      stopped", "  RT Reflections stopped", "  RT Shadows     stopped", "1440p (2560x1440)",
+        "  Instancing     stopped", "  Overdraw       stopped", "  Lighting       stopped", "  Particles      stopped",
+        "  RT Reflections stopped", "  RT Shadows     stopped", "4K (3840x2160)", "  Instancing     stopped",
+        "  Overdraw       stopped", "  Lighting       stopped", "  Particles      stopped", "  RT Reflections stopped",
+        "  RT Shadows     stopped", "",
+        "Stopped      before the end; not measured: FPS Overdraw, FPS Lighting, FPS Particles, FPS RT Reflections, "
+        "FPS RT Shadows, FPS sustained 60 s, llm, extended"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tail(c.report), c.lines) << c.name;
+
+  // Between two resolutions no task is left unfinished, but the scenes of
+  // the later sizes are.
+  const std::vector<std::string> lines = report_lines(sample_facts(), between_sizes, "/tmp");
+  EXPECT_TRUE(has_line(lines, "  Overdraw        1200.0 avg /  1100.0 1% low"));
+  EXPECT_TRUE(has_line(lines, "  RT Shadows     N/A (ray query unavailable)"));
+  EXPECT_TRUE(has_line(lines, "  Instancing     stopped"));
+  EXPECT_EQ(lines.back(), "Stopped      before the end; not measured: FPS scenes marked stopped, llm, extended");
+}
+
 TEST(TextReport, DriftThreshold) {
   struct Case {
     std::vector<double> samples;

@@ -98,6 +98,43 @@ TEST(CompareRuns, ASingleCoreRateLoweredByAFifthIsTheOnlyFigureThatIsWorse) {
   }
 }
 
+// Figures of a section that other work shared are not compared, whichever
+// run it was; the figures of the quiet sections are.
+TEST(CompareRuns, FiguresMeasuredWhileTheProcessorWasSharedAreNotComparable) {
+  RunReport busy = testing::full_report();
+  busy.shared_processor = {{"preflight", 90}, {"cpu", 35}};
+  RunReport busy_memory = testing::full_report();
+  busy_memory.shared_processor = {{"memory", 20}};
+  struct Case {
+    const char* name;
+    const RunReport& old_run;
+    const RunReport& new_run;
+    std::string group;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"new run busy", testing::full_report(), busy, "CPU", "the new run shared the processor with other work (35 %)"},
+      {"old run busy", busy, testing::full_report(), "CPU", "the old run shared the processor with other work (35 %)"},
+      {"both", busy_memory, busy_memory, "Memory", "both runs shared the processor with other work (20 % and 20 %)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison cmp = compare_runs({figures_of(c.old_run), "old.json", "4"}, {figures_of(c.new_run), "new.json", "4"});
+    size_t shared = 0;
+    for (const ComparedFigure& f : cmp.figures) {
+      if (f.group == c.group) {
+        ++shared;
+        EXPECT_EQ(f.verdict, Verdict::not_comparable) << f.key;
+        EXPECT_EQ(f.reason, c.reason) << f.key;
+        EXPECT_FALSE(f.change_percent) << f.key;
+      } else {
+        EXPECT_EQ(f.reason.find("shared the processor"), std::string::npos) << f.key;
+      }
+    }
+    EXPECT_GE(shared, 2u);
+  }
+}
+
 TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {
   const RunFigures full = figures_of(testing::full_report());
   const RunFigures bare = figures_of(testing::bare_report());

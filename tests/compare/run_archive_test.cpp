@@ -122,6 +122,23 @@ TEST(KeepRun, AWriterKilledBeforeNamingLeavesNothing) {
   EXPECT_EQ(list_kept_runs(root.path()).runs.size(), 1u);
 }
 
+TEST(KeptRuns, StabilityTestsLiveBesideTheRunsAndAreNotReadAsRuns) {
+  testing::FixtureRoot root;
+  auto kept = keep_stability_test(root.path(), kEnd, "{\"kind\": \"stability test\"}");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->filename(), "stability-20261215T154700.123Z.json");
+  auto second = keep_stability_test(root.path(), kEnd, "{}");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->filename(), "stability-20261215T154700.123Z-2.json");
+  ASSERT_TRUE(keep_run(root.path(), kEnd, "4", document()));
+  const KeptRuns runs = list_kept_runs(root.path());
+  EXPECT_EQ(runs.runs.size(), 1u);
+  EXPECT_TRUE(runs.messages.empty());
+  EXPECT_EQ(keep_stability_test({}, kEnd, "{}").error(),
+            "this stability test was not kept: no folder for kept runs (set HV_RUNS_DIR, or HOME or the user's data "
+            "folder)");
+}
+
 TEST(KeptRuns, ForeignFilesArePassedOverWithAMessageAndLeftAlone) {
   const std::string doc = document();
   const std::map<std::string, std::string> foreign = {

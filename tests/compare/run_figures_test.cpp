@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/report_fixture.h"
+#include "compare/comparison.h"
 #include "session/run_document.h"
 
 namespace hv {
@@ -79,6 +80,32 @@ TEST(RunFigures, SectionsLeftOutReadNotRun) {
   EXPECT_EQ(find(*r, "disk_extended.read_q32_iops")->unavailable, "not run");
   EXPECT_EQ(find(*r, "gpu.fp32")->unavailable, "not run");
   EXPECT_TRUE(find(*r, "cpu.multi_rate")->value);
+}
+
+// A stopped run's finished tasks keep their figures; the figures its stop
+// kept from being measured read "stopped", and a comparison with a whole run
+// says so for those only.
+TEST(RunFigures, FiguresTheStopKeptFromBeingMeasuredReadStopped) {
+  RunReport report = testing::stopped_report(TaskId::DiskRandom);
+  report.expanded.disk_extended.read_q1_iops = 0;
+  auto r = read_run_figures(run_document_text(testing::sample_facts(), report));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NEAR(*find(*r, "disk.write")->value, 1800.4, 1e-9);
+  EXPECT_EQ(find(*r, "disk_extended.read_q1_iops")->unavailable, "stopped");
+  EXPECT_EQ(find(*r, "gpu.fp32")->unavailable, "stopped");
+  EXPECT_TRUE(find(*r, "cpu.multi_rate")->value);
+
+  auto whole = read_run_figures(run_document_text(testing::sample_facts(), testing::full_report()));
+  ASSERT_TRUE(whole);
+  const Comparison c = compare_runs({*whole, "old.json", "4"}, {*r, "new.json", "4"});
+  for (const ComparedFigure& f : c.figures) {
+    if (f.key == "disk.write" || f.key == "cpu.single_rate") EXPECT_EQ(f.verdict, Verdict::within_noise) << f.key;
+    // (The fixture's old run has no extended disk figures.)
+    if (f.key == "disk_extended.read_q1_iops") EXPECT_EQ(f.reason, "old run: not measured; new run: stopped");
+    if (f.key == "gpu.fp32") EXPECT_EQ(f.reason, "new run: stopped");
+    // The old run's FPS scenes, which the new run never reached.
+    if (f.key == "fps.Instancing 1080p.avg") EXPECT_EQ(f.reason, "new run: stopped");
+  }
 }
 
 TEST(RunFigures, RefusesWhatIsNotACompleteRunDocument) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "platform/cpu_usage.h"
@@ -23,6 +24,75 @@ TEST(CpuTimes, AggregateLine) {
   EXPECT_FALSE(parse_cpu_times("cpu  1 2\n"));
   EXPECT_FALSE(parse_cpu_times("cpu  1 x 3 4\n"));
   EXPECT_FALSE(parse_cpu_times(""));
+}
+
+TEST(CpuTimes, ProgramsLeaveOutInterruptsAndStolenTime) {
+  // user nice system idle iowait irq softirq steal
+  auto t = parse_cpu_times("cpu  100 5 50 800 40 3 2 9 7 0\n");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->programs, 155u);
+  EXPECT_EQ(t->busy, 169u);
+  // GetSystemTimes: kernel time includes the idle time.
+  const CpuTimes w = cpu_times_from_system_times(600, 800, 200);
+  EXPECT_EQ(w.total, 1000u);
+  EXPECT_EQ(w.busy, 400u);
+  EXPECT_EQ(w.programs, 400u);
+}
+
+TEST(ProcessCpuTime, UserPlusSystemAfterTheName) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> ticks;
+  };
+  const Case cases[] = {
+      {"4242 (zembrik-holvane) R 1 4242 4242 0 -1 4194560 900 0 0 0 1234 567 0 0 20 0 16 0 100 0\n", 1801},
+      // A name holding blanks and parentheses: fields count from the last ')'.
+      {"7 (a) b (c)) S 1 7 7 0 -1 0 0 0 0 0 10 20 0 0\n", 30},
+      // Field 15 last on the line, with its newline.
+      {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 10 20\n", 30},
+      {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 10\n", std::nullopt},  // stime missing
+      {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 1x 20\n", std::nullopt},
+      {"7 x S 1 7 7 0 -1 0 0 0 0 0 10 20\n", std::nullopt},  // no name
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_process_cpu_time(c.text), c.ticks) << c.text;
+}
+
+TEST(ProcessCpuTime, OthersShareBetweenSamples) {
+  auto sample = [](uint64_t programs, uint64_t total, uint64_t own) {
+    return ProcessorSample{CpuTimes{programs, total, programs}, own};
+  };
+  struct Case {
+    const char* name;
+    ProcessorSample before, after;
+    double percent;
+  };
+  const Case cases[] = {
+      {"others took 350 of 1000 ticks", sample(0, 0, 0), sample(850, 1000, 500), 35.0},
+      {"only this process ran", sample(100, 1000, 50), sample(600, 2000, 550), 0.0},
+      // This process's counter read a moment later than the system's.
+      {"own time ahead of the system's", sample(0, 0, 0), sample(500, 1000, 520), 0.0},
+      {"no time passed", sample(100, 1000, 0), sample(200, 1000, 0), 0.0},
+      {"counters went back", sample(500, 1000, 0), sample(100, 2000, 0), 0.0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(others_percent(c.before, c.after), c.percent) << c.name;
+}
+
+TEST(ProcessCpuTime, ThisProcessCountsItsOwnWork) {
+  auto before = sample_processor("/");
+  ASSERT_TRUE(before);
+  // The counters move in clock ticks: spin until one passes (a loaded
+  // machine may take a while to give this thread one).
+  volatile uint64_t x = 0;
+  std::optional<ProcessorSample> after;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    for (int i = 0; i < 1'000'000; ++i) x = x + 1;
+    after = sample_processor("/");
+    ASSERT_TRUE(after);
+  } while (after->own == before->own && std::chrono::steady_clock::now() < until);
+  EXPECT_GT(after->own, before->own);
+  EXPECT_GE(after->system.programs, before->system.programs);
 }
 
 TEST(CpuTimes, UsageBetweenSnapshots) {

@@ -48,5 +48,91 @@ TEST(Sensors, HottestSensor) {
   EXPECT_FALSE(parse_millidegrees(""));
 }
 
+TEST(Sensors, EachSensorWithItsHighestReading) {
+  FixtureRoot root({
+      {"sys/class/hwmon/hwmon0/name", "k10temp\n"},
+      {"sys/class/hwmon/hwmon0/temp1_input", "61250\n"},
+      {"sys/class/hwmon/hwmon0/temp3_input", "72500\n"},
+      {"sys/class/hwmon/hwmon0/temp3_label", "Tccd1\n"},
+      {"sys/class/hwmon/hwmon0/temp3_max", "95000\n"},  // a limit, not a reading
+      {"sys/class/hwmon/hwmon1/name", "nvme\n"},
+      {"sys/class/hwmon/hwmon1/temp1_input", "38850\n"},
+      {"sys/class/hwmon/hwmon2/name", "nvme\n"},  // a second drive of the same kind
+      {"sys/class/hwmon/hwmon2/temp1_input", "41000\n"},
+      {"sys/class/hwmon/hwmon3/name", "fans\n"},  // no temperature at all
+      {"sys/class/hwmon/hwmon3/fan1_input", "1200\n"},
+      {"sys/class/hwmon/hwmon4/temp1_input", "-128000\n"},  // "no reading"
+      {"sys/class/hwmon/hwmon4/temp2_input", "255000\n"},
+      {"sys/class/hwmon/hwmon5/name", "bad\tname with spaces and a very long tail that goes on\n"},
+      {"sys/class/hwmon/hwmon5/temp1_input", "50000"},
+      {"sys/class/thermal/thermal_zone0/type", "x86_pkg_temp\n"},
+      {"sys/class/thermal/thermal_zone0/temp", "70000\n"},
+      {"sys/class/thermal/thermal_zone1/temp", "garbage\n"},
+      {"sys/class/thermal/thermal_zone2/temp", "45000\n"},  // no type file
+  });
+  const std::vector<TemperatureSensor> expected = {
+      {"k10temp", 72.5},
+      {"nvme", 38.85},
+      {"nvme 2", 41.0},
+      {"badnamewithspacesandaverylongtai", 50.0},
+      {"x86_pkg_temp", 70.0},
+      {"thermal_zone2", 45.0},
+  };
+  EXPECT_EQ(read_temperature_sensors(root.path()), expected);
+  EXPECT_TRUE(read_temperature_sensors(FixtureRoot().path()).empty());
+}
+
+TEST(Sensors, HugeOrUnreadableSensorFilesAreAbsent) {
+  FixtureRoot root({
+      {"sys/class/hwmon/hwmon0/name", "huge\n"},
+      {"sys/class/hwmon/hwmon0/temp1_input", std::string(200 * 1024, '7')},
+      {"sys/class/thermal/thermal_zone0/type", "acpitz\n"},
+  });
+  // A folder where the reading should be: unreadable as a file.
+  std::filesystem::create_directories(root.path() / "sys/class/thermal/thermal_zone0/temp");
+  EXPECT_TRUE(read_temperature_sensors(root.path()).empty());
+}
+
+TEST(Sensors, PackageEnergyCounters) {
+  FixtureRoot root({
+      {"sys/class/powercap/intel-rapl:0/name", "package-0\n"},
+      {"sys/class/powercap/intel-rapl:0/energy_uj", "123456789\n"},
+      {"sys/class/powercap/intel-rapl:0/max_energy_range_uj", "262143328850\n"},
+      {"sys/class/powercap/intel-rapl:0:0/name", "core\n"},  // part of the package
+      {"sys/class/powercap/intel-rapl:0:0/energy_uj", "5\n"},
+      {"sys/class/powercap/intel-rapl:0:0/max_energy_range_uj", "10\n"},
+      {"sys/class/powercap/intel-rapl:1/name", "package-1\n"},
+      {"sys/class/powercap/intel-rapl:1/max_energy_range_uj", "100\n"},  // energy_uj readable by root only
+      {"sys/class/powercap/intel-rapl:2/name", "package-2\n"},
+      {"sys/class/powercap/intel-rapl:2/energy_uj", "7\n"},
+      {"sys/class/powercap/intel-rapl:2/max_energy_range_uj", "0\n"},
+  });
+  const std::vector<EnergyCounter> counters = read_package_energy(root.path());
+  ASSERT_EQ(counters.size(), 1u);
+  EXPECT_EQ(counters[0].name, "package-0");
+  EXPECT_EQ(counters[0].energy_uj, 123456789u);
+  EXPECT_EQ(counters[0].max_energy_range_uj, 262143328850u);
+  EXPECT_TRUE(read_package_energy(FixtureRoot().path()).empty());
+}
+
+TEST(Sensors, EnergyDeltaAcrossAWrap) {
+  struct Case {
+    uint64_t before, after, range;
+    std::optional<uint64_t> delta;
+  };
+  const Case cases[] = {
+      {100, 250, 1000, 150},
+      {900, 100, 1000, 200},  // wrapped once
+      {500, 500, 1000, 0},
+      {0, 1000, 1000, 1000},
+      {100, 200, 0, std::nullopt},     // no range known
+      {1500, 100, 1000, std::nullopt},  // beyond the range: a reset, not a wrap
+      {100, 1500, 1000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(energy_delta_uj(c.before, c.after, c.range), c.delta) << c.before << " -> " << c.after;
+  }
+}
+
 }  // namespace
 }  // namespace hv::platform

@@ -80,7 +80,8 @@ class ComparePageTest : public ::testing::Test {
 
   RunsOnly store_;
   ResultsService service_{store_, std::string(48, 'k'), "https://results.example"};
-  Routes routes_{service_, RouteLimits{}};
+  Metrics metrics_;
+  Routes routes_{service_, RouteLimits{}, metrics_};
 };
 
 size_t count(const std::string& text, std::string_view part) {

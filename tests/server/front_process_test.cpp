@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -99,6 +100,46 @@ TEST_F(ResultsProgram, AStopFinishesRequestsInFlightAndLeavesSlowClients) {
   EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << *stopped;
   for (int fd : slow) ::close(fd);
   ::close(in_flight);
+}
+
+// Requests sent on connections the kernel accepted before the stop are
+// answered, also those still queued in the listening socket.
+TEST_F(ResultsProgram, AStopAnswersEveryRequestAlreadyAccepted) {
+  ServerProcess server(args("127.0.0.1:0", "runs.db", {"--threads", "1", "--access-log", "off"}),
+                       (dir_ / "server.log").string());
+  const int port = port_of(server.base());
+  const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::atomic<int> sent{0};
+  std::atomic<int> dropped{0};
+  std::atomic<int64_t> signalled_ns{INT64_MAX};
+  auto now_ns = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+  std::vector<std::thread> clients;
+  // Fewer than the listening socket's backlog of 64: past it the kernel
+  // drops a handshake's last step, and a client that believes itself
+  // connected was never accepted by anyone.
+  for (int i = 0; i < 32; ++i) {
+    clients.emplace_back([&, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 16));
+      const int fd = connect_loopback(port);
+      if (fd < 0) return;  // after the stop: refused, which a client sees at once
+      ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+      // Only a request sent before the stop was asked for counts.
+      const bool before = now_ns() < signalled_ns.load();
+      const int status = read_reply(fd, 10s).status;
+      if (before) {
+        ++sent;
+        if (status != 404) ++dropped;
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(5ms);
+  signalled_ns = now_ns();
+  const auto stopped = server.stop_within(SIGTERM, 30s);
+  for (auto& t : clients) t.join();
+  ASSERT_TRUE(stopped);
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(dropped, 0) << "of " << sent << " sent before the stop";
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ class Front : public ::testing::Test {
                     body);
   }
 
+  static std::string signed_upload(const std::string& body) {
+    return raw_post("/api/v1/benchmarks",
+                    "Content-Type: application/json\r\nX-HV-Signature: " + sign_body(testing::kTestKey, body) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+                    body);
+  }
+
   static std::string unsigned_upload() {
     return raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
   }
@@ -225,6 +232,18 @@ TEST_F(Front, ARequestHasAByteAndATimeBudget) {
   EXPECT_EQ(testing::http_get(server_->base(), "/elsewhere").status, 404);
 }
 
+TEST_F(Front, AHeadThatTricklesIsClosedLongBeforeItsDeadline) {
+  HttpSettings http = testing::open_limits();
+  http.head_time = 600s;
+  http.idle_time = 600s;
+  start(http);
+  // One short header line every 300 ms is far below 500 bytes a second.
+  const Trickled head = trickle(
+      port_, "GET /elsewhere HTTP/1.1\r\n", [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; }, 300ms, 20s);
+  EXPECT_TRUE(head.ended);
+  EXPECT_EQ(head.reply.status, 408);
+}
+
 TEST_F(Front, SlowClientsDoNotDelayOrdinaryOnes) {
   HttpSettings http = testing::open_limits();
   http.head_time = 600s;
@@ -269,7 +288,12 @@ TEST_F(Front, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.2").status, 404) << "another address";
   for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.2"));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.3").status, 0) << "past the connections in all";
+  // The table is nearly full: the connection that has waited longest for its
+  // head makes room, and the newcomer is answered.
+  EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.3").status, 404) << "past seven eighths of the connections";
+  EXPECT_EQ(testing::read_reply(held[0], 3s).status, 0);
+  char byte = 0;
+  EXPECT_EQ(::recv(held[0], &byte, 1, MSG_DONTWAIT), 0) << "the oldest connection was closed";
   for (int fd : held) ::close(fd);
   // Closed connections are given back.
   int status = 0;
@@ -298,8 +322,10 @@ TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
   HttpSettings http = testing::open_limits();
   http.limits.seeds_per_minute = 2;
   http.limits.uploads_per_address = 2;
+  http.limits.refused_per_address = 4;
   start(http);
-  // Requests without the key use up nothing of what everyone shares.
+  // Requests without the key use up nothing of what everyone shares, nor
+  // of their own address's budgets.
   const std::string unsigned_seed =
       raw_post("/api/v1/benchmarks/seed", "Content-Type: application/json\r\nContent-Length: 2\r\n", "{}");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(round_trip(port_, unsigned_seed).status, 401);
@@ -307,10 +333,128 @@ TEST_F(Front, SeedsForAllClientsAndUploadsPerAddressAreLimited) {
   EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(2))).status, 201);
   EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(3)), 20s, "127.0.0.2").status, 503);
 
-  EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
+  // Refused requests have a budget of their own, past which the server no
+  // longer checks the signatures of that address's requests.
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 401);
   EXPECT_EQ(round_trip(port_, unsigned_upload()).status, 429);
+  EXPECT_EQ(round_trip(port_, signed_upload("{}")).status, 429);
   EXPECT_EQ(round_trip(port_, unsigned_upload(), 20s, "127.0.0.2").status, 401);
+  // Signed uploads take from their address's budget, whatever they hold.
+  for (int status : {400, 400, 429}) EXPECT_EQ(round_trip(port_, signed_upload("{}"), 20s, "127.0.0.3").status, status);
+  EXPECT_EQ(round_trip(port_, signed_upload("{}"), 20s, "127.0.0.2").status, 400);
+}
+
+TEST_F(Front, BehindATrustedProxyEachClientHasItsOwnBudgets) {
+  HttpSettings http = testing::open_limits();
+  http.limits.seeds_per_address = 2;
+  http.connections_per_address = 2;
+  http.max_connections = 64;
+  http.threads = 1;
+  http.trusted_proxies = *parse_trusted_proxies("127.0.0.1");
+  start(http);
+  auto via = [](const std::string& client, std::string request) {
+    return request.insert(request.find("\r\n") + 2, "X-Forwarded-For: 192.0.2.250, " + client + "\r\n");
+  };
+  for (int client = 1; client <= 20; ++client) {
+    const std::string address = "198.51.100." + std::to_string(client);
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+      const std::string machine = testing::test_machine_id(static_cast<uint64_t>(client * 10 + i));
+      statuses.push_back(round_trip(port_, via(address, seed_request(machine))).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 429})) << address;
+  }
+  // The headers of a client that is not the proxy are its own word.
+  const std::string forged = via("198.51.100.77", seed_request(testing::test_machine_id(900)));
+  EXPECT_EQ(round_trip(port_, forged, 20s, "127.0.0.2").status, 201);
+  EXPECT_EQ(round_trip(port_, forged, 20s, "127.0.0.2").status, 201);
+  EXPECT_EQ(round_trip(port_, via("198.51.100.78", seed_request(testing::test_machine_id(901))), 20s, "127.0.0.2")
+                .status,
+            429);
+  // The proxy carries many clients' connections; another address does not.
+  const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.1"));
+  for (int i = 0; i < 2; ++i) held.push_back(testing::connect_loopback(port_, "127.0.0.3"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(round_trip(port_, get, 10s, "127.0.0.1").status, 404);
+  EXPECT_EQ(round_trip(port_, get, 3s, "127.0.0.3").status, 0);
+  for (int fd : held) ::close(fd);
+}
+
+// A request is counted once it is done, which may come a moment after its
+// answer reached the client: a scrape is taken again until `line` is in it.
+testing::RawReply scrape_until(const std::function<testing::RawReply()>& scrape, std::string_view line) {
+  testing::RawReply reply = scrape();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (reply.body.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    reply = scrape();
+  }
+  return reply;
+}
+
+TEST_F(Front, TheOperatorSeesHealthMetricsAndOneLogLinePerRequest) {
+  const auto log_path = std::filesystem::temp_directory_path() / ("hv-front-log-" + std::to_string(::getpid()));
+  HttpSettings http = testing::open_limits();
+  http.trusted_proxies = *parse_trusted_proxies("127.0.0.1");
+  http.access_log = std::move(*AccessLog::open(log_path.string()));
+  start(http);
+  const testing::RawReply health = testing::http_get(server_->base(), "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\n");
+  EXPECT_EQ(round_trip(port_, seed_request(testing::test_machine_id(1))).status, 201);
+  const std::string metrics_get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const testing::RawReply local =
+      scrape_until([&] { return round_trip(port_, metrics_get + "\r\n"); },
+                   "zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n");
+  EXPECT_EQ(local.status, 200);
+  EXPECT_EQ(local.get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {"zembrik_results_requests_total{route=\"healthz\",status=\"200\"} 1\n",
+                           "zembrik_results_seeds_issued_total 1\n"}) {
+    EXPECT_NE(local.body.find(line), std::string::npos) << line << local.body;
+  }
+  // The scrape's own connection at least; an earlier one may not be closed yet.
+  const size_t open_at = local.body.find("\nzembrik_results_open_connections ");
+  ASSERT_NE(open_at, std::string::npos) << local.body;
+  EXPECT_GE(std::atoi(local.body.c_str() + open_at + 34), 1) << local.body;
+  // A client beyond the proxy is not on this machine: the metrics are not its.
+  const testing::RawReply remote = round_trip(port_, metrics_get + "X-Forwarded-For: 198.51.100.4\r\n\r\n");
+  EXPECT_EQ(remote.status, 404);
+  EXPECT_EQ(round_trip(port_, "GET /a%20b%0a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 404);
+  server_.reset();  // every line is written once its request is done
+  std::ifstream in(log_path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  std::filesystem::remove(log_path);
+  // Each line is written when its request is done, which is not always in
+  // the order they were sent; the scrape may have been taken more than once.
+  auto count = [&](std::string_view prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_EQ(count("127.0.0.1 GET /healthz 200 3 "), 1);
+  EXPECT_EQ(count("127.0.0.1 POST /api/v1/benchmarks/seed 201 "), 1);
+  EXPECT_GE(count("127.0.0.1 GET /metrics 200 "), 1);
+  EXPECT_EQ(count("198.51.100.4 GET /metrics 404 "), 1);
+  EXPECT_EQ(count("127.0.0.1 GET /a\\x20b\\x0a 404 "), 1);
+  EXPECT_EQ(size_t(count("127.0.0.1 GET /metrics 200 ")) + 4, lines.size());
+}
+
+TEST_F(Front, MetricsOnAListenerOfTheirOwn) {
+  HttpSettings http = testing::open_limits();
+  http.metrics_listen = std::pair<std::string, int>("127.0.0.1", 0);
+  start(http);
+  EXPECT_EQ(testing::http_get(server_->base(), "/metrics").status, 404);
+  const std::string metrics = "http://127.0.0.1:" + std::to_string(server_->metrics_port());
+  const testing::RawReply scraped =
+      scrape_until([&] { return testing::http_get(metrics, "/metrics"); },
+                   "zembrik_results_requests_total{route=\"metrics\",status=\"404\"} 1\n");
+  EXPECT_EQ(scraped.status, 200);
+  EXPECT_NE(scraped.body.find("zembrik_results_requests_total{route=\"metrics\",status=\"404\"} 1\n"),
+            std::string::npos)
+      << scraped.body;
+  EXPECT_EQ(testing::http_get(metrics, "/healthz").body, "ok\n");
+  EXPECT_EQ(testing::http_get(metrics, "/runs/x").status, 404);
 }
 
 TEST(FrontTls, ACertificateItCannotUseIsRefusedAtStart) {

@@ -1,8 +1,6 @@
 #include "server/limits.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 namespace hv::server {
 namespace {
@@ -41,32 +39,21 @@ TEST(KeyedLimiter, KeepsABudgetPerKeyInATableOfBoundedSize) {
   EXPECT_EQ(limiter.keys(), 2u);
 }
 
-sockaddr_storage address(const char* text) {
-  sockaddr_storage s{};
-  if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in*>(&s)->sin_addr) == 1) {
-    s.ss_family = AF_INET;
-  } else {
-    EXPECT_EQ(inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6*>(&s)->sin6_addr), 1) << text;
-    s.ss_family = AF_INET6;
-  }
-  return s;
-}
-
-TEST(AddressKey, OneKeyPerHost) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"203.0.113.7", "203.0.113.7"},
-      {"::ffff:203.0.113.7", "203.0.113.7"},
-      // One host is commonly given a whole /64: every address in it counts as one.
-      {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
-      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
-      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-      {"::1", "::/64"},
+TEST(HeadRate, AHeadKeepsComingAtFiveHundredBytesASecondAfterTwoSeconds) {
+  struct Case {
+    double seconds;
+    uint64_t bytes;
+    bool too_slow;
   };
-  for (const auto& [text, key] : cases) {
-    const sockaddr_storage s = address(text);
-    EXPECT_EQ(address_key(reinterpret_cast<const sockaddr*>(&s)), key) << text;
+  const Case cases[] = {
+      {0.1, 0, false},   {1.9, 10, false},   {2.0, 0, false},     {2.1, 0, true},
+      {2.1, 100, false}, {4.0, 999, true},   {4.0, 1000, false},  {10.0, 3000, true},
+      {10.0, 4000, false}, {60.0, 20000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(head_too_slow(std::chrono::duration<double>(c.seconds), c.bytes), c.too_slow) << c.seconds << " s "
+                                                                                             << c.bytes << " B";
   }
-  EXPECT_EQ(address_key(nullptr), "?");
 }
 
 }  // namespace

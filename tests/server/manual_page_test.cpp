@@ -43,7 +43,7 @@ TEST(ServerManualPage, DocumentsEveryOptionInTheHelpsWords) {
   ASSERT_FALSE(page.empty()) << "no manual page at " << HV_SERVER_MANUAL_PAGE;
   const Entries help = parse_server_help(kServerHelp);
   // The help text itself must have been read, or the comparison proves nothing.
-  ASSERT_EQ(help.size(), 21u);
+  ASSERT_EQ(help.size(), 27u);
   ASSERT_EQ(help.at("--key-file"),
             "the 48-character upload key the program was built with; the file must be readable by its owner only");
   EXPECT_EQ(hv::testing::first_undocumented(help, page, "OPTIONS"), "");

@@ -40,6 +40,8 @@ class RunningServer {
     thread_.join();
   }
 
+  int metrics_port() const { return http_->metrics_port(); }
+
   // "http://127.0.0.1:PORT", or https with a certificate.
   std::string base() const {
     return std::string(http_->tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(http_->port());

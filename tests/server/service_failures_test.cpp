@@ -24,6 +24,7 @@ class FailingStore final : public Store {
  public:
   explicit FailingStore(Store& real) : real_(real) {}
   Fault fault = Fault::None;
+  std::string store_run_error = "the database file was moved or deleted";
 
   std::expected<SeedIssue, std::string> issue_seed(const SeedRecord& s, int64_t since, size_t limit) override {
     if (fault == Fault::IssueSeed) return std::unexpected("disk I/O error");
@@ -34,7 +35,7 @@ class FailingStore final : public Store {
     return real_.find_seed(id);
   }
   std::expected<RunStore, std::string> store_run(const RunRecord& run) override {
-    if (fault == Fault::StoreRun) return std::unexpected("the database file was moved or deleted");
+    if (fault == Fault::StoreRun) return std::unexpected(store_run_error);
     return real_.store_run(run);
   }
   std::expected<std::optional<RunRecord>, std::string> find_run(std::string_view id) override {
@@ -154,6 +155,24 @@ TEST_F(ServiceFailures, StoreFaultsGiveNoReceiptAndNoVerdict) {
       EXPECT_EQ(upload(body).status, 201);
     }
   }
+}
+
+// A stalled store and a full disk say so, and ask for nothing else.
+TEST_F(ServiceFailures, AStallAndAFullDiskAreToldApart) {
+  const std::pair<std::string, std::pair<int, std::string>> cases[] = {
+      {"busy: database is locked", {503, "{\"error\":\"the results store is busy\"}"}},
+      {"full: database or disk is full", {507, "{\"error\":\"the results store is full\"}"}},
+      {"disk I/O error", {503, "{\"error\":\"the results store is not available; try again in a minute\"}"}},
+  };
+  uint64_t machine = 200;
+  for (const auto& [error, answer] : cases) {
+    const std::string body = upload_body(testing::test_machine_id(++machine));
+    failing_->fault = Fault::StoreRun;
+    failing_->store_run_error = error;
+    const Reply r = upload(body);
+    EXPECT_EQ(std::pair(r.status, r.body), answer) << error;
+  }
+  failing_->fault = Fault::None;
 }
 
 // The database file deleted under the running server: the upload that

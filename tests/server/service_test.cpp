@@ -1,6 +1,8 @@
 #include "server/service.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -268,6 +270,17 @@ TEST_P(ServiceTest, EachSeedCheckRefusesWithItsStatusAndReason) {
        "the seed request is malformed: `machineId` must be 32 lowercase hexadecimal digits"},
       {"old program", R"({"appVersion":"1.9","testVersion":"3","machineId":")" + machine + "\"}", true, 422,
        "this server accepts results of application version 2.0, test set 4 only"},
+      // Exactly the three members: nothing the request does not have.
+      {"unknown member", good.substr(0, good.size() - 1) + R"(,"extra":"x"})", true, 400,
+       "the seed request is malformed: unknown field `extra`"},
+      {"array form", R"(["2.0","4",")" + machine + "\"]", true, 400,
+       "the seed request is malformed: it must be a JSON object with the members `appVersion`, `testVersion` "
+       "and `machineId`"},
+      {"a value that is not a string", R"({"appVersion":"2.0","testVersion":"4","machineId":[1,2,3]})", true, 400,
+       "the seed request is malformed: ..."},
+      {"past its byte cap, refused unread", R"({"appVersion":"2.0","testVersion":"4","machineId":")" +
+           std::string(600, 'a') + "\"}", true, 413,
+       "the request body is larger than the 512 bytes this server accepts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +402,84 @@ TEST(ServiceOverHttps, TheProgramTrustsTheTestAuthority) {
     ASSERT_TRUE(receipt) << receipt.error();
   }
   std::filesystem::remove_all(folder);
+}
+
+// What a TLS client of each kind gets: the handshake, and the head of a GET.
+struct TlsTry {
+  bool connected = false;
+  std::string head;
+};
+
+TlsTry try_tls(int port, int min_version, int max_version, const char* ciphers) {
+  TlsTry out;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, min_version);
+  SSL_CTX_set_max_proto_version(ctx, max_version);
+  if (max_version <= TLS1_2_VERSION) SSL_CTX_set_cipher_list(ctx, ciphers);
+  else SSL_CTX_set_ciphersuites(ctx, ciphers);
+  SSL* ssl = SSL_new(ctx);
+  const int fd = testing::connect_loopback(port);
+  SSL_set_fd(ssl, fd);
+  out.connected = SSL_connect(ssl) == 1;
+  if (out.connected) {
+    const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    SSL_write(ssl, get.data(), static_cast<int>(get.size()));
+    char buf[4096];
+    for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) out.head.append(buf, static_cast<size_t>(n));
+    out.head = out.head.substr(0, out.head.find("\r\n\r\n"));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ::close(fd);
+  return out;
+}
+
+// TLS as a current service offers it: 1.2 and 1.3 only, AEAD ciphers with
+// an ephemeral key exchange only, and HSTS on every answer.
+TEST(ServiceOverHttps, OffersOnlyCurrentProtocolsAndCiphers) {
+  // The test identity has an EC key, so the ECDHE ciphers are ECDSA's.
+  const testing::TlsIdentity self = testing::make_self_signed("127.0.0.1", "IP:127.0.0.1");
+  std::string folder = (std::filesystem::temp_directory_path() / "hv-tls-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(folder.data()));
+  std::ofstream(folder + "/server.pem") << self.cert_pem;
+  std::ofstream(folder + "/server.key") << self.key_pem;
+  HttpSettings http;
+  http.tls_cert = folder + "/server.pem";
+  http.tls_key = folder + "/server.key";
+  auto store = open_store(testing::fresh_database(StoreKind::Sqlite));
+  ASSERT_TRUE(store);
+  {
+    testing::RunningServer server(**store, {}, system_seconds, http);
+    const int port = testing::port_of(server.base());
+    struct Case {
+      const char* what;
+      int min_version;
+      int max_version;
+      const char* ciphers;
+      bool connects;
+    };
+    const Case cases[] = {
+        {"TLS 1.3", TLS1_3_VERSION, TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256", true},
+        {"TLS 1.2 with ECDHE and GCM", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+        {"TLS 1.2 with ChaCha20", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+        {"TLS 1.1", TLS1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", false},
+        {"TLS 1.2 with CBC", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", false},
+        {"TLS 1.2 without forward secrecy", TLS1_2_VERSION, TLS1_2_VERSION, "AES128-GCM-SHA256:AES256-GCM-SHA384",
+         false},
+    };
+    for (const Case& c : cases) {
+      const TlsTry t = try_tls(port, c.min_version, c.max_version, c.ciphers);
+      EXPECT_EQ(t.connected, c.connects) << c.what;
+      if (t.connected) {
+        EXPECT_NE(t.head.find("\r\nStrict-Transport-Security: max-age=31536000"), std::string::npos) << t.head;
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(check_tls_priorities(kTlsPriorities));
+  EXPECT_EQ(check_tls_priorities("NORMAL:+NO-SUCH-THING").error(),
+            "GnuTLS cannot read the TLS priorities \"NORMAL:+NO-SUCH-THING\" at \"+NO-SUCH-THING\": The request is "
+            "invalid.");
 }
 
 }  // namespace

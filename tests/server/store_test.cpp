@@ -1,4 +1,5 @@
 #include "server/store.h"
+#include "server/sqlite_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -456,7 +457,8 @@ TEST(OpenStore, RefusesWhatItCannotUse) {
   const std::pair<std::string, std::string> cases[] = {
       {"mysql://x", "--database wants sqlite:PATH or a postgresql:// address"},
       {"sqlite:", "--database sqlite: needs a file path"},
-      {"sqlite:/nonexistent-folder/results.db", "cannot open the SQLite database /nonexistent-folder/results.db"},
+      {"sqlite:/nonexistent-folder/results.db",
+       "cannot open the database /nonexistent-folder/results.db: the folder /nonexistent-folder does not exist"},
       {"postgresql://hv:secret@127.0.0.1:1/x", "cannot use the PostgreSQL database postgresql://hv:***@127.0.0.1:1/x"},
   };
   for (const auto& [url, message] : cases) {
@@ -465,6 +467,29 @@ TEST(OpenStore, RefusesWhatItCannotUse) {
     EXPECT_TRUE(s.error().starts_with(message)) << s.error();
     EXPECT_EQ(s.error().find("secret"), std::string::npos);
   }
+}
+
+TEST(OpenStore, SaysWhatStandsBetweenTheServerAndItsDatabaseFile) {
+  const std::string path = "/var/lib/zembrik-results/runs.db";
+  struct Case {
+    DatabaseAccess access;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{.user = "zembrik-results"}, ""},
+      {{.file_exists = true, .user = "zembrik-results"}, ""},
+      {{.folder_exists = false, .user = "zembrik-results"},
+       "cannot open the database /var/lib/zembrik-results/runs.db: the folder /var/lib/zembrik-results does not "
+       "exist; create it and give user zembrik-results, as whom the server runs, write access to it"},
+      {{.file_exists = true, .file_writable = false, .user = "zembrik-results"},
+       "cannot open the database /var/lib/zembrik-results/runs.db: permission denied (the server runs as user "
+       "zembrik-results); give that user read and write access to the file"},
+      {{.folder_writable = false, .user = "zembrik-results"},
+       "cannot open the database /var/lib/zembrik-results/runs.db: permission denied (the server runs as user "
+       "zembrik-results); give that user write access to /var/lib/zembrik-results, where the database keeps its "
+       "log beside the file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(database_access_problem(path, c.access).value_or(""), c.message);
 }
 
 TEST(OpenStore, DescribeHidesPasswords) {

@@ -42,7 +42,7 @@ std::string fresh_database(StoreKind kind) {
   }
   const std::string url = postgres().url();
   PGconn* c = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(c, "SET client_min_messages TO WARNING; DROP TABLE IF EXISTS figure_buckets, hidden_runs, run_figures, runs, seeds");
+  PGresult* r = PQexec(c, "SET client_min_messages TO WARNING; DROP TABLE IF EXISTS figure_buckets, hidden_runs, request_budgets, run_figures, runs, seeds");
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   const std::string error = PQerrorMessage(c);
   PQclear(r);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
+#include "facts/smbios_tables.h"
 #include "suite/run_suite.h"
+#include "support/fixture_root.h"
 #include "support/loopback_server.h"
 #include "support/small_suite_config.h"
 
@@ -102,6 +105,30 @@ TEST(SessionFacts, NameTheDeviceTheRunWillUse) {
   EXPECT_FALSE(s.facts.gpu_name.empty());
   // Mesa's software renderer is the one CPU-type device these tests meet.
   EXPECT_EQ(s.gpu_runs_on_processor, s.facts.gpu_name.starts_with("llvmpipe"));
+}
+
+// The window's facts in two steps: at first the note says the capture is
+// still running; finished, they are what one step collects.
+TEST(SessionFacts, StagedFactsNameTheMissingCaptureUntilFinished) {
+  const testing::FixtureRoot root({
+      {"proc/cpuinfo", "processor\t: 0\nmodel name\t: ACME Ryzen 9 7950X 16-Core Processor\n"},
+      {"proc/meminfo", "MemTotal:       32599160 kB\n"},
+      {"sys/firmware/dmi/tables/DMI",
+       std::string(reinterpret_cast<const char*>(testing::desktop_table().data()), testing::desktop_table().size())},
+  });
+  const StagedSessionFacts staged = collect_session_facts_staged(root.path());
+  EXPECT_EQ(staged.now.facts.context_note,
+            "sysfs hardware capture unavailable (still running when the run started); using SMBIOS and procfs only");
+  EXPECT_EQ(staged.now.facts.board, "ACME X570 PRO");
+  EXPECT_EQ(staged.now.facts.chip, "ACME Ryzen 9 7950X 16-Core Processor");
+  ASSERT_TRUE(staged.finish);
+  const MachineFacts finished = staged.finish();
+  const SessionFacts whole = collect_session_facts(root.path());
+  EXPECT_EQ(finished.context_note, "sysfs hardware capture unavailable; using SMBIOS and procfs only");
+  EXPECT_EQ(finished.context_note, whole.facts.context_note);
+  EXPECT_EQ(finished.board, whole.facts.board);
+  EXPECT_EQ(finished.gpu_name, whole.facts.gpu_name);
+  EXPECT_EQ(staged.now.gpu_runs_on_processor, whole.gpu_runs_on_processor);
 }
 
 }  // namespace

@@ -186,14 +186,49 @@ TEST(RunSuite, ChosenSectionsSkipTheRestWithoutFailing) {
   }
 }
 
+// The processor is sampled at the edges of pre-flight and of each section:
+// a part during which other work passed the threshold is named, the rest not.
+TEST(RunSuite, NamesThePartsOfTheRunThatOtherWorkShared) {
+  struct Case {
+    const char* name;
+    // Other work per interval between two samples, in sample order: pre-flight,
+    // (gap), CPU, (gap), memory, (gap), extended.
+    std::vector<double> shares;
+    std::vector<SharedProcessor> expected;
+  };
+  const Case cases[] = {
+      {"quiet", {0, 3, 0, 9.9, 0, 10, 0, 0}, {}},
+      {"busy at start and during the CPU tests",
+       {0, 98, 60, 35, 60, 4, 0, 0},
+       {{"preflight", 98}, {"cpu", 35}}},
+      {"busy during memory and the extended tests", {0, 0, 0, 0, 0, 50, 0, 12.5}, {{"memory", 50}, {"extended", 12.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SuiteConfig config = small_config("/");
+    config.sample_processor = hv::testing::scripted_processor(c.shares);
+    ProgressReporter reporter(nullptr);
+    const RunReport report = run_suite(local_seed(), reporter, Presentation::OffScreen, config,
+                                       set_of({Section::Cpu, Section::Memory, Section::Extended}));
+    ASSERT_EQ(report.shared_processor.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(report.shared_processor[i].during, c.expected[i].during);
+      EXPECT_NEAR(report.shared_processor[i].other_percent, c.expected[i].other_percent, 0.01);
+    }
+  }
+}
+
 // A stop asked for at an event: the run ends at its next boundary, keeps the
-// sections before it, closes the rest "stopped" and leaves no scratch file.
+// sections before it and the finished tasks of the section it cut short,
+// closes the rest "stopped" and leaves no scratch file.
 TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
   struct Case {
     const char* name;
     std::function<bool(const ProgressEvent&)> stop_at;
     SectionSet measured;
     TaskId first_stopped;
+    // The section cut short keeps a record with its finished tasks' figures.
+    std::optional<Section> partial;
   };
   auto at = [](ProgressEvent::Kind kind, TaskId task) {
     return [kind, task](const ProgressEvent& e) { return e.kind == kind && e.task == task; };
@@ -201,24 +236,28 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
   const Case cases[] = {
       // Between sections: CPU all cores still runs, the RAM test does not start.
       {"after CPU single", at(ProgressEvent::Kind::Finished, TaskId::CpuSingle), set_of({Section::Cpu}), TaskId::Ram},
-      // Between disk tasks: the sustained write never starts and the section is dropped.
+      // Between disk tasks: the sustained write never starts; burst and random stay.
       {"after disk random", at(ProgressEvent::Kind::Finished, TaskId::DiskRandom),
-       set_of({Section::Cpu, Section::Memory}), TaskId::DiskSustained},
-      // Between two of the random tests, their workers joined: the random file goes with the section.
+       set_of({Section::Cpu, Section::Memory}), TaskId::DiskSustained, Section::Disk},
+      // Between two of the random tests, their workers joined: the burst stays.
       {"during disk random", at(ProgressEvent::Kind::Started, TaskId::DiskRandom),
-       set_of({Section::Cpu, Section::Memory}), TaskId::DiskRandom},
-      // Between two GPU kernels: the section and its context are dropped.
+       set_of({Section::Cpu, Section::Memory}), TaskId::DiskRandom, Section::Disk},
+      // Between two GPU kernels: FP32 stays, the context is released.
       {"after GPU FP32", at(ProgressEvent::Kind::Finished, TaskId::GpuFp32),
-       set_of({Section::Cpu, Section::Memory, Section::Disk}), TaskId::GpuFp16},
+       set_of({Section::Cpu, Section::Memory, Section::Disk}), TaskId::GpuFp16, Section::Gpu},
       // After the first size's last scene: the sustained minute never starts.
       {"before the sustained scene", at(ProgressEvent::Kind::Finished, TaskId::FpsRtShadows),
-       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsSustained},
-      // At a scene's step, before its timed passes: the scene contexts are released on the way out.
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsSustained, Section::Fps},
+      // At a scene's step, before its timed passes: the scene contexts are
+      // released on the way out, and the scene before it stays.
+      {"at the second scene", at(ProgressEvent::Kind::Step, TaskId::FpsOverdraw),
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsOverdraw, Section::Fps},
       {"at the first scene", at(ProgressEvent::Kind::Step, TaskId::FpsInstancing),
        set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsInstancing},
       // At a sweep point: the extended tasks before it keep their figures.
       {"at a sweep point", at(ProgressEvent::Kind::Step, TaskId::CacheSweep),
-       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps}), TaskId::CacheSweep},
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu, Section::Fps}), TaskId::CacheSweep,
+       Section::Extended},
       // Between two GEMM dispatches: the GEMM's buffers and the section's
       // context are released on the way out, with nothing in flight.
       {"between GEMM dispatches",
@@ -246,19 +285,43 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
     const RunReport report = run_suite(local_seed(), reporter, Presentation::OffScreen, small_config("/"));
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.measured, c.measured) << report.measured.names();
+    std::vector<TaskId> stopped;
     for (size_t i = 0; i < kRunTaskCount; ++i) {
       const TaskId t = task_from_index(i);
       ASSERT_GE(f.count(t), 1u) << task_label(t);
       if (i >= task_index(c.first_stopped)) {
         EXPECT_EQ(f.last(t), "stopped") << task_label(t);
+        stopped.push_back(t);
       }
       if (i < task_index(c.first_stopped)) {
         EXPECT_NE(f.last(t), "stopped") << task_label(t);
       }
     }
+    EXPECT_EQ(report.stopped_tasks, stopped);
+    auto kept = [&](Section s) { return c.measured.contains(s) || c.partial == s; };
     EXPECT_GT(report.cpu.single_rate, 0.0);
-    EXPECT_EQ(report.disk.has_value(), c.measured.contains(Section::Disk));
-    EXPECT_EQ(report.fps.has_value(), c.measured.contains(Section::Fps));
+    EXPECT_EQ(report.disk.has_value(), kept(Section::Disk));
+    EXPECT_EQ(report.fps.has_value(), kept(Section::Fps));
+    if (c.partial == Section::Disk) {
+      EXPECT_GT(report.disk->write.sustained, 0.0);
+      EXPECT_GT(report.disk->read.sustained, 0.0);
+      EXPECT_EQ(report.disk->sequential_write_mbs, 0.0);
+      // The extended summary follows the section, as at the end of a run.
+      EXPECT_EQ(report.expanded.disk_extended.read_q1_iops, report.disk->read_q1_iops);
+      EXPECT_EQ(report.disk->read_q1_iops > 0, c.first_stopped == TaskId::DiskSustained);
+    }
+    if (c.partial == Section::Gpu) {
+      // FP32 finished, so there is a device.
+      ASSERT_TRUE(report.gpu);
+      EXPECT_GT(report.gpu->fp32.sustained, 0.0);
+      EXPECT_EQ(report.gpu->fp16.sustained, 0.0);
+      EXPECT_EQ(report.gpu->matmul.sustained, 0.0);
+    }
+    if (c.partial == Section::Fps) {
+      EXPECT_EQ(report.fps->scenes.size() + report.fps->unavailable_scenes.size(),
+                task_index(c.first_stopped) - task_index(TaskId::FpsInstancing));
+      EXPECT_FALSE(report.fps->sustained);
+    }
     if (c.first_stopped == TaskId::CacheSweep) {
       EXPECT_GT(report.expanded.sustained.cpu_multi, 0.0);
     }

@@ -8,6 +8,7 @@
 #include "suite/suite_config.h"
 #include "support/small_disk_config.h"
 #include "support/small_gpu_config.h"
+#include "support/scripted_processor.h"
 
 namespace hv::testing {
 
@@ -16,6 +17,9 @@ inline SuiteConfig small_suite_config(const std::filesystem::path& root = "/") {
   c.root = root;
   c.preflight.load_samples = 1;
   c.preflight.sample_interval = std::chrono::milliseconds(1);
+  // Tests share the machine with each other: a run is quiet unless a test
+  // scripts other work.
+  c.sample_processor = scripted_processor({});
   c.cpu.target_seconds = 0.001;
   c.ram.bytes = 1 << 20;
   c.cpu_sustained.window_seconds = 0.001;

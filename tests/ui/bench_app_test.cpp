@@ -12,6 +12,7 @@
 #include "app/report_fixture.h"
 #include "core/diagnostics.h"
 #include "core/product.h"
+#include "facts/report_texts.h"
 #include "support/frames.h"
 #include "ui/texts.h"
 
@@ -184,6 +185,79 @@ TEST(BenchApp, RunWithoutAKeyEndsWithTheReportAndNoUpload) {
   EXPECT_TRUE(fakes.uploads().empty());
 }
 
+// The window opened on a quiet machine; by its run, another program was busy.
+TEST(BenchApp, BusyAtStartIsReadWhenTheRunStarts) {
+  Fakes fakes;
+  RunReport report = testing::full_report();
+  report.preflight.background_cpu_percent = 97;
+  auto gate = fakes.queue_run(report);
+  BenchApp app = make_app(fakes, false);
+  EXPECT_EQ(app.state().facts.load_percent, 2u);
+  app.start_run();
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
+  EXPECT_EQ(app.state().facts.load_percent, 97u);
+  EXPECT_EQ(environment_summary(app.state().facts), "performance, on mains, 97% busy at start");
+  wait_for_workers(app);
+}
+
+// The hardware capture runs beside the window: its facts replace the first
+// ones when it ends, and a run started before that keeps and uploads the
+// facts it started with, whose context note says the capture was missing.
+TEST(BenchApp, CaptureFinishesBesideTheWindowAndARunKeepsWhatItStartedWith) {
+  Fakes fakes;
+  auto run_gate = fakes.queue_run(testing::full_report());
+  fakes.upload_replies.push_back(Receipt{"r-1", "", ""});
+  MachineFacts early = testing::sample_facts();
+  early.board_vendor = "";
+  early.board_model = "";
+  early.context_note = "capture still running";
+  MachineFacts complete = testing::sample_facts();
+  auto capture_gate = std::make_shared<Gate>();
+  BenchApp::Setup setup;
+  setup.facts = early;
+  setup.key_present = true;
+  setup.services = fakes.services();
+  std::vector<MachineFacts> kept;
+  setup.services.keep = [&kept](const MachineFacts& facts, const RunReport&) {
+    kept.push_back(facts);
+    return KeptRunOutcome{};
+  };
+  setup.finish_facts = [capture_gate, complete] {
+    capture_gate->wait();
+    return complete;
+  };
+  BenchApp app(std::move(setup));
+  app.begin_frame();
+  EXPECT_TRUE(app.state().facts_pending);
+  EXPECT_EQ(app.state().facts.context_note, "capture still running");
+
+  app.start_run();
+  capture_gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.facts_pending; }));
+  EXPECT_EQ(app.state().facts.board_model, complete.board_model);
+  EXPECT_EQ(app.state().facts.context_note, complete.context_note);
+
+  run_gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Uploaded; }));
+  wait_for_workers(app);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].context_note, "capture still running");
+  ASSERT_EQ(fakes.uploads().size(), 1u);
+  EXPECT_EQ(fakes.uploads()[0].boardModel, "");
+
+  // The next run starts with the whole facts.
+  auto second_gate = fakes.queue_run(testing::full_report());
+  fakes.upload_replies.push_back(Receipt{"r-2", "", ""});
+  app.start_run();
+  second_gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload == UploadState::uploaded("r-2"); }));
+  wait_for_workers(app);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].context_note, complete.context_note);
+  EXPECT_EQ(fakes.uploads()[1].boardModel, complete.board_model);
+}
+
 TEST(BenchApp, RunWithAKeyUploadsByItselfAndOpensTheRunPage) {
   Fakes fakes;
   auto gate = fakes.queue_run(testing::full_report());
@@ -293,6 +367,66 @@ TEST(BenchApp, StoppedRunLeavesTheWindowReadyForTheNext) {
   EXPECT_EQ(app.state().run_stopped, std::nullopt);
   ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.upload.kind == UploadState::Kind::Uploaded; }));
   wait_for_workers(app);
+}
+
+TEST(BenchApp, StabilityTestShowsItsTimelineThenItsVerdictAndIsKept) {
+  Fakes fakes;
+  AppServices services = fakes.services();
+  auto gate = std::make_shared<Gate>();
+  std::atomic<bool> saw_stop{false};
+  int asked_minutes = 0;
+  services.stress = [&, gate](int minutes, const StressSink& sink, const StopFlag* stop) {
+    asked_minutes = minutes;
+    sink.stage("computing the reference results");
+    for (int i = 1; i <= 3; ++i) {
+      StressPoint p;
+      p.seconds = i;
+      p.round = i;
+      p.cpu_mwork_s = 8000.0 + i;
+      sink.point(p);
+    }
+    gate->wait();
+    saw_stop = stop && stop->load();
+    StressRun run;
+    run.config.seconds = 60.0 * minutes;
+    run.seconds = 3;
+    run.stopped = saw_stop;
+    run.errors.push_back({2, "SHA-256", 0, std::nullopt, 1.5});
+    return run;
+  };
+  std::vector<int> kept_minutes;
+  services.keep_stress = [&](const MachineFacts&, const StressRun&, const StressVerdict& v, int minutes) {
+    kept_minutes.push_back(minutes);
+    return std::string("kept as stability-x.json (") + std::string(overall_text(v.overall)) + ")";
+  };
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.services = std::move(services);
+  BenchApp app(std::move(setup));
+
+  app.choose_stress_minutes(30);
+  app.start_stress();
+  EXPECT_TRUE(app.active());
+  EXPECT_EQ(stress_button_text(app.state().stress), "Stop");
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return s.stress.points.size() == 3; }));
+  EXPECT_EQ(app.state().stress.stage, "computing the reference results");
+  app.start_run();  // a run waits for the test to end
+  EXPECT_FALSE(app.state().running);
+  app.begin_frame({.escape = true});
+  EXPECT_EQ(stress_button_text(app.state().stress), "Stopping\u2026");
+  gate->open();
+  ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.stress.running; }));
+  wait_for_workers(app);
+  const StressView& v = app.state().stress;
+  EXPECT_EQ(asked_minutes, 30);
+  EXPECT_TRUE(saw_stop);
+  ASSERT_TRUE(v.run && v.verdict);
+  EXPECT_TRUE(v.run->stopped);
+  EXPECT_EQ(v.verdict->overall, StressOverall::Unstable);
+  EXPECT_EQ(v.kept, "kept as stability-x.json (unstable)");
+  EXPECT_EQ(kept_minutes, std::vector<int>{30});
+  EXPECT_EQ(v.points.size(), 3u);  // the timeline up to the stop stays shown
+  EXPECT_FALSE(app.active());
 }
 
 TEST(BenchApp, IdleScreenshotIsTakenOnTheSixthFrameThenTheWindowCloses) {

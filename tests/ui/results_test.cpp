@@ -112,6 +112,49 @@ TEST(ResultsBlock, RunWithoutDiskGpuAndFps) {
             }));
 }
 
+TEST(ResultsBlock, SharedProcessorNoticesComeFirst) {
+  RunReport r = testing::bare_report();
+  r.shared_processor = {{"preflight", 98}, {"cpu", 35}};
+  const std::vector<std::string> lines = describe(r);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            (std::vector<std::string>{
+                "space 18",
+                "note Another program used 98 % of the processor when the run started",
+                "space 6",
+                "note Another program used 35 % of the processor during the CPU tests: the CPU figures may be low",
+                "space 6",
+                "row CPU single | 51.2 Mwork/s",
+            }));
+}
+
+// A stopped run shows its finished tasks; what the stop kept from being
+// measured reads "stopped", a section left out "not run".
+TEST(ResultsBlock, StoppedRunKeepsTheFinishedTasks) {
+  RunReport fp16 = testing::stopped_report(TaskId::GpuFp16);
+  const std::vector<std::string> gpu = describe(fp16);
+  EXPECT_TRUE(has_line_starting(gpu, "row FP32 | 61000 GFLOP/s"));
+  EXPECT_TRUE(has_line_starting(gpu, "row FP16 | stopped"));
+  EXPECT_FALSE(has_line_starting(gpu, "row Matmul"));
+  EXPECT_TRUE(has_line_starting(gpu, "tiles [RAM read: 60.2 GB/s] [RAM write: 40.0 GB/s] [RAM copy: 55.5 GB/s] "
+                                     "[Disk write: 1800 MB/s] [Disk read: 3101 MB/s]"));
+
+  RunReport ram = testing::stopped_report(TaskId::Ram);
+  ram.sections.remove(Section::Cpu);
+  ram.measured.remove(Section::Cpu);
+  const std::vector<std::string> early = describe(ram);
+  EXPECT_TRUE(has_line_starting(early, "row CPU | not run"));
+  EXPECT_TRUE(has_line_starting(early, "tiles [RAM: stopped (muted)] [Disk: stopped (muted)]"));
+  EXPECT_TRUE(has_line_starting(early, "line GPU: stopped."));
+
+  RunReport scene = testing::stopped_report(TaskId::FpsOverdraw);
+  scene.fps->scenes.resize(1);
+  scene.fps->unavailable_scenes.clear();
+  const std::vector<std::string> fps = describe(scene);
+  EXPECT_TRUE(has_line_starting(fps, "tiles [Instancing: 612 fps \u00b7 540 1% low] [Overdraw: stopped (muted)] "
+                                     "[Lighting: stopped (muted)]"));
+}
+
 TEST(ResultsBlock, CpuDriftAndScaling) {
   struct Case {
     std::vector<double> samples;

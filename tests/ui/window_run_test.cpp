@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/product.h"
+#include "session/derived.h"
 #include "session/session.h"
 #include "suite/run_suite.h"
 #include "support/loopback_server.h"
@@ -229,8 +230,12 @@ TEST(WindowRun, StopDuringTheDiskTestsKeepsWhatWasMeasured) {
   ASSERT_TRUE(s.report);
   EXPECT_TRUE(s.report->stopped);
   EXPECT_GT(s.report->cpu.single_rate, 0.0);
-  EXPECT_FALSE(s.report->disk);
+  // The disk section keeps its burst figures; the random test reads stopped.
+  ASSERT_TRUE(s.report->disk);
+  EXPECT_GT(s.report->disk->write.sustained, 0.0);
+  EXPECT_EQ(s.report->disk->read_q1_iops, 0.0);
   EXPECT_EQ(s.report->measured.names(), "cpu, memory");
+  EXPECT_EQ(section_state(*s.report, Section::Disk), SectionState::Partial);
   EXPECT_EQ(s.upload, UploadState::ready());
   EXPECT_EQ(progress_header(s.task_log, s.plan.size(), s.running).state_word, "stopped");
   // The burst keeps its figure; the random test stops before the first of

@@ -9,6 +9,7 @@
 #include "bench/cpu/barrier.h"
 #include "bench/cpu/work_kernel.h"
 #include "core/stats.h"
+#include "platform/system.h"
 
 namespace hv {
 namespace {
@@ -29,7 +30,12 @@ std::optional<std::string> run_work_on_threads(uint64_t blocks, std::span<uint64
                                                std::vector<std::thread>& pool) {
   std::optional<std::string> failure;
   try {
-    for (uint64_t& slot : checksums) pool.emplace_back([&slot, blocks] { slot = run_work_blocks(blocks); });
+    for (size_t i = 0; i < checksums.size(); ++i) {
+      pool.emplace_back([slot = &checksums[i], blocks, i] {
+        platform::place_worker_thread(static_cast<unsigned>(i));
+        *slot = run_work_blocks(blocks);
+      });
+    }
   } catch (const std::exception& e) {
     failure = fmt::format("failed: could not start a worker thread ({})", e.what());
   }

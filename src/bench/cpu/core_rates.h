@@ -14,8 +14,9 @@
 
 namespace hv {
 
-// Starts one thread per checksum slot, each running the kernel for `blocks`
-// blocks, and joins them in start order. `pool` is the caller's so that no
+// Starts one thread per checksum slot, each placed as that worker of the
+// machine's processors (`place_worker_thread`) and running the kernel for
+// `blocks` blocks, and joins them in start order. `pool` is the caller's so that no
 // allocation of ours lands inside a timed window. When a thread cannot be
 // started, the ones already running are joined and the reason is returned.
 std::optional<std::string> run_work_on_threads(uint64_t blocks, std::span<uint64_t> checksums,

@@ -49,12 +49,6 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
 
 void zlib_free(voidpf, voidpf p) { std::free(p); }
 
-// SHA-256 of h as 8 little-endian bytes.
-std::array<std::byte, 32> aes_key(uint64_t h) {
-  const std::array<unsigned char, 8> b = le_bytes(h);
-  return crypto::sha256(std::as_bytes(std::span(b)));
-}
-
 KernelStat stat_of(const WindowSamples& s) { return kernel_stat(s.rates, s.seconds); }
 
 KernelStat run_integer(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
@@ -86,7 +80,7 @@ KernelStat run_compression(uint64_t h, const CpuPackConfig& config, DataTrail& t
 }
 
 KernelStat run_aes(uint64_t h, const CpuPackConfig& config, DataTrail& trail) {
-  crypto::Aes256Gcm cipher(aes_key(h));
+  crypto::Aes256Gcm cipher(cpu_pack_aes_key(h));
   std::vector<unsigned char> plaintext;
   std::vector<unsigned char> sealed;
   resize_or_fail(plaintext, kAesPlaintextBytes);
@@ -137,6 +131,11 @@ KernelStat run_sha(const CpuPackConfig& config, DataTrail& trail) {
 }
 
 }  // namespace
+
+std::array<std::byte, 32> cpu_pack_aes_key(uint64_t h) {
+  const std::array<unsigned char, 8> b = le_bytes(h);
+  return crypto::sha256(std::as_bytes(std::span(b)));
+}
 
 std::vector<unsigned char> compression_input(uint64_t h) {
   std::vector<unsigned char> input;

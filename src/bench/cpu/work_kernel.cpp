@@ -14,8 +14,11 @@ uint64_t saturating_u64(double v) {
   return static_cast<uint64_t>(v);
 }
 
-uint64_t run_work_blocks(uint64_t blocks) {
-  uint64_t state = 0x9E3779B97F4A7C15ull;
+namespace {
+
+// Inlined into both callers, so that the timed kernel's code is what it was
+// before the seeded form existed.
+[[gnu::always_inline]] inline uint64_t work_chain(uint64_t state, uint64_t blocks) {
   double acc = 1.0;
   for (uint64_t b = 0; b < blocks; ++b) {
     for (uint64_t i = 0; i < kWorkUnitsPerBlock; ++i) {
@@ -28,6 +31,12 @@ uint64_t run_work_blocks(uint64_t blocks) {
   }
   return state + saturating_u64(std::round(acc));
 }
+
+}  // namespace
+
+uint64_t run_work_blocks(uint64_t blocks) { return work_chain(0x9E3779B97F4A7C15ull, blocks); }
+
+uint64_t run_work_blocks_from(uint64_t state, uint64_t blocks) { return work_chain(state, blocks); }
 
 uint64_t blocks_for_target(double probe_seconds, double target_seconds) {
   const double per_block = probe_seconds / static_cast<double>(kCalibrationProbeBlocks);

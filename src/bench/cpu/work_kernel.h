@@ -15,6 +15,9 @@ inline constexpr uint64_t kMaxWorkBlocks = 8'000'000;
 // Runs blocks * 1024 work units on the calling thread; 0 blocks give
 // 0x9E3779B97F4A7C16.
 uint64_t run_work_blocks(uint64_t blocks);
+// The same chain from another nonzero start, for work whose result a seed
+// fixes; run_work_blocks is this from 0x9E3779B97F4A7C15.
+uint64_t run_work_blocks_from(uint64_t state, uint64_t blocks);
 
 // The block count for a target duration when 128 blocks took probe_seconds:
 // the per-block time is floored at 1e-6 s and the count clamped to 16 ..

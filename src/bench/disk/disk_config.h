@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "platform/transfer_queue.h"
 
 namespace hv {
 
@@ -24,8 +25,10 @@ struct DiskConfig {
   uint64_t random_file_bytes = 64ull << 20;
   Seconds random_window{1.7};
   int random_windows = 3;
-  // Transfers (and worker threads) per queue-depth batch.
+  // Transfers kept in flight by the queue-depth tests.
   unsigned queue_depth = 32;
+  // Where they are kept: the system's queue, worker threads where it is refused.
+  platform::QueueOpener open_queue = platform::open_transfer_queue;
 
   uint64_t sustained_transfer_bytes = 8ull << 20;
   uint64_t sustained_total_bytes = 8ull << 30;

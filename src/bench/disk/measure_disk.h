@@ -18,6 +18,10 @@ namespace hv {
 // (a "[disk] ..." line says why; the runner closes the open tasks). An
 // exhausted heap throws AllocationFailure; no scratch file outlives it.
 std::optional<DiskResult> measure_disk(ProgressReporter& reporter, uint64_t run_seed_value, const DiskConfig& config);
+// The same into `out`, test by test: when a stop unwinds it (StopRequested
+// from the reporter), `out` holds the tests that finished, the others zero.
+void measure_disk(ProgressReporter& reporter, uint64_t run_seed_value, const DiskConfig& config,
+                  std::optional<DiskResult>& out);
 
 // The burst figures in MB/s from the times of the passes that counted
 // (trimmed here), `bytes_per_pass` bytes each.

@@ -1,9 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <expected>
 
 #include "bench/disk/measure_disk.h"
 #include "bench/disk/offsets.h"
@@ -13,6 +11,7 @@
 #include "core/hashes.h"
 #include "core/stats.h"
 #include "platform/scratch_file.h"
+#include "platform/transfer_queue.h"
 
 namespace hv {
 
@@ -26,6 +25,7 @@ SampleStat random_summary(std::span<const double, 4> medians, std::span<const do
 namespace disk {
 namespace {
 
+using platform::FileError;
 using platform::ScratchFile;
 
 constexpr std::byte kFillPattern{0x5A};
@@ -33,7 +33,13 @@ constexpr std::byte kMixedWritePattern{0x33};
 constexpr size_t kSingleTrailBytes = 16;
 constexpr size_t kMixedTrailBytes = 8;
 
-enum class Transfer { read, write };
+using Transfer = platform::TransferKind;
+
+struct QueueWindow {
+  double transfers = 0;  // finished or refused, counted alike
+  unsigned succeeded = 0;
+  double seconds = 0;
+};
 
 // Time-boxed windows of one sub-test. `op` performs one operation and returns
 // the amount it counts; the clock is read only between operations, so the
@@ -53,87 +59,93 @@ SampleStat timed_windows(const DiskConfig& config, Op&& op) {
   return pass_statistics(rates, times);
 }
 
-struct JoinAll {
-  std::vector<std::thread>& threads;
-  ~JoinAll() {
-    for (std::thread& t : threads) {
-      if (t.joinable()) t.join();
+// One window of the queue-depth test: every slot starts at once, and each
+// transfer that finishes is counted and replaced by the next one at once
+// while the window is open. The clock is read as each transfer finishes;
+// those still in flight when the window ends complete and count, so the
+// window lasts until the last of them is back. Failed transfers count as
+// the single transfers do, but a window without one that succeeded has no
+// rate: its error is the last failure's text.
+std::expected<QueueWindow, FileError> queue_window(platform::TransferQueue& queue, RandomBlocks& blocks,
+                                                   const DiskConfig& config) {
+  const double start = config.clock();
+  auto open = [&] { return config.clock() - start < config.random_window.count(); };
+  QueueWindow w;
+  FileError last_failure;
+  // The cursor moves one block per transfer: the offsets of the batches of
+  // 32 one after another, without the wait for a whole batch.
+  auto start_next = [&](unsigned slot, bool window_open) {
+    for (; window_open; window_open = open()) {
+      const uint64_t offset = batch_offset(blocks.state(), 0, config.random_file_bytes);
+      blocks.advance_cursor(kDiskBlockBytes);
+      auto started = queue.start(slot, offset);
+      if (started) return;
+      ++w.transfers;
+      last_failure = started.error();
     }
-  }
-};
-
-// One queue-depth batch: a short-lived thread per transfer, each on a handle
-// of its own made just before it starts, so thread start and join are part
-// of the measured time.
-class QueueBatch {
- public:
-  QueueBatch(const ScratchFile& file, Transfer kind, const DiskConfig& config, const std::string& shown)
-      : file_(file), kind_(kind), config_(config), shown_(shown), handles_(config.queue_depth) {}
-
-  void run(uint64_t cursor) {
-    std::atomic<bool> out_of_memory{false};
-    auto transfer = [&](unsigned j, uint64_t offset) {
-      // A worker without a handle of its own uses the shared one: its
-      // transfer carries its own offset, so the batch keeps its depth.
-      const ScratchFile& target = handles_[j].is_open() ? handles_[j] : file_;
-      try {
-        AlignedBuffer block(kDiskBlockBytes);
-        if (kind_ == Transfer::write) {
-          std::ranges::fill(block.bytes(), kFillPattern);
-          (void)target.write_at(offset, block.bytes());
-        } else {
-          (void)target.read_at(offset, block.bytes());
-        }
-      } catch (const AllocationFailure&) {
-        out_of_memory = true;
-      }
-      handles_[j].close();
-    };
-
-    {
-      std::vector<std::thread> workers;
-      // Joined on every way out, so no failure below leaves a thread running.
-      JoinAll join_all{workers};
-      workers.reserve(config_.queue_depth);
-      for (unsigned j = 0; j < config_.queue_depth; ++j) {
-        const uint64_t offset = batch_offset(cursor, j, config_.random_file_bytes);
-        if (auto own = file_.duplicate()) {
-          handles_[j] = std::move(*own);
-        } else if (!duplicate_failure_noted_) {
-          duplicate_failure_noted_ = true;
-          diagnostic(fmt::format("[disk] QD{} handle duplicate failed in {}: {} (workers without one share the open file)",
-                                 config_.queue_depth, shown_, own.error()));
-        }
-        try {
-          workers.emplace_back(transfer, j, offset);
-        } catch (const std::system_error&) {
-          // No thread to be had: the coordinator performs this transfer itself.
-          transfer(j, offset);
-        }
-      }
+  };
+  for (unsigned slot = 0; slot < queue.depth(); ++slot) start_next(slot, true);
+  while (queue.in_flight() > 0) {
+    auto done = queue.next_finished();
+    if (!done) return std::unexpected(done.error());
+    ++w.transfers;
+    if (done->bytes) {
+      ++w.succeeded;
+    } else {
+      last_failure = done->bytes.error();
     }
-    if (out_of_memory) throw AllocationFailure(kDiskBlockBytes);
+    start_next(done->slot, open());
   }
+  w.seconds = config.clock() - start;
+  if (w.succeeded == 0) return std::unexpected(last_failure.empty() ? FileError("no transfer finished") : last_failure);
+  return w;
+}
 
- private:
-  const ScratchFile& file_;
-  Transfer kind_;
-  const DiskConfig& config_;
-  const std::string& shown_;
-  std::vector<ScratchFile> handles_;
-  bool duplicate_failure_noted_ = false;
-};
+// The untimed round before the windows: one transfer per slot at the offsets
+// of one batch at the cursor, which stays where it is.
+std::expected<void, FileError> queue_warm_up(platform::TransferQueue& queue, const RandomBlocks& blocks,
+                                             const DiskConfig& config) {
+  for (unsigned j = 0; j < queue.depth(); ++j) {
+    (void)queue.start(j, batch_offset(blocks.state(), j, config.random_file_bytes));
+  }
+  while (queue.in_flight() > 0) {
+    if (auto done = queue.next_finished(); !done) return std::unexpected(done.error());
+  }
+  return {};
+}
 
-SampleStat queue_depth_test(const ScratchFile& file, Transfer kind, RandomBlocks& blocks, const DiskConfig& config,
-                            const std::string& shown) {
-  QueueBatch batch(file, kind, config, shown);
-  // The warm-up batch leaves the cursor where it is.
-  batch.run(blocks.state());
-  return timed_windows(config, [&] {
-    batch.run(blocks.state());
-    blocks.advance_cursor(uint64_t{config.queue_depth} * kDiskBlockBytes);
-    return static_cast<double>(config.queue_depth);
-  });
+// Queue depth 32: `queue_depth` transfers kept in flight through each window
+// on the system's queue. Nothing joins the random trail.
+std::expected<SampleStat, FileError> queue_depth_test(const ScratchFile& file, Transfer kind, RandomBlocks& blocks,
+                                                      const DiskConfig& config, const std::string& shown) {
+  auto opened = config.open_queue(file, kind, config.queue_depth);
+  if (!opened) return std::unexpected(opened.error());
+  if (!opened->fallback_reason.empty()) {
+    diagnostic(fmt::format("[disk] QD{} system queue refused in {}: {} (worker threads keep the transfers in flight)",
+                           config.queue_depth, shown, opened->fallback_reason));
+  }
+  platform::TransferQueue& queue = *opened->queue;
+  if (kind == Transfer::write) {
+    for (unsigned j = 0; j < queue.depth(); ++j) std::ranges::fill(queue.block(j), kFillPattern);
+  }
+  if (auto warm = queue_warm_up(queue, blocks, config); !warm) return std::unexpected(warm.error());
+  std::vector<double> rates;
+  std::vector<double> times;
+  for (int w = 0; w < config.random_windows; ++w) {
+    auto window = queue_window(queue, blocks, config);
+    if (!window) return std::unexpected(window.error());
+    rates.push_back(window->transfers / std::max(window->seconds, kTimeFloorSeconds));
+    times.push_back(window->seconds);
+  }
+  return pass_statistics(rates, times);
+}
+
+// A queue-depth test without a rate ends the section; the random task says why.
+std::nullopt_t queue_depth_failure(ProgressReporter& progress, const char* what, const FileError& error,
+                                   const DiskConfig& config, const std::string& shown) {
+  diagnostic(fmt::format("[disk] QD{} {} failed in {}: {}", config.queue_depth, what, shown, error));
+  progress.finish(TaskId::DiskRandom, fmt::format("failed: queue depth {} {}: {}", config.queue_depth, what, error));
+  return std::nullopt;
 }
 
 std::optional<ScratchFile> duplicate_for_test(const ScratchFile& file, const std::string& shown) {
@@ -229,7 +241,7 @@ std::optional<SampleStat> mixed_test(const ScratchFile& file, RandomBlocks& bloc
 }  // namespace
 
 std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
-                                        const DiskConfig& config, const ProgressReporter& progress) {
+                                        const DiskConfig& config, ProgressReporter& progress) {
   const std::string shown = dir.string();
   std::optional<ScratchFile> file = create_filled_random_file(dir, config, shown);
   if (!file) return std::nullopt;
@@ -249,9 +261,12 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
       queue_depth_one(*file, Transfer::write, blocks, shared, trail, config, shown);
   if (!write_q1) return std::nullopt;
   step("queue depth 32 reads", 3);
-  const SampleStat read_q32 = queue_depth_test(*file, Transfer::read, blocks, config, shown);
+  const std::expected<SampleStat, FileError> read_q32 = queue_depth_test(*file, Transfer::read, blocks, config, shown);
+  if (!read_q32) return queue_depth_failure(progress, "reads", read_q32.error(), config, shown);
   step("queue depth 32 writes", 4);
-  const SampleStat write_q32 = queue_depth_test(*file, Transfer::write, blocks, config, shown);
+  const std::expected<SampleStat, FileError> write_q32 =
+      queue_depth_test(*file, Transfer::write, blocks, config, shown);
+  if (!write_q32) return queue_depth_failure(progress, "writes", write_q32.error(), config, shown);
   step("70/30 mix", 5);
   const std::optional<SampleStat> mixed = mixed_test(*file, blocks, trail, config, shown);
   if (!mixed) return std::nullopt;
@@ -259,11 +274,11 @@ std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64
   RandomOutcome out;
   out.read_q1_iops = read_q1->median;
   out.write_q1_iops = write_q1->median;
-  out.read_q32_iops = read_q32.median;
-  out.write_q32_iops = write_q32.median;
+  out.read_q32_iops = read_q32->median;
+  out.write_q32_iops = write_q32->median;
   out.mixed_mbs = mixed->median / 1e6;
-  const double medians[4] = {read_q1->median, write_q1->median, read_q32.median, write_q32.median};
-  const double seconds[5] = {read_q1->seconds, write_q1->seconds, read_q32.seconds, write_q32.seconds,
+  const double medians[4] = {read_q1->median, write_q1->median, read_q32->median, write_q32->median};
+  const double seconds[5] = {read_q1->seconds, write_q1->seconds, read_q32->seconds, write_q32->seconds,
                              mixed->seconds};
   out.random_stat = random_summary(medians, seconds);
   out.random_hash = trail.hex_digest();

@@ -38,9 +38,11 @@ struct RandomOutcome {
 
 // Each of the five tests (queue depth 1 reads and writes, queue depth 32
 // reads and writes, the mix) begins with a step of the task, after the last
-// one's workers are joined; a stop asked for ends the test there.
+// one's transfers are all back; a stop asked for ends the test there. A
+// queue-depth window in which no transfer succeeded finishes the task with
+// its reason.
 std::optional<RandomOutcome> run_random(const std::filesystem::path& dir, uint64_t run_seed_value,
-                                        const DiskConfig& config, const ProgressReporter& progress);
+                                        const DiskConfig& config, ProgressReporter& progress);
 
 struct SustainedOutcome {
   double mbs = 0;

@@ -48,6 +48,11 @@ VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps) {
           clamp(kPresentWindowHeight, caps.minImageExtent.height, caps.maxImageExtent.height)};
 }
 
+bool surface_presentable(const VkSurfaceCapabilitiesKHR& caps) {
+  const VkExtent2D extent = swapchain_extent(caps);
+  return extent.width != 0 && extent.height != 0;
+}
+
 bool swapchain_supported(const VkSurfaceCapabilitiesKHR& caps) {
   return (caps.supportedUsageFlags & kSwapchainUsage) == kSwapchainUsage &&
          (caps.supportedCompositeAlpha & kSwapchainCompositeAlpha) != 0;

@@ -30,6 +30,10 @@ std::string_view present_mode_name(VkPresentModeKHR mode);
 // surface leaves the extent to the swapchain.
 VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
 
+// False for a surface whose extent is 0 in either direction (a minimised
+// window): no swapchain can be made for it, so there is no presentable surface.
+bool surface_presentable(const VkSurfaceCapabilitiesKHR& caps);
+
 // What the copy into the swapchain needs of its images, and how they are composed.
 inline constexpr VkImageUsageFlags kSwapchainUsage =
     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;

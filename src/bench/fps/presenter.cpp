@@ -50,7 +50,7 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx) {
   p.present_mode = choose_present_mode(*modes);
   VkSurfaceCapabilitiesKHR caps{};
   if (fi.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(ctx.physical, surface, &caps) != VK_SUCCESS ||
-      !swapchain_supported(caps)) {
+      !swapchain_supported(caps) || !surface_presentable(caps)) {
     return std::nullopt;
   }
   p.extent = swapchain_extent(caps);

@@ -108,7 +108,8 @@ bool create_scene_device(SceneContext& ctx, const std::vector<std::string>& exte
   return true;
 }
 
-std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk::Device& device) {
+std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk::Device& device,
+                                                                       VkFormat depth_format) {
   VkAttachmentDescription attachments[2]{};
   attachments[0].format = kSceneColourFormat;
   attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
@@ -118,7 +119,7 @@ std::optional<vk::DeviceHandle<VkRenderPass>> create_scene_render_pass(const vk:
   attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
   attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   attachments[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  attachments[1].format = kSceneDepthFormat;
+  attachments[1].format = depth_format;
   attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
   attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
   attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
@@ -161,7 +162,7 @@ bool create_targets(SceneContext& ctx) {
                                     VK_IMAGE_ASPECT_COLOR_BIT);
   if (!colour) return false;
   ctx.colour = std::move(*colour);
-  auto depth = vk::create_image_2d(ctx.device, ctx.width, ctx.height, kSceneDepthFormat,
+  auto depth = vk::create_image_2d(ctx.device, ctx.width, ctx.height, ctx.depth_format,
                                    VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
   if (!depth) return false;
   ctx.depth = std::move(*depth);
@@ -243,6 +244,13 @@ bool upload_scene_data(SceneContext& ctx, const FpsConfig& config) {
 
 }  // namespace
 
+std::optional<VkFormat> choose_depth_format(const std::function<VkFormatFeatureFlags(VkFormat)>& optimal_features) {
+  for (VkFormat format : kSceneDepthFormats) {
+    if (optimal_features(format) & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) return format;
+  }
+  return std::nullopt;
+}
+
 std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config) {
   if (resolution.width == 0 || resolution.height == 0) return std::nullopt;
   SceneContext ctx;
@@ -279,6 +287,13 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
   VkPhysicalDeviceProperties props{};
   ctx.instance.fns.vkGetPhysicalDeviceProperties(ctx.physical, &props);
   ctx.device_name = vk::device_name_from(props.deviceName);
+  const auto depth_format = choose_depth_format([&](VkFormat format) {
+    VkFormatProperties features{};
+    ctx.instance.fns.vkGetPhysicalDeviceFormatProperties(ctx.physical, format, &features);
+    return features.optimalTilingFeatures;
+  });
+  if (!depth_format) return std::nullopt;
+  ctx.depth_format = *depth_format;
 
   const std::vector<std::string> extensions = device_extensions(ctx, config);
   ctx.rt_unavailable_reason = ray_tracing_gap(ctx, extensions);
@@ -288,7 +303,7 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
   auto commands = vk::create_command_slot(ctx.device, ctx.graphics_family);
   if (!commands) return std::nullopt;
   ctx.commands = std::move(*commands);
-  auto render_pass = create_scene_render_pass(ctx.device);
+  auto render_pass = create_scene_render_pass(ctx.device, ctx.depth_format);
   if (!render_pass) return std::nullopt;
   ctx.render_pass = std::move(*render_pass);
   if (!create_targets(ctx) || !create_uniform_block(ctx) || !upload_scene_data(ctx, config)) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,15 @@
 namespace hv {
 
 inline constexpr VkFormat kSceneColourFormat = VK_FORMAT_B8G8R8A8_UNORM;
-inline constexpr VkFormat kSceneDepthFormat = VK_FORMAT_D32_SFLOAT;
+// The depth formats the scenes render with, in order of preference: not
+// every device can make a depth attachment of D32_SFLOAT, while every device
+// can of D16_UNORM.
+inline constexpr std::array<VkFormat, 3> kSceneDepthFormats = {VK_FORMAT_D32_SFLOAT, VK_FORMAT_X8_D24_UNORM_PACK32,
+                                                               VK_FORMAT_D16_UNORM};
+
+// The first of those whose optimal-tiling features include a depth-stencil
+// attachment; none when no format qualifies.
+std::optional<VkFormat> choose_depth_format(const std::function<VkFormatFeatureFlags(VkFormat)>& optimal_features);
 inline constexpr VkDeviceSize kSceneUniformBytes = 80;
 
 // Members in creation order: released in reverse, after `idle` (last) has
@@ -34,6 +43,7 @@ struct SceneContext {
   VkPhysicalDevice physical = VK_NULL_HANDLE;
   std::string device_name;
   uint32_t graphics_family = 0;
+  VkFormat depth_format = kSceneDepthFormats[0];
   vk::Device device;
   bool device_can_present = false;  // the swapchain extension is enabled
   vk::CommandSlot commands;

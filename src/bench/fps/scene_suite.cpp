@@ -56,6 +56,15 @@ void show_scene(const SceneRenderer& renderer, std::string_view scene, const Fps
   renderer.show(scene_window_title(scene, r.label));
 }
 
+bool on_screen(const SceneRenderer& renderer) { return renderer.presenting && renderer.presenting(); }
+
+// A measured scene's text, saying so when it began on screen and ended off it:
+// its frame times then mix the two paths.
+std::string measured_text(std::string text, bool began_on_screen, const SceneRenderer& renderer) {
+  if (began_on_screen && !on_screen(renderer)) text += kPresentationStoppedNote;
+  return text;
+}
+
 FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
   return [&renderer, &draw](uint32_t counter) { return renderer.raster_frame(draw, counter); };
 }
@@ -135,6 +144,7 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
     reporter.start(s.scene.task);
     steps.begin(s.scene.task);
     show_scene(renderer, s.scene.name, resolution);
+    const bool began_on_screen = on_screen(renderer);
     const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
     if (!scene && device_ended(ctx)) {
@@ -147,7 +157,7 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
       continue;
     }
     out.scenes.push_back(std::move(*scene));
-    reporter.finish(s.scene.task, rate_text(resolution, out.scenes.back()));
+    reporter.finish(s.scene.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
   }
 }
 
@@ -169,6 +179,7 @@ SceneRenderer scene_renderer(const SceneContext& ctx, const std::optional<RtReso
   r.show = [&presenter](std::string_view title) {
     if (presenter) presenter->window.set_title(title);
   };
+  r.presenting = [&presenter] { return presenter.has_value(); };
   return r;
 }
 
@@ -187,6 +198,7 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
   reporter.check_stop();
   reporter.start(TaskId::FpsSustained);
   show_scene(renderer, "Sustained 60 s", resolution);
+  const bool began_on_screen = on_screen(renderer);
   const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
@@ -198,8 +210,10 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
                            SceneFigures{f.avg, f.low1, f.p99_frame_time_ms, f.spread_percent, f.frames}, resolution,
                            sampling);
   out.stability_percent = f.stability_percent;
-  reporter.finish(TaskId::FpsSustained, fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
-                                                    sampling.config.sustained_seconds, f.stability_percent));
+  reporter.finish(TaskId::FpsSustained,
+                  measured_text(fmt::format("{:.0f} fps over {:.0f} s, {:.0f}% stable", f.avg,
+                                            sampling.config.sustained_seconds, f.stability_percent),
+                                began_on_screen, renderer));
   return out;
 }
 
@@ -207,6 +221,13 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
                                   const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
                                   uint32_t scenes_before) {
   ResolutionResults out;
+  run_scene_suite(ctx, renderer, reporter, resolution, run_sustained, sampling, scenes_before, out);
+  return out;
+}
+
+void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                     const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
+                     uint32_t scenes_before, ResolutionResults& out) {
   const auto total = uint32_t(sampling.config.resolutions.size() * kFpsScenes.size());
   SceneSteps steps{reporter, resolution, scenes_before, std::max(total, scenes_before + uint32_t(kFpsScenes.size()))};
   std::array<std::optional<vk::DeviceHandle<VkPipeline>>, kRasterSceneCount> pipelines;
@@ -228,11 +249,12 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
     reporter.start(name.task);
     steps.begin(name.task);
     show_scene(renderer, name.name, resolution);
+    const bool began_on_screen = on_screen(renderer);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
     if (auto measured =
             measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
-      reporter.finish(name.task, rate_text(resolution, out.scenes.back()));
+      reporter.finish(name.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
     } else if (std::optional<std::string> reason = device_ended(ctx)) {
       scene_lost(name, resolution, *reason, reporter, out);
     } else {
@@ -256,13 +278,24 @@ ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& 
       }
     }
   }
-  return out;
 }
 
-std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
-                                              const std::filesystem::path& root) {
-  FpsResult result;
-  std::optional<std::string> device;
+namespace {
+
+void merge_resolution(FpsResult& result, const ResolutionResults& at, bool first) {
+  result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
+  result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());
+  if (first) {
+    result.sustained = at.sustained;
+    result.sustained_stability_percent = at.sustained_stability_percent;
+  }
+}
+
+}  // namespace
+
+void measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
+                          const std::filesystem::path& root, std::optional<FpsResult>& out) {
+  FpsResult& result = out.emplace();
   const SceneSampling sampling{config, root};
   for (size_t i = 0; i < config.resolutions.size(); ++i) {
     const FpsResolution& resolution = config.resolutions[i];
@@ -274,25 +307,32 @@ std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool p
       resolution_failed(resolution, reporter, at);
     } else {
       ctx->commands.lose_device_at = config.lose_device_at_submission;
-      if (!device) device = ctx->device_name;
+      if (result.device.empty()) result.device = ctx->device_name;
       const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
       std::optional<Presenter> presenter;
       if (present) {
         presenter = open_presenter(*ctx);
         diagnostic(presenter_status_line(presenter));
       }
-      at = run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling,
-                           uint32_t(i * kFpsScenes.size()));
+      try {
+        run_scene_suite(*ctx, scene_renderer(*ctx, rt, presenter), reporter, resolution, i == 0, sampling,
+                        uint32_t(i * kFpsScenes.size()), at);
+      } catch (const StopRequested&) {
+        // A stop keeps the scenes this resolution timed before it.
+        merge_resolution(result, at, i == 0);
+        throw;
+      }
     }
-    result.scenes.insert(result.scenes.end(), at.scenes.begin(), at.scenes.end());
-    result.unavailable_scenes.insert(result.unavailable_scenes.end(), at.unavailable.begin(), at.unavailable.end());
-    if (i == 0) {
-      result.sustained = at.sustained;
-      result.sustained_stability_percent = at.sustained_stability_percent;
-    }
+    merge_resolution(result, at, i == 0);
   }
-  result.device = device.value_or("no Vulkan graphics device");
-  return result;
+  if (result.device.empty()) result.device = "no Vulkan graphics device";
+}
+
+std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
+                                              const std::filesystem::path& root) {
+  std::optional<FpsResult> out;
+  measure_rendered_fps(reporter, present, config, root, out);
+  return out;
 }
 
 }  // namespace hv

@@ -45,7 +45,13 @@ struct SceneRenderer {
   std::function<std::optional<double>(RtMode, uint32_t counter)> rt_frame;
   // Titles the presentation window while it is open.
   std::function<void(std::string_view title)> show;
+  // Whether frames still go to the presentation window (empty: never).
+  std::function<bool()> presenting;
 };
+
+// Appended to a scene's text when its presentation stopped part-way.
+inline constexpr const char* kPresentationStoppedNote =
+    "; presentation stopped mid-scene, the remaining frames rendered off screen";
 
 // The renderer over one resolution's objects, which the resolution loop owns
 // in creation order: the context, its ray-tracing resources, the presenter
@@ -74,10 +80,19 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
 ResolutionResults run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
                                   const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
                                   uint32_t scenes_before = 0);
+// The same into `out`, scene by scene: when a stop unwinds it, `out` holds
+// the scenes timed before it.
+void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, ProgressReporter& reporter,
+                     const FpsResolution& resolution, bool run_sustained, const SceneSampling& sampling,
+                     uint32_t scenes_before, ResolutionResults& out);
 
 // The whole section over the configured resolutions. Always a record: a
 // machine without a usable device gets every scene as unavailable.
 std::optional<FpsResult> measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
                                               const std::filesystem::path& root);
+// The same into `out`: when a stop unwinds it, `out` holds the scenes timed
+// before it.
+void measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsConfig& config,
+                          const std::filesystem::path& root, std::optional<FpsResult>& out);
 
 }  // namespace hv

@@ -1,17 +1,11 @@
 #include "bench/gpu/compute_context.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
+#include "bench/gpu/device_features.h"
 #include "bench/gpu/device_selection.h"
 
 namespace hv {
-
-std::string f16_unavailable_text(const std::string& device_name) {
-  return fmt::format("Vulkan device {} does not expose shaderFloat16; the V3DV driver cannot run the FP16 kernel",
-                     device_name);
-}
 
 uint32_t vram_gb_from_bytes(uint64_t vram_bytes) {
   const double gb = std::round(double(vram_bytes) * 0x1p-30);
@@ -31,7 +25,7 @@ std::optional<ComputeContext> open_compute_context() {
   std::optional<vk::PhysicalDeviceInfo> chosen = vk::choose_physical_device(ctx.instance, vk::has_compute_queue);
   if (!chosen) return std::nullopt;
   ctx.physical_device = chosen->handle;
-  ctx.cpu_type = chosen->type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+  ctx.device_info = *chosen;
   const vk::InstanceFunctions& f = ctx.instance.fns;
 
   VkPhysicalDeviceMemoryProperties memory{};
@@ -49,28 +43,56 @@ std::optional<ComputeContext> open_compute_context() {
   if (!family) return std::nullopt;
   ctx.queue_family = *family;
 
-  VkPhysicalDeviceShaderFloat16Int8Features f16{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_FLOAT16_INT8_FEATURES};
-  VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-  features.pNext = &f16;
-  f.vkGetPhysicalDeviceFeatures2(ctx.physical_device, &features);
-  ctx.has_f16 = f16.shaderFloat16 == VK_TRUE;
-  if (!ctx.has_f16) ctx.f16_unavailable_reason = f16_unavailable_text(ctx.device_name);
-
-  VkPhysicalDeviceShaderFloat16Int8Features enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_FLOAT16_INT8_FEATURES};
-  enable.shaderFloat16 = ctx.has_f16 ? VK_TRUE : VK_FALSE;
-  enable.shaderInt8 = VK_FALSE;
-  vk::DeviceOptions options;
-  options.queue_family = ctx.queue_family;
-  options.next = &enable;
-  if (ctx.has_f16) options.extensions.push_back(VK_KHR_SHADER_FLOAT16_INT8_EXTENSION_NAME);
-  std::expected<vk::Device, VkResult> device = vk::create_device(ctx.instance, ctx.physical_device, options);
+  vk::ComputeDeviceRequest request;
+  request.queue_family = ctx.queue_family;
+  // Its budgets are read through the physical device; enabled as well, for drivers that want it.
+  if (chosen->lists(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME)) {
+    request.extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+  }
+  const vk::Fp16Route route =
+      vk::fp16_route(chosen->api_version, chosen->lists(VK_KHR_SHADER_FLOAT16_INT8_EXTENSION_NAME));
+  const bool offers_f16 = vk::query_shader_float16(ctx.instance, ctx.physical_device, route);
+  if (offers_f16) request.route = route;
+  auto device = vk::create_compute_device(request, [&](const vk::DeviceOptions& options) {
+    return vk::create_device(ctx.instance, ctx.physical_device, options);
+  });
   if (!device) return std::nullopt;
-  ctx.device = std::move(*device);
+  ctx.device = std::move(device->device);
+  ctx.has_f16 = device->f16;
+  if (!ctx.has_f16) {
+    ctx.f16_unavailable_reason = offers_f16 ? vk::f16_refused_text(ctx.device_name)
+                                            : vk::f16_unavailable_text(ctx.device_name, chosen->driver_id);
+  }
 
   std::optional<vk::CommandSlot> commands = vk::create_command_slot(ctx.device, ctx.queue_family);
   if (!commands) return std::nullopt;
   ctx.commands = std::move(*commands);
   return ctx;
+}
+
+vk::MemoryLimits current_memory_limits(const ComputeContext& ctx) {
+  return vk::read_memory_limits(ctx.instance, ctx.device_info);
+}
+
+std::expected<CheckedBuffer, std::optional<vk::BufferRefusal>> create_checked_buffer(
+    const ComputeContext& ctx, const vk::MemoryLimits& limits, const vk::BufferRequest& request,
+    VkBufferUsageFlags usage) {
+  // Checked before the buffer exists: a buffer above maxBufferSize may not even be created.
+  if (auto early = vk::place_buffer(limits, request, request.bytes); !early) return std::unexpected(early.error());
+  std::optional<vk::BufferRefusal> refusal;
+  std::optional<vk::BufferPlacement> placement;
+  std::optional<vk::Buffer> buffer =
+      vk::create_buffer_with(ctx.device, request.bytes, usage, [&](const VkMemoryRequirements& req) {
+        auto placed = vk::place_buffer(limits, request, req.size, req.memoryTypeBits);
+        if (!placed) {
+          refusal = placed.error();
+          return std::optional<uint32_t>();
+        }
+        placement = *placed;
+        return std::optional<uint32_t>(placed->memory_type);
+      });
+  if (!buffer || !placement) return std::unexpected(refusal);
+  return CheckedBuffer{std::move(*buffer), *placement};
 }
 
 ComputeDeviceProbe probe_compute_device() {

@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
+#include "bench/gpu/device_selection.h"
+#include "bench/gpu/memory_limits.h"
+#include "bench/gpu/vk_builders.h"
 #include "bench/gpu/vk_device.h"
 #include "bench/gpu/vk_instance.h"
 #include "bench/gpu/vk_loader.h"
@@ -20,6 +24,7 @@ struct ComputeContext {
   vk::Loader loader;
   vk::Instance instance;
   VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  vk::PhysicalDeviceInfo device_info;  // what selection saw of it
   std::string device_name;
   std::optional<std::string> f16_unavailable_reason;
   uint32_t queue_family = 0;
@@ -31,7 +36,6 @@ struct ComputeContext {
   uint64_t vram_bytes = 0;
   std::array<uint32_t, 3> max_workgroup_count{};
   bool has_f16 = false;
-  bool cpu_type = false;  // VK_PHYSICAL_DEVICE_TYPE_CPU: a software renderer
 
   const VkPhysicalDeviceMemoryProperties& memory_properties() const { return device.memory_properties; }
 };
@@ -40,6 +44,22 @@ struct ComputeContext {
 // predicate (HV_GPU_INDEX included), no compute queue family, or any failure
 // creating the device, pool, command buffer or fence. Reports nothing.
 std::optional<ComputeContext> open_compute_context();
+
+// The device's limits and what its heaps have left, read now. A measurement
+// reads them once, before its buffers, and describes every buffer it holds
+// at once in each request, so the buffers are judged together.
+vk::MemoryLimits current_memory_limits(const ComputeContext& ctx);
+
+struct CheckedBuffer {
+  vk::Buffer buffer;
+  vk::BufferPlacement placement;
+};
+// A buffer of `request.bytes` placed by `place_buffer` over its real
+// requirements. The error is the refusal, or none when the buffer or its
+// memory could not be made all the same.
+std::expected<CheckedBuffer, std::optional<vk::BufferRefusal>> create_checked_buffer(
+    const ComputeContext& ctx, const vk::MemoryLimits& limits, const vk::BufferRequest& request,
+    VkBufferUsageFlags usage);
 
 // The device the compute path would choose, looked up on an instance of its
 // own for the duration of the call.
@@ -51,9 +71,6 @@ ComputeDeviceProbe probe_compute_device();
 
 // probe_compute_device().name
 std::string gpu_display_name();
-
-// The text recorded when a device lacks shaderFloat16.
-std::string f16_unavailable_text(const std::string& device_name);
 
 // vram_bytes / 2^30 to the nearest whole number (halves away from zero),
 // within 0 .. 4294967295.

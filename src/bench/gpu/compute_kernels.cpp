@@ -159,15 +159,19 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
   if (ranges.empty()) return {};
   auto kernel = vk::build_compute_kernel(ctx.device, shaders::device_copy(), kTwoStorage, uint32_t(ranges.size()));
   if (!kernel) return {};
-  auto src = vk::create_device_buffer(ctx.device, bytes,
-                                      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  auto dst = vk::create_device_buffer(ctx.device, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-  if (!src || !dst) return {};
-  if (!fill_buffer(ctx, src->get(), 0x3F000000u)) return {};
+  // Bound in ranges, each buffer with its twin beside it.
+  const vk::MemoryLimits limits = current_memory_limits(ctx);
+  const vk::BufferRequest request{bytes, false, bytes};
+  auto src = create_checked_buffer(ctx, limits, request,
+                                   VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  if (!src) return {};
+  auto dst = create_checked_buffer(ctx, limits, request, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  if (!dst) return {};
+  if (!fill_buffer(ctx, src->buffer.get(), 0x3F000000u)) return {};
   for (size_t k = 0; k < ranges.size(); ++k) {
     const vk::BufferBinding bindings[] = {
-        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, src->get(), ranges[k].offset, ranges[k].bytes},
-        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, dst->get(), ranges[k].offset, ranges[k].bytes},
+        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, src->buffer.get(), ranges[k].offset, ranges[k].bytes},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, dst->buffer.get(), ranges[k].offset, ranges[k].bytes},
     };
     vk::write_buffer_descriptors(ctx.device, kernel->sets[k], bindings);
   }
@@ -186,7 +190,7 @@ Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& conf
   if (!staging) return {};
   std::optional<vk::MemoryMapping> mapping = vk::map_buffer(ctx.device, *staging);
   if (!mapping) return {};
-  auto dst = vk::create_device_buffer(ctx.device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  auto dst = create_checked_buffer(ctx, current_memory_limits(ctx), {bytes, false}, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   if (!dst) return {};
   AlignedBuffer host(bytes);  // an exhausted heap stops the run
   // Touched once so that the timed copies read real pages, not the shared zero page.
@@ -200,7 +204,7 @@ Bandwidth measure_host_transfer(const ComputeContext& ctx, const GpuConfig& conf
     std::memcpy(mapping->data(), host.data(), bytes);
     if (!vk::begin_one_time(ctx.device, ctx.commands)) return {};
     const VkBufferCopy region{0, 0, bytes};
-    f.vkCmdCopyBuffer(cmd, staging->get(), dst->get(), 1, &region);
+    f.vkCmdCopyBuffer(cmd, staging->get(), dst->buffer.get(), 1, &region);
     if (!vk::end_commands(ctx.device, ctx.commands)) return {};
     if (!vk::submit_and_wait(ctx.device, ctx.commands)) return {};
     samples.push_back(seconds_since(start));
@@ -215,10 +219,11 @@ double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config) 
   if (ranges.empty()) return 0;
   auto kernel = vk::build_compute_kernel(ctx.device, shaders::texture_fill(), kOneStorage, uint32_t(ranges.size()));
   if (!kernel) return 0;
-  auto texels = vk::create_device_buffer(ctx.device, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  auto texels =
+      create_checked_buffer(ctx, current_memory_limits(ctx), {bytes, false}, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   if (!texels) return 0;
   for (size_t k = 0; k < ranges.size(); ++k) {
-    const vk::BufferBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, texels->get(), ranges[k].offset,
+    const vk::BufferBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, texels->buffer.get(), ranges[k].offset,
                                     ranges[k].bytes};
     vk::write_buffer_descriptors(ctx.device, kernel->sets[k], {&binding, 1});
   }
@@ -272,17 +277,26 @@ void finish_remaining(ProgressReporter& reporter, TaskId first, const std::strin
 
 }  // namespace
 
-std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config) {
+void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, std::optional<GpuResult>& out) {
+  out.reset();
   std::optional<ComputeContext> ctx = open_compute_context();
   if (!ctx) {
     for (TaskId t : {TaskId::GpuFp32, TaskId::GpuFp16, TaskId::GpuMatmul, TaskId::GpuCopy}) {
       reporter.finish(t, "no Vulkan device");
     }
-    return std::nullopt;
+    return;
   }
   ctx->commands.lose_device_at = config.lose_device_at_submission;
 
-  GpuResult gpu;
+  reporter.start(TaskId::GpuFp32);
+  std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
+  if (!fp32) {
+    // Without an FP32 rate there is no record; a lost device still says why.
+    if (std::optional<std::string> reason = device_ended(*ctx)) finish_remaining(reporter, TaskId::GpuFp32, *reason);
+    return;  // otherwise the runner closes tasks 7 to 10
+  }
+  // Filled kernel by kernel: a stop keeps the kernels that finished.
+  GpuResult& gpu = out.emplace();
   gpu.device = ctx->device_name;
   gpu.backend = "Vulkan";
   gpu.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
@@ -294,24 +308,16 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
     if (gpu.device_failure_reason) finish_remaining(reporter, next, *gpu.device_failure_reason);
     return gpu.device_failure_reason.has_value();
   };
-
-  reporter.start(TaskId::GpuFp32);
-  std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
-  if (!fp32) {
-    // Without an FP32 rate there is no record; a lost device still says why.
-    if (std::optional<std::string> reason = device_ended(*ctx)) finish_remaining(reporter, TaskId::GpuFp32, *reason);
-    return std::nullopt;  // otherwise the runner closes tasks 7 to 10
-  }
   gpu.fp32 = *fp32;
   reporter.finish(TaskId::GpuFp32, fp32_text(gpu.fp32));
-  // Between two kernels nothing is in flight; a stop drops the section and
-  // its context on the way out.
+  // Between two kernels nothing is in flight; a stop releases the context on
+  // the way out.
   reporter.check_stop();
 
   reporter.start(TaskId::GpuFp16);
   if (ctx->has_f16) {
     gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config, "fp16").value_or(Bandwidth{});
-    if (ended_at(TaskId::GpuFp16)) return gpu;
+    if (ended_at(TaskId::GpuFp16)) return;
     reporter.finish(TaskId::GpuFp16, fp16_text(gpu.fp16, gpu.fp32));
   } else {
     reporter.finish(TaskId::GpuFp16, "no FP16 support on this device");
@@ -320,7 +326,7 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
 
   reporter.start(TaskId::GpuMatmul);
   gpu.matmul = measure_matmul(*ctx, config);
-  if (ended_at(TaskId::GpuMatmul)) return gpu;
+  if (ended_at(TaskId::GpuMatmul)) return;
   reporter.finish(TaskId::GpuMatmul, fp32_text(gpu.matmul));
   reporter.check_stop();
 
@@ -328,9 +334,14 @@ std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const G
   gpu.copy = measure_device_copy(*ctx, config);
   if (!device_ended(*ctx)) gpu.host_transfer = measure_host_transfer(*ctx, config);
   if (!device_ended(*ctx)) gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
-  if (ended_at(TaskId::GpuCopy)) return gpu;
+  if (ended_at(TaskId::GpuCopy)) return;
   reporter.finish(TaskId::GpuCopy, copy_text(gpu.copy, gpu.host_transfer));
-  return gpu;
+}
+
+std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config) {
+  std::optional<GpuResult> out;
+  measure_gpu_compute(reporter, config, out);
+  return out;
 }
 
 }  // namespace hv

@@ -19,6 +19,9 @@ namespace hv {
 // FP32 kernel yields no result (the section stops there, leaving its tasks to
 // the runner).
 std::optional<GpuResult> measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config);
+// The same into `out`, kernel by kernel: when a stop unwinds it, `out` holds
+// the kernels that finished, the others zero.
+void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, std::optional<GpuResult>& out);
 
 // The FP32 or FP16 multiply-add kernel: 10 timed dispatches after `warmups`.
 // GFLOP/s, or none without a valid series or on any setup failure.

@@ -1,6 +1,8 @@
 #include "bench/gpu/device_selection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/utf8.h"
 #include "platform/environment.h"
@@ -60,13 +62,65 @@ std::optional<size_t> select_physical_device(std::span<const PhysicalDeviceInfo>
     if (*index < devices.size() && predicate(devices[*index])) return size_t(*index);
     return std::nullopt;
   }
+  // A software renderer is native too, but the hardware behind a translated
+  // device is still faster than the processor: only a native GPU displaces it.
+  const bool native_passes = std::any_of(devices.begin(), devices.end(), [&](const PhysicalDeviceInfo& d) {
+    return !d.layered && d.type != VK_PHYSICAL_DEVICE_TYPE_CPU && predicate(d);
+  });
+  std::set<std::array<uint8_t, VK_UUID_SIZE>> seen;
   std::optional<size_t> chosen;
   for (size_t i = 0; i < devices.size(); ++i) {
-    if (!predicate(devices[i])) continue;
-    if (!chosen || device_type_score(devices[i].type) >= device_type_score(devices[*chosen].type)) chosen = i;
+    const PhysicalDeviceInfo& d = devices[i];
+    if (!predicate(d) || (native_passes && d.layered)) continue;
+    if (d.uuid && !seen.insert(*d.uuid).second) continue;
+    if (!chosen || device_type_score(d.type) > device_type_score(devices[*chosen].type)) chosen = i;
   }
   return chosen;
 }
+
+bool PhysicalDeviceInfo::lists(std::string_view extension) const {
+  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+namespace {
+
+std::vector<std::string> extension_names(const Instance& instance, VkPhysicalDevice device) {
+  const auto props = enumerate<VkExtensionProperties>([&](uint32_t* count, VkExtensionProperties* out) {
+    return instance.fns.vkEnumerateDeviceExtensionProperties(device, nullptr, count, out);
+  });
+  std::vector<std::string> names;
+  if (!props) return names;
+  for (const auto& p : *props) {
+    names.emplace_back(p.extensionName, ::strnlen(p.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
+  }
+  return names;
+}
+
+// Driver identity, UUID and layering, each chained only where the device's
+// version or extensions define it.
+void describe_driver(const Instance& instance, PhysicalDeviceInfo& info) {
+  if (!instance.fns.vkGetPhysicalDeviceProperties2 || info.api_version < VK_API_VERSION_1_1) return;
+  VkPhysicalDeviceIDProperties id{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
+  VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+  LayeredDriverProperties layered;
+  VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+  props.pNext = &id;
+  void** tail = &id.pNext;
+  if (info.api_version >= VK_API_VERSION_1_2 || info.lists(VK_KHR_DRIVER_PROPERTIES_EXTENSION_NAME)) {
+    *tail = &driver;
+    tail = &driver.pNext;
+  }
+  if (info.lists(kLayeredDriverExtension)) *tail = &layered;
+  instance.fns.vkGetPhysicalDeviceProperties2(info.handle, &props);
+  info.driver_id = driver.driverID;
+  info.layered = driver.driverID == VK_DRIVER_ID_MESA_DOZEN || layered.underlyingAPI != 0;
+  std::array<uint8_t, VK_UUID_SIZE> uuid{};
+  std::copy(std::begin(id.deviceUUID), std::end(id.deviceUUID), uuid.begin());
+  // An all-zero UUID is a driver that does not fill it in, not an identity.
+  if (std::any_of(uuid.begin(), uuid.end(), [](uint8_t b) { return b != 0; })) info.uuid = uuid;
+}
+
+}  // namespace
 
 std::vector<PhysicalDeviceInfo> describe_physical_devices(const Instance& instance,
                                                           std::span<const VkPhysicalDevice> devices) {
@@ -77,11 +131,14 @@ std::vector<PhysicalDeviceInfo> describe_physical_devices(const Instance& instan
     VkPhysicalDeviceProperties props{};
     instance.fns.vkGetPhysicalDeviceProperties(d, &props);
     info.type = props.deviceType;
+    info.api_version = props.apiVersion;
     uint32_t count = 0;
     instance.fns.vkGetPhysicalDeviceQueueFamilyProperties(d, &count, nullptr);
     info.queue_families.resize(count);
     instance.fns.vkGetPhysicalDeviceQueueFamilyProperties(d, &count, info.queue_families.data());
     info.queue_families.resize(count);
+    info.extensions = extension_names(instance, d);
+    describe_driver(instance, info);
     infos.push_back(std::move(info));
   }
   return infos;

@@ -4,6 +4,7 @@
 // made-up device lists; `describe_physical_devices` fills the descriptions
 // from a real instance.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,10 +17,32 @@
 
 namespace hv::vk {
 
+// What the extension that marks a device as a translation onto another API
+// reports. Declared here because older Vulkan headers do not have it.
+inline constexpr const char* kLayeredDriverExtension = "VK_MSFT_layered_driver";
+inline constexpr VkStructureType kLayeredDriverPropertiesType = VkStructureType(1000530000);
+struct LayeredDriverProperties {
+  VkStructureType sType = kLayeredDriverPropertiesType;
+  void* pNext = nullptr;
+  int32_t underlyingAPI = 0;  // 0: none, the driver is native
+};
+
 struct PhysicalDeviceInfo {
   VkPhysicalDevice handle = VK_NULL_HANDLE;  // null in made-up lists
   VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
   std::vector<VkQueueFamilyProperties> queue_families;
+  uint32_t api_version = 0;
+  std::vector<std::string> extensions;  // the device extensions it lists
+  VkDriverId driver_id = VkDriverId(0);  // 0 when the device does not say
+  // A driver that translates Vulkan onto another graphics API of the system
+  // (a Vulkan device over Direct3D 12): it names the same hardware as the
+  // native driver beside it, slower.
+  bool layered = false;
+  // deviceUUID; none when the device does not report one. Two entries with
+  // one UUID are one device seen through two drivers or loader paths.
+  std::optional<std::array<uint8_t, VK_UUID_SIZE>> uuid;
+
+  bool lists(std::string_view extension) const;
 };
 
 using DevicePredicate = std::function<bool(const PhysicalDeviceInfo&)>;
@@ -41,13 +64,17 @@ std::optional<uint64_t> parse_gpu_index(std::optional<std::string_view> text);
 
 // The chosen device's position in `devices`, or none. A valid index is used
 // alone: out of range or failing the predicate gives none, with no fall-back.
-// Otherwise the highest type score among the devices passing the predicate
-// wins, and among equal scores the one enumerated last.
+// Otherwise, among the devices passing the predicate, layered devices are
+// left out while a native GPU (not a CPU-type renderer) passes, a device whose UUID an earlier one
+// already has is left out, and the highest type score wins; among equal
+// scores the one enumerated first, since the loader lists devices in the
+// system's order of preference.
 std::optional<size_t> select_physical_device(std::span<const PhysicalDeviceInfo> devices,
                                              const DevicePredicate& predicate,
                                              std::optional<std::string_view> gpu_index);
 
-// The descriptions of the given devices (type and queue families).
+// The descriptions of the given devices: type, queue families, API version,
+// extensions, and the driver identity where the device can report it.
 std::vector<PhysicalDeviceInfo> describe_physical_devices(const Instance& instance,
                                                           std::span<const VkPhysicalDevice> devices);
 

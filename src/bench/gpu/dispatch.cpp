@@ -115,7 +115,7 @@ std::optional<double> timed_sample(const ComputeContext& ctx, VkPipeline pipelin
   return total;
 }
 
-bool cuts_long_dispatches(const ComputeContext& ctx) { return !ctx.cpu_type; }
+bool cuts_long_dispatches(const ComputeContext& ctx) { return ctx.device_info.type != VK_PHYSICAL_DEVICE_TYPE_CPU; }
 
 std::optional<DispatchSeries> series_from_times(std::span<const std::optional<double>> times) {
   DispatchSeries s;

@@ -33,18 +33,36 @@ struct LlmInputs {
 // measurement at the next of them.
 LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* progress = nullptr);
 
-// GB/s, or the reason the size could not be measured.
+// A measured rate with the method text it is reported with.
+struct MeasuredRate {
+  double rate = 0;
+  std::string method;
+};
+
+// "; source in memory heap {} (the device-local heap cannot hold it)" (or
+// "them" for several buffers) for a buffer an integrated GPU placed outside
+// its device-local heap; empty otherwise.
+std::string placement_note(const vk::BufferPlacement& placement, bool several);
+
+// "{:.1} GB read buffer exceeds {limit} ({:.1} GB)".
+std::string read_refusal_text(uint64_t bytes, const vk::BufferRefusal& refusal);
+// "FP16 GEMM matrix {name} ({:.1} MB) exceeds {limit} ({:.1} MB)".
+std::string gemm_refusal_text(const char* matrix, uint64_t bytes, const vk::BufferRefusal& refusal);
+
+// GB/s with its method, or the reason the size could not be measured.
 // `config` gives the sample timing and the series observer.
-std::expected<double, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
-                                                          const GpuConfig& config);
+std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
+                                                                const GpuConfig& config);
 
 // 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
 
-// GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves), or the
-// reason. `before` is told of each of the counted dispatches (warm-ups
-// included). A dispatch that would last long is cut into blocks of rows.
-std::expected<double, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n, uint32_t k,
-                                                     const GpuConfig& config, const BeforeDispatch& before = {});
+// GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves) with its
+// method, or the reason. `before` is told of each of the counted dispatches
+// (warm-ups included). A dispatch that would last long is cut into blocks of
+// rows on a graphics card.
+std::expected<MeasuredRate, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n,
+                                                           uint32_t k, const GpuConfig& config,
+                                                           const BeforeDispatch& before = {});
 
 }  // namespace hv

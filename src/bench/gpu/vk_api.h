@@ -32,6 +32,7 @@ namespace hv::vk {
   X(vkGetPhysicalDeviceFeatures2)                   \
   X(vkGetPhysicalDeviceQueueFamilyProperties)       \
   X(vkGetPhysicalDeviceMemoryProperties)            \
+  X(vkGetPhysicalDeviceMemoryProperties2)           \
   X(vkGetPhysicalDeviceFormatProperties)            \
   X(vkEnumerateDeviceExtensionProperties)           \
   X(vkCreateDevice)                                 \

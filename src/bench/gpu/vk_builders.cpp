@@ -28,6 +28,16 @@ std::optional<uint32_t> find_memory_type(const VkPhysicalDeviceMemoryProperties&
 
 std::optional<Buffer> create_buffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage,
                                     VkMemoryPropertyFlags memory_flags, VkMemoryAllocateFlags allocate_flags) {
+  return create_buffer_with(
+      device, size, usage,
+      [&](const VkMemoryRequirements& req) {
+        return find_memory_type(device.memory_properties, req.memoryTypeBits, memory_flags);
+      },
+      allocate_flags);
+}
+
+std::optional<Buffer> create_buffer_with(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage,
+                                         const MemoryTypeChooser& choose, VkMemoryAllocateFlags allocate_flags) {
   const DeviceFunctions& f = device.fns;
   Buffer out;
   out.size = size;
@@ -42,7 +52,7 @@ std::optional<Buffer> create_buffer(const Device& device, VkDeviceSize size, VkB
 
   VkMemoryRequirements req{};
   f.vkGetBufferMemoryRequirements(device.get(), buffer, &req);
-  std::optional<uint32_t> type = find_memory_type(device.memory_properties, req.memoryTypeBits, memory_flags);
+  std::optional<uint32_t> type = choose(req);
   if (!type) return std::nullopt;
 
   VkMemoryAllocateFlagsInfo flags_info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};

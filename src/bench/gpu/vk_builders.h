@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +36,11 @@ struct Buffer {
 // VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT).
 std::optional<Buffer> create_buffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage,
                                     VkMemoryPropertyFlags memory_flags, VkMemoryAllocateFlags allocate_flags = 0);
+// The same with the memory type chosen from the buffer's requirements; none
+// when `choose` gives none.
+using MemoryTypeChooser = std::function<std::optional<uint32_t>(const VkMemoryRequirements&)>;
+std::optional<Buffer> create_buffer_with(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage,
+                                         const MemoryTypeChooser& choose, VkMemoryAllocateFlags allocate_flags = 0);
 // Device-local memory.
 std::optional<Buffer> create_device_buffer(const Device& device, VkDeviceSize size, VkBufferUsageFlags usage);
 // Host-visible, host-coherent memory (staging, host transfer).

@@ -70,6 +70,20 @@ uint64_t read_pass(std::span<const std::byte> buffer) {
   return cpu_has_avx2() ? read_pass_avx2(buffer) : read_pass_portable(buffer);
 }
 
+uint64_t sum_pass(std::span<const std::byte> buffer) {
+  const std::byte* p = buffer.data();
+  const size_t len = buffer.size();
+  uint64_t acc[8] = {};
+  size_t i = 0;
+  for (; i + 64 <= len; i += 64) {
+    for (size_t w = 0; w < 8; ++w) acc[w] += load_word(p + i + w * 8);
+  }
+  for (; i + 8 <= len; i += 8) acc[0] += load_word(p + i);
+  uint64_t x = 0;
+  for (uint64_t a : acc) x += a;
+  return x;
+}
+
 void write_pass_portable(std::span<std::byte> buffer, uint64_t a) {
   const uint64_t c1 = a ^ 0x9E3779B97F4A7C15ull;
   const uint64_t c2 = a + 0x0123456789ABCDEFull;

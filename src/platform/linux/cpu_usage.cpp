@@ -28,6 +28,7 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view text) {
     for (size_t i = 0; i < std::min<size_t>(count, 8); ++i) t.total += fields[i];
     const uint64_t idle = fields[3] + (count > 4 ? fields[4] : 0);
     t.busy = t.total >= idle ? t.total - idle : 0;
+    t.programs = fields[0] + fields[1] + fields[2];
     return t;
   }
   return std::nullopt;
@@ -37,6 +38,16 @@ std::optional<CpuTimes> read_cpu_times(const std::filesystem::path& root) {
   auto text = read_text_lines(under_root(root, "/proc/stat"));
   if (!text) return std::nullopt;
   return parse_cpu_times(*text);
+}
+
+std::optional<ProcessorSample> sample_processor(const std::filesystem::path& root) {
+  auto system = read_cpu_times(root);
+  if (!system) return std::nullopt;
+  ProcessorSample s{*system, 0};
+  // Without the process's own line (a fixture tree) every busy tick counts
+  // as another program's.
+  if (auto text = read_text_lines(under_root(root, "/proc/self/stat"))) s.own = parse_process_cpu_time(*text).value_or(0);
+  return s;
 }
 
 }  // namespace hv::platform

@@ -100,4 +100,65 @@ std::optional<double> highest_temperature_celsius(const std::filesystem::path& r
   return highest;
 }
 
+namespace {
+
+std::optional<double> plausible_celsius(const std::filesystem::path& file) {
+  const auto c = parse_millidegrees(read_first_line(file));
+  if (!c || *c < kLowestPlausibleCelsius || *c > kHighestPlausibleCelsius) return std::nullopt;
+  return c;
+}
+
+// Names come from files anyone can write on a hostile tree: printable ASCII,
+// cut short, so that a timeline line stays one line.
+std::string sensor_name(const std::filesystem::path& file, std::string_view fallback) {
+  constexpr size_t kMaxNameBytes = 32;
+  std::string name;
+  for (char c : read_first_line(file)) {
+    if (name.size() == kMaxNameBytes) break;
+    if (c > ' ' && c < 127) name += c;
+  }
+  return name.empty() ? std::string(fallback) : name;
+}
+
+void add_sensor(std::vector<TemperatureSensor>& out, std::string name, double celsius) {
+  const std::string numbered_prefix = name + ' ';
+  size_t same = 0;
+  for (const auto& s : out) same += s.name == name || s.name.starts_with(numbered_prefix);
+  if (same > 0) name.append(1, ' ').append(std::to_string(same + 1));
+  out.push_back({std::move(name), celsius});
+}
+
+}  // namespace
+
+std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& root) {
+  std::vector<TemperatureSensor> out;
+  for (const auto& mon : sorted_entries(under_root(root, "/sys/class/hwmon"), "hwmon")) {
+    std::optional<double> highest;
+    for (const auto& input : sorted_entries(mon, "temp")) {
+      if (!input.filename().string().ends_with("_input")) continue;
+      if (auto c = plausible_celsius(input); c && (!highest || *c > *highest)) highest = c;
+    }
+    if (highest) add_sensor(out, sensor_name(mon / "name", mon.filename().string()), *highest);
+  }
+  for (const auto& zone : sorted_entries(under_root(root, "/sys/class/thermal"), "thermal_zone")) {
+    if (auto c = plausible_celsius(zone / "temp")) {
+      add_sensor(out, sensor_name(zone / "type", zone.filename().string()), *c);
+    }
+  }
+  return out;
+}
+
+std::vector<EnergyCounter> read_package_energy(const std::filesystem::path& root) {
+  std::vector<EnergyCounter> out;
+  for (const auto& zone : sorted_entries(under_root(root, "/sys/class/powercap"), "intel-rapl:")) {
+    // Sub-zones ("intel-rapl:0:1", cores or DRAM) are parts of a package.
+    if (zone.filename().string().find(':', 11) != std::string::npos) continue;
+    const auto energy = parse_unsigned(read_first_line(zone / "energy_uj"));
+    const auto range = parse_unsigned(read_first_line(zone / "max_energy_range_uj"));
+    if (!energy || !range || *range == 0) continue;
+    out.push_back({sensor_name(zone / "name", zone.filename().string()), *energy, *range});
+  }
+  return out;
+}
+
 }  // namespace hv::platform

@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
@@ -17,6 +18,24 @@ unsigned processor_count() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int n = CPU_COUNT(&set);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+void place_worker_thread(unsigned) {}
+
+std::optional<unsigned> pin_thread_to_processor(unsigned index) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::nullopt;
+  unsigned seen = 0;
+  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || seen++ != index) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return std::nullopt;
+    return cpu;
+  }
+  return std::nullopt;
 }
 
 unsigned configured_processor_count() {

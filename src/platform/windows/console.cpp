@@ -68,10 +68,19 @@ std::vector<std::string> program_arguments(int, char**) {
 }
 
 void attach_console() {
-  if (!usable(GetStdHandle(STD_OUTPUT_HANDLE)) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    take_device(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE, "CONOUT$", "w", stdout);
-    take_device(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE, "CONOUT$", "w", stderr);
-    take_device(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ | GENERIC_WRITE, "CONIN$", "r", stdin);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!usable(out)) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+      take_device(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE, "CONOUT$", "w", stdout);
+      take_device(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_READ | GENERIC_WRITE, "CONOUT$", "w", stderr);
+      take_device(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ | GENERIC_WRITE, "CONIN$", "r", stdin);
+    }
+  } else if (GetConsoleWindow() == nullptr && GetFileType(out) == FILE_TYPE_CHAR) {
+    // Handed a console's handles by the console program that started it
+    // (zembrik-holvane.com), the program joins that console too, keeping the
+    // handles it was given: Ctrl+C then reaches it, and the console shows its
+    // UTF-8. A file or a pipe is not a console, and nothing is attached.
+    AttachConsole(ATTACH_PARENT_PROCESS);
   }
   use_utf8_output();
   // The reports and the JSON document end their lines in "\n" alone, as on

@@ -12,11 +12,15 @@ uint64_t ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | 
 std::optional<CpuTimes> read_cpu_times(const std::filesystem::path&) {
   FILETIME idle{}, kernel{}, user{};
   if (!GetSystemTimes(&idle, &kernel, &user)) return std::nullopt;
-  // Kernel time includes the idle time.
-  CpuTimes t;
-  t.total = ticks(kernel) + ticks(user);
-  t.busy = t.total >= ticks(idle) ? t.total - ticks(idle) : 0;
-  return t;
+  return cpu_times_from_system_times(ticks(idle), ticks(kernel), ticks(user));
+}
+
+std::optional<ProcessorSample> sample_processor(const std::filesystem::path& root) {
+  auto system = read_cpu_times(root);
+  if (!system) return std::nullopt;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return std::nullopt;
+  return ProcessorSample{*system, ticks(kernel) + ticks(user)};
 }
 
 }  // namespace hv::platform

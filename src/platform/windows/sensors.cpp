@@ -34,4 +34,10 @@ uint32_t max_processor_clock_mhz(const std::filesystem::path&) { return 0; }
 // providers that most machines lack; the thermal state stays unknown.
 std::optional<double> highest_temperature_celsius(const std::filesystem::path&) { return std::nullopt; }
 
+std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path&) { return {}; }
+
+// The processor's energy counters are read by a kernel driver on Windows,
+// never by an ordinary process.
+std::vector<EnergyCounter> read_package_energy(const std::filesystem::path&) { return {}; }
+
 }  // namespace hv::platform

@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/environment.h"
+#include "platform/processor_groups.h"
 #include "platform/windows/readers.h"
 #include "platform/windows/win32.h"
 
@@ -23,16 +27,87 @@ ProcessPrngFn process_prng() {
   return fn;
 }
 
+struct ProcessorGroups {
+  std::vector<unsigned> active;  // active processors of each group
+  std::vector<KAFFINITY> masks;  // which of the group's processors they are
+};
+
+// The groups as the system reports them; when it does not, each group's count
+// with the low processors of the group as its mask.
+ProcessorGroups read_processor_groups() {
+  ProcessorGroups groups;
+  DWORD bytes = 0;
+  GetLogicalProcessorInformationEx(RelationGroup, nullptr, &bytes);
+  std::vector<uint64_t> storage(bytes / sizeof(uint64_t) + 1);  // 8-byte aligned for the records
+  auto* info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX*>(storage.data());
+  if (bytes > 0 && GetLogicalProcessorInformationEx(RelationGroup, info, &bytes) &&
+      info->Relationship == RelationGroup) {
+    const GROUP_RELATIONSHIP& r = info->Group;
+    const size_t header = offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, Group) +
+                          offsetof(GROUP_RELATIONSHIP, GroupInfo);
+    const size_t room = bytes > header ? (bytes - header) / sizeof(PROCESSOR_GROUP_INFO) : 0;
+    for (WORD g = 0; g < r.ActiveGroupCount && g < room; ++g) {
+      groups.active.push_back(r.GroupInfo[g].ActiveProcessorCount);
+      groups.masks.push_back(r.GroupInfo[g].ActiveProcessorMask);
+    }
+  }
+  if (groups.active.empty()) {
+    for (WORD g = 0; g < GetActiveProcessorGroupCount(); ++g) {
+      const DWORD n = GetActiveProcessorCount(g);
+      groups.active.push_back(n);
+      groups.masks.push_back(n >= 64 ? ~KAFFINITY{0} : (KAFFINITY{1} << n) - 1);
+    }
+  }
+  return groups;
+}
+
+// Groups change only when processors are added to a running system, which
+// the workers of one run may ignore.
+const ProcessorGroups& processor_groups() {
+  static const ProcessorGroups groups = read_processor_groups();
+  return groups;
+}
+
 }  // namespace
 
 unsigned processor_count() {
+  const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (all > 0) return static_cast<unsigned>(all);
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
 }
 
-// The same count as the processors this process may run on: the system
-// reports no other, and the identity takes it without a lower bound.
+void place_worker_thread(unsigned index) {
+  const ProcessorGroups& groups = processor_groups();
+  if (groups.active.size() < 2) return;
+  const unsigned g = group_of_worker(groups.active, index);
+  GROUP_AFFINITY affinity{};
+  affinity.Mask = groups.masks[g];
+  affinity.Group = static_cast<WORD>(g);
+  // A refusal leaves the thread in the group the system gave it.
+  (void)SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr);
+}
+
+std::optional<unsigned> pin_thread_to_processor(unsigned index) {
+  const ProcessorGroups& groups = processor_groups();
+  unsigned seen = 0;
+  for (size_t g = 0; g < groups.masks.size(); ++g) {
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if (!(groups.masks[g] >> bit & 1) || seen++ != index) continue;
+      GROUP_AFFINITY affinity{};
+      affinity.Mask = KAFFINITY{1} << bit;
+      affinity.Group = static_cast<WORD>(g);
+      if (!SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr)) return std::nullopt;
+      return static_cast<unsigned>(g * 64 + bit);
+    }
+  }
+  return std::nullopt;
+}
+
+// The processors of the caller's group, as the identity has always taken
+// them (without a lower bound): counting every group here would give a
+// machine of several groups a new identity.
 unsigned configured_processor_count() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);

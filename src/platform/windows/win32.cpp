@@ -38,6 +38,29 @@ std::string console_output_to_utf8(std::string_view bytes, UINT code_page) {
   return narrow(wide);
 }
 
+namespace {
+
+// A locale's OEM code page; 0 when the locale is unknown. With
+// LOCALE_RETURN_NUMBER the answer is a number, its size counted in characters.
+UINT locale_oem_code_page(const wchar_t* locale) {
+  DWORD page = 0;
+  const int n = GetLocaleInfoEx(locale, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&page),
+                                sizeof page / sizeof(wchar_t));
+  return n > 0 ? page : 0;
+}
+
+}  // namespace
+
+UINT system_oem_code_page() {
+  if (const UINT page = locale_oem_code_page(LOCALE_NAME_SYSTEM_DEFAULT); page != 0) return page;
+  // Some systems (Wine) know the system locale by its name only.
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (GetSystemDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) {
+    if (const UINT page = locale_oem_code_page(name); page != 0) return page;
+  }
+  return GetOEMCP();
+}
+
 std::string message_text(DWORD code, HMODULE module) {
   wchar_t* buffer = nullptr;
   const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;

@@ -21,6 +21,11 @@ std::string narrow(std::wstring_view utf16);
 // system, 737 Greek, 857 Turkish).
 std::string console_output_to_utf8(std::string_view bytes, UINT code_page);
 
+// The system's OEM code page, the one a new console starts in. Not
+// GetOEMCP(): in a process whose manifest makes UTF-8 its code page, as
+// ours does, that answers UTF-8 (65001) whatever the system's page is.
+UINT system_oem_code_page();
+
 // The text of a message in `module`'s table (the system's when null), trimmed;
 // empty when there is none.
 std::string message_text(DWORD code, HMODULE module);

@@ -95,9 +95,10 @@ std::string contents(const fs::path& p) {
 const char* const kBurstText = R"(\d+ MB/s write, \d+ MB/s read)";
 const char* const kRandomText = R"(\d+k IOPS read QD32, \d+k write, \d+ MB/s mixed)";
 
-TEST(MeasureDisk, SmallRunInAFolder) {
+void check_small_run(platform::QueueOpener form) {
   FixtureRoot root;
-  const DiskConfig config = small_disk_config();
+  DiskConfig config = small_disk_config();
+  config.open_queue = form;
   Captured c = run_section(root.path(), config);
   ASSERT_TRUE(c.result) << c.all_lines();
   EXPECT_EQ(c.all_lines(), "");
@@ -148,10 +149,25 @@ TEST(MeasureDisk, SmallRunInAFolder) {
   EXPECT_TRUE(folder_entries(root.path()).empty());
 }
 
+// The queue-depth tests on the system's queue and on the worker threads
+// that stand in for it where the system refuses it.
+const platform::QueueOpener kQueueForms[] = {platform::open_transfer_queue, platform::open_thread_queue};
+
+TEST(MeasureDisk, SmallRunInAFolder) {
+  for (platform::QueueOpener form : kQueueForms) {
+    SCOPED_TRACE(form == platform::open_thread_queue ? "worker threads" : "system queue");
+    check_small_run(form);
+  }
+}
+
 // The random trail rebuilt from its rule: one generator state through the
 // QD1 reads and writes (16 bytes of each), the QD32 cursor and the 70/30 mix
 // (8 bytes of each read, 0x33 where the mix wrote the block before).
-std::string random_hash_model(uint64_t seed_value, const DiskConfig& c, int operations) {
+// `per_window` is the operations a single-transfer window makes; a
+// queue-depth window makes a transfer per slot and one more per clock
+// reading inside the window, one block of the cursor each.
+std::string random_hash_model(uint64_t seed_value, const DiskConfig& c, int per_window) {
+  const int operations = c.random_windows * per_window;
   const uint64_t blocks = c.random_file_bytes / 4096;
   uint64_t s = seed_value ^ 0xD15C0F4B12345678ull;
   auto next_block = [&] {
@@ -167,7 +183,8 @@ std::string random_hash_model(uint64_t seed_value, const DiskConfig& c, int oper
       trail.feed(fill);
     }
   }
-  s += 2 * uint64_t(operations) * c.queue_depth * 4096;  // QD32 reads and writes; warm-up batches stay put
+  // QD32 reads and writes; their warm-up rounds leave the cursor where it is.
+  s += 2 * uint64_t(c.random_windows) * (c.queue_depth + per_window) * 4096;
   std::set<uint64_t> overwritten;
   if (uint64_t b = next_block(); s % 2 == 0) overwritten.insert(b);
   for (int op = 0; op < operations; ++op) {
@@ -182,17 +199,22 @@ std::string random_hash_model(uint64_t seed_value, const DiskConfig& c, int oper
 }
 
 // A clock that steps 1/4 s at every reading gives each 2 s window seven
-// operations (the window reads it at its start and before each operation).
+// operations (the window reads it at its start and before each operation;
+// a queue-depth window as each transfer finishes), whichever form keeps
+// the queue.
 TEST(MeasureDisk, RandomHashForAFixedNumberOfOperations) {
   FixtureRoot root;
-  DiskConfig config = small_disk_config();
-  config.random_file_bytes = 16 * 4096;  // few blocks: the mix reads back some of its own writes
-  config.random_window = std::chrono::duration<double>(2.0);
-  config.clock = hv::testing::stepping_clock(0.25);
-  for (uint64_t seed_value : {uint64_t{1}, uint64_t{0x0123456789abcdef}}) {
-    Captured c = run_section(root.path(), config, seed_value);
-    ASSERT_TRUE(c.result) << c.all_lines();
-    EXPECT_EQ(c.result->random_hash, random_hash_model(seed_value, config, 3 * 7)) << seed_value;
+  for (platform::QueueOpener form : kQueueForms) {
+    DiskConfig config = small_disk_config();
+    config.random_file_bytes = 16 * 4096;  // few blocks: the mix reads back some of its own writes
+    config.random_window = std::chrono::duration<double>(2.0);
+    config.open_queue = form;
+    for (uint64_t seed_value : {uint64_t{1}, uint64_t{0x0123456789abcdef}}) {
+      config.clock = hv::testing::stepping_clock(0.25);
+      Captured c = run_section(root.path(), config, seed_value);
+      ASSERT_TRUE(c.result) << c.all_lines();
+      EXPECT_EQ(c.result->random_hash, random_hash_model(seed_value, config, 7)) << seed_value;
+    }
   }
 }
 
@@ -336,31 +358,120 @@ rlim_t limit_leaving(int spare) {
   return static_cast<rlim_t>(fd + 1);
 }
 
-// With only a few descriptors to spare, the queue-depth workers cannot all
-// have their own: those without one share the file's, and the figures stand.
-TEST(MeasureDisk, QueueDepthWorkersShareTheFileWhenDuplicatesRunOut) {
+// With only one descriptor to spare beside the file's, the system's queue
+// takes it for its ring, and the worker threads cannot all have handles of
+// their own: those without one share the file's. Either way the figures stand.
+TEST(MeasureDisk, QueueDepthTestsWithOneDescriptorToSpare) {
 #ifdef HV_SANITIZE
   // The undefined-behaviour checks of dynamic types test whether memory is
   // readable by writing it into a pipe of their own, which this limit leaves
   // no descriptors for: the check itself would fail, not the code under test.
   GTEST_SKIP() << "needs free file descriptors that the sanitizer's own checks use";
 #endif
-  FixtureRoot root;
-  Captured c;
-  {
-    // Two to spare: the file and one more. Each section step needs no more,
-    // but a batch of 32 workers, each holding its own for a moment, does.
-    ScopedLimit limit(RLIMIT_NOFILE, limit_leaving(2));
-    ASSERT_TRUE(limit.ok());
-    c = run_section(root.path(), small_disk_config());
+  for (platform::QueueOpener form : kQueueForms) {
+    FixtureRoot root;
+    DiskConfig config = small_disk_config();
+    config.open_queue = form;
+    Captured c;
+    {
+      // Two to spare: the file and one more, which each section step needs.
+      ScopedLimit limit(RLIMIT_NOFILE, limit_leaving(2));
+      ASSERT_TRUE(limit.ok());
+      c = run_section(root.path(), config);
+    }
+    ASSERT_TRUE(c.result) << c.all_lines();
+    EXPECT_EQ(c.all_lines(), "");
+    EXPECT_GT(c.result->read_q32_iops, 0);
+    EXPECT_GT(c.result->write_q32_iops, 0);
+    EXPECT_TRUE(folder_entries(root.path()).empty());
   }
-  ASSERT_TRUE(c.result) << c.all_lines();
-  const std::string line = "[disk] QD32 handle duplicate failed in " + root.path().string() +
-                           ": Too many open files (workers without one share the open file)\n";
-  EXPECT_EQ(c.all_lines(), line + line);  // once for the reads, once for the writes
-  EXPECT_GT(c.result->read_q32_iops, 0);
-  EXPECT_GT(c.result->write_q32_iops, 0);
-  EXPECT_TRUE(folder_entries(root.path()).empty());
+}
+
+// What a queue-depth window makes of failures: a queue that keeps its
+// transfers on worker threads, then fails some of them or refuses to start
+// them, or stands in for a refused system queue.
+enum class Fault { system_refused, every_other_fails, writes_fail, all_fail, all_refused };
+
+class FaultyQueue final : public platform::TransferQueue {
+ public:
+  FaultyQueue(Fault fault, platform::TransferKind kind, std::unique_ptr<TransferQueue> inner)
+      : fault_(fault), kind_(kind), inner_(std::move(inner)) {}
+  unsigned depth() const override { return inner_->depth(); }
+  unsigned in_flight() const override { return inner_->in_flight(); }
+  std::span<std::byte> block(unsigned slot) override { return inner_->block(slot); }
+  std::expected<void, platform::FileError> start(unsigned slot, uint64_t offset) override {
+    if (fault_ == Fault::all_refused) return std::unexpected(platform::FileError("Resource temporarily unavailable"));
+    return inner_->start(slot, offset);
+  }
+  std::expected<platform::FinishedTransfer, platform::FileError> next_finished() override {
+    auto done = inner_->next_finished();
+    const bool fail = fault_ == Fault::all_fail || (fault_ == Fault::every_other_fails && ++finished_ % 2 == 0) ||
+                      (fault_ == Fault::writes_fail && kind_ == platform::TransferKind::write);
+    if (done && fail) done->bytes = std::unexpected(platform::FileError("Input/output error"));
+    return done;
+  }
+
+ private:
+  Fault fault_;
+  platform::TransferKind kind_;
+  std::unique_ptr<TransferQueue> inner_;
+  unsigned finished_ = 0;
+};
+
+template <Fault F>
+std::expected<platform::OpenedQueue, platform::FileError> faulty_queue(const platform::ScratchFile& file,
+                                                                       platform::TransferKind kind, unsigned depth) {
+  auto opened = platform::open_thread_queue(file, kind, depth);
+  if (!opened) return opened;
+  opened->queue = std::make_unique<FaultyQueue>(F, kind, std::move(opened->queue));
+  if (F == Fault::system_refused) opened->fallback_reason = "io_uring: Operation not permitted";
+  return opened;
+}
+
+TEST(MeasureDisk, QueueDepthFailures) {
+  struct Case {
+    const char* name;
+    platform::QueueOpener opener;
+    std::string line;       // "{}" is the folder
+    bool result;
+    std::string last_event;  // the random task's when the section ends there
+  };
+  const std::string refused =
+      "[disk] QD32 system queue refused in {}: io_uring: Operation not permitted (worker threads keep the transfers in "
+      "flight)\n";
+  const Case cases[] = {
+      {"refused system queue", faulty_queue<Fault::system_refused>, refused + refused, true, ""},
+      {"some transfers fail", faulty_queue<Fault::every_other_fails>, "", true, ""},
+      {"every write fails", faulty_queue<Fault::writes_fail>, "[disk] QD32 writes failed in {}: Input/output error\n",
+       false, "F5[failed: queue depth 32 writes: Input/output error]"},
+      {"every transfer fails", faulty_queue<Fault::all_fail>, "[disk] QD32 reads failed in {}: Input/output error\n",
+       false, "F5[failed: queue depth 32 reads: Input/output error]"},
+      {"every start refused", faulty_queue<Fault::all_refused>,
+       "[disk] QD32 reads failed in {}: Resource temporarily unavailable\n", false,
+       "F5[failed: queue depth 32 reads: Resource temporarily unavailable]"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FixtureRoot root;
+    DiskConfig config = small_disk_config();
+    config.open_queue = k.opener;
+    Captured c = run_section(root.path(), config);
+    std::string expected_lines = k.line;
+    for (size_t at; (at = expected_lines.find("{}")) != std::string::npos;) {
+      expected_lines.replace(at, 2, root.path().string());
+    }
+    EXPECT_EQ(c.all_lines(), expected_lines);
+    ASSERT_EQ(c.result.has_value(), k.result);
+    if (k.result) {
+      EXPECT_GT(c.result->read_q32_iops, 0);
+      EXPECT_GT(c.result->write_q32_iops, 0);
+    } else {
+      ASSERT_FALSE(c.events.empty());
+      const std::string text = c.event_text();
+      EXPECT_TRUE(text.ends_with(k.last_event)) << text;
+    }
+    EXPECT_TRUE(folder_entries(root.path()).empty());
+  }
 }
 
 bool holds_file_in(pid_t pid, const fs::path& dir) {

@@ -309,5 +309,47 @@ TEST_F(SceneSuiteFailures, LostDeviceEndsTheResolutionWithItsReason) {
   EXPECT_EQ(ctx_->commands.lose_device_at, submissions);  // the lost one was the last tried
 }
 
+// A presentation that stops during one scene is said in that scene's text
+// only: the scenes before it were on screen throughout, those after it off.
+TEST_F(SceneSuiteFailures, PresentationStoppingMidSceneIsSaidInThatScenesText) {
+  const SceneRenderer real = scene_renderer(*ctx_, rt_, off_screen_);
+  struct Case {
+    const char* what;
+    std::string stops_in;  // the scene whose frame 3 ends the presentation
+    TaskId noted;
+  };
+  const Case cases[] = {
+      {"a rasterised scene", "Overdraw", TaskId::FpsOverdraw},
+      {"a ray-traced scene", "RT Reflections", TaskId::FpsRtReflections},
+  };
+  const SceneSampling sampling{config_, "/"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool window_open = true;
+    SceneRenderer r = real;
+    r.presenting = [&] { return window_open; };
+    r.raster_frame = [&](const SceneDraw& draw, uint32_t counter) {
+      if (draw.name == c.stops_in && counter == 3) window_open = false;
+      return real.raster_frame(draw, counter);
+    };
+    r.rt_frame = [&](RtMode mode, uint32_t counter) {
+      if (mode == RtMode::Reflections && c.stops_in == "RT Reflections" && counter == 3) window_open = false;
+      return real.rt_frame(mode, counter);
+    };
+    Recorded rec;
+    ProgressReporter reporter([&](const ProgressEvent& e) { rec.events.push_back(e); });
+    run_scene_suite(*ctx_, r, reporter, config_.resolutions[0], true, sampling);
+    std::vector<TaskId> tasks;
+    for (const FpsSceneName& scene : kFpsScenes) tasks.push_back(scene.task);
+    tasks.push_back(TaskId::FpsSustained);
+    for (TaskId task : tasks) {
+      ASSERT_EQ(rec.finished(task).size(), 1u) << task_label(task);
+      const std::string text = rec.finished(task)[0];
+      EXPECT_EQ(text.ends_with(kPresentationStoppedNote), task == c.noted) << text;
+      EXPECT_EQ(text.find("N/A"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hv

@@ -72,6 +72,30 @@ TEST(PresentRules, Extent) {
   EXPECT_EQ(swapchain_extent(c).height, 800u);
 }
 
+TEST(PresentRules, AZeroExtentIsNoPresentableSurface) {
+  struct Case {
+    const char* what;
+    VkExtent2D current, min, max;
+    bool presentable;
+  };
+  constexpr VkExtent2D kAny{0xFFFFFFFFu, 0xFFFFFFFFu};
+  const Case cases[] = {
+      {"a minimised window", {0, 0}, {0, 0}, {0, 0}, false},
+      {"no width", {0, 720}, {0, 0}, {4096, 4096}, false},
+      {"no height", {1280, 0}, {0, 0}, {4096, 4096}, false},
+      {"left to the swapchain, limits of 0", kAny, {0, 0}, {0, 0}, false},
+      {"a one-pixel window", {1, 1}, {1, 1}, {1, 1}, true},
+      {"left to the swapchain", kAny, {1, 1}, {4096, 4096}, true},
+  };
+  for (const Case& c : cases) {
+    VkSurfaceCapabilitiesKHR caps{};
+    caps.currentExtent = c.current;
+    caps.minImageExtent = c.min;
+    caps.maxImageExtent = c.max;
+    EXPECT_EQ(surface_presentable(caps), c.presentable) << c.what;
+  }
+}
+
 // The copy needs transfer-destination images and the window is opaque; a
 // surface that offers less keeps the scenes off screen.
 TEST(PresentRules, SurfaceMustTakeTheCopy) {

@@ -182,6 +182,47 @@ TEST(ValidationSwitch, ReportsLeaksAndOverRangeBindings) {
   EXPECT_TRUE(contains("VkBuffer"));  // reported as leaked when the device is destroyed
 }
 
+// The setting CTest gives the GPU tests makes the layer compare each
+// submission with the ones before it on the queue, so a hazard between two
+// submissions fails a test like one inside a command buffer.
+TEST(ValidationSwitch, SeesAHazardBetweenTwoSubmissions) {
+  ScopedEnv enables("VK_LAYER_ENABLES", HV_VK_LAYER_ENABLES);
+  vk::set_validation(true);
+  vk::clear_validation_errors();
+  {
+    std::optional<ComputeContext> ctx = open_compute_context();
+    ASSERT_TRUE(ctx.has_value());
+    const vk::Device& device = ctx->device;
+    auto buffer = vk::create_device_buffer(device, 4096, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    ASSERT_TRUE(buffer);
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    alloc.commandPool = ctx->commands.pool.get();
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    VkCommandBuffer second = VK_NULL_HANDLE;  // freed with the pool
+    ASSERT_EQ(device.fns.vkAllocateCommandBuffers(device.get(), &alloc, &second), VK_SUCCESS);
+    // Two fills of one buffer, each in its own submission, with nothing between them.
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    for (VkCommandBuffer cmd : {ctx->commands.command_buffer, second}) {
+      ASSERT_EQ(device.fns.vkBeginCommandBuffer(cmd, &begin), VK_SUCCESS);
+      device.fns.vkCmdFillBuffer(cmd, buffer->get(), 0, VK_WHOLE_SIZE, 1);
+      ASSERT_EQ(device.fns.vkEndCommandBuffer(cmd), VK_SUCCESS);
+    }
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &ctx->commands.command_buffer;
+    ASSERT_EQ(device.fns.vkQueueSubmit(ctx->commands.queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    submit.pCommandBuffers = &second;
+    ASSERT_EQ(device.fns.vkQueueSubmit(ctx->commands.queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(device.fns.vkQueueWaitIdle(ctx->commands.queue), VK_SUCCESS);
+  }
+  bool seen = false;
+  for (const std::string& e : vk::validation_errors()) seen = seen || e.find("SYNC-HAZARD-WRITE-AFTER-WRITE") != e.npos;
+  EXPECT_TRUE(seen) << "no write-after-write hazard among " << vk::validation_errors().size() << " errors";
+  vk::clear_validation_errors();
+  vk::set_validation(false);
+}
+
 TEST_F(GpuContext, ImagesWithViews) {
   std::optional<ComputeContext> ctx = open_compute_context();
   ASSERT_TRUE(ctx.has_value());

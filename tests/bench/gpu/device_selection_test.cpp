@@ -54,10 +54,10 @@ TEST(SelectPhysicalDevice, AutomaticChoice) {
     std::optional<size_t> chosen;
   };
   const Case cases[] = {
-      {"two discrete: the later one", {device(kDiscrete), device(kDiscrete)}, 1},
+      {"two discrete: the first one", {device(kDiscrete), device(kDiscrete)}, 0},
       {"discrete beats a later integrated", {device(kDiscrete), device(kIntegrated)}, 0},
       {"integrated beats an earlier virtual", {device(kVirtual), device(kIntegrated)}, 1},
-      {"other equals virtual: the later one", {device(kVirtual), device(VK_PHYSICAL_DEVICE_TYPE_OTHER)}, 1},
+      {"other equals virtual: the first one", {device(kVirtual), device(VK_PHYSICAL_DEVICE_TYPE_OTHER)}, 0},
       {"an unknown type beats a CPU", {device(VkPhysicalDeviceType(7)), device(kCpu)}, 0},
       {"a CPU loses to anything", {device(kCpu), device(kVirtual)}, 1},
       {"a CPU when nothing else has the queue",
@@ -67,6 +67,51 @@ TEST(SelectPhysicalDevice, AutomaticChoice) {
       {"no device with the queue", {device(kDiscrete, VK_QUEUE_TRANSFER_BIT)}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(select_physical_device(c.devices, has_compute_queue, {}), c.chosen) << c.what;
+}
+
+PhysicalDeviceInfo translated(VkPhysicalDeviceType type, bool by_driver_id) {
+  PhysicalDeviceInfo d = device(type);
+  d.layered = true;
+  if (by_driver_id) d.driver_id = VK_DRIVER_ID_MESA_DOZEN;
+  return d;
+}
+
+PhysicalDeviceInfo with_uuid(PhysicalDeviceInfo d, uint8_t first_byte) {
+  d.uuid = std::array<uint8_t, VK_UUID_SIZE>{first_byte};
+  return d;
+}
+
+TEST(SelectPhysicalDevice, EnumerationsOfRealMachines) {
+  struct Case {
+    const char* what;
+    std::vector<PhysicalDeviceInfo> devices;
+    std::optional<std::string_view> index;
+    std::optional<size_t> chosen;
+  };
+  const Case cases[] = {
+      {"a translated twin listed first yields to the native device",
+       {translated(kIntegrated, true), device(kIntegrated)}, {}, 1},
+      {"a translated discrete card loses to a native integrated one",
+       {translated(kDiscrete, false), device(kIntegrated)}, {}, 1},
+      {"a translated device beats a software renderer", {translated(kDiscrete, true), device(kCpu)}, {}, 0},
+      {"a translated device alone is still used", {translated(kIntegrated, false)}, {}, 0},
+      {"a native device without the queue leaves the translated one",
+       {device(kDiscrete, VK_QUEUE_TRANSFER_BIT), translated(kIntegrated, true)}, {}, 1},
+      {"HV_GPU_INDEX may still name the translated device",
+       {device(kIntegrated), translated(kIntegrated, true)}, "1", 1},
+      {"two discrete cards: the one the loader lists first",
+       {with_uuid(device(kDiscrete), 1), with_uuid(device(kDiscrete), 2)}, {}, 0},
+      {"one UUID through two drivers that type it apart: its first entry",
+       {with_uuid(device(kIntegrated), 7), with_uuid(device(kDiscrete), 7), device(kIntegrated)}, {}, 0},
+      {"a UUID seen twice does not hide a third device",
+       {with_uuid(device(kIntegrated), 7), with_uuid(device(kIntegrated), 7), with_uuid(device(kDiscrete), 8)}, {}, 2},
+      {"devices without a UUID are never merged", {device(kCpu), device(kVirtual), device(kVirtual)}, {}, 1},
+      {"HV_GPU_INDEX counts every entry, duplicates included",
+       {with_uuid(device(kDiscrete), 7), with_uuid(device(kDiscrete), 7)}, "1", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(select_physical_device(c.devices, has_compute_queue, c.index), c.chosen) << c.what;
+  }
 }
 
 TEST(DeviceTypeScore, Table) {

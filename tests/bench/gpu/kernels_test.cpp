@@ -290,7 +290,7 @@ std::vector<std::pair<std::string, SamplePlan>> multiply_plans(uint32_t tile_row
 // every dispatch is its rows of tiles one by one, never repeated, and still
 // one sample each. (The measurements allow it on graphics cards only.)
 TEST_F(Kernels, SeriesCutsLongDispatchesIntoRowBlocks) {
-  EXPECT_EQ(cuts_long_dispatches(*ctx_), !ctx_->cpu_type);
+  EXPECT_EQ(cuts_long_dispatches(*ctx_), ctx_->device_info.type != VK_PHYSICAL_DEVICE_TYPE_CPU);
   constexpr uint32_t n = 64;  // 4 rows of tiles
   Mapped a = mapped(n * n * 4), b = mapped(n * n * 4), c = mapped(n * n * 4);
   auto block = vk::create_uniform_buffer(ctx_->device, {n, 0, 0, 0});
@@ -413,10 +413,14 @@ TEST_F(Kernels, ReadBandwidthReasons) {
                    double(ctx_->max_storage_buffer_range) / 1e9)},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes, kConfig)), c.reason) << c.bytes;
-  for (uint64_t bytes : {16ull, 4096ull + 16, 1ull << 20}) {
+  // The largest size the device accepts is measured: the limit itself, which
+  // on the software device is a grid of many thousand workgroups.
+  const uint64_t largest = ctx_->max_storage_buffer_range / 16 * 16;
+  for (uint64_t bytes : {uint64_t(16), uint64_t(4096 + 16), uint64_t(1) << 20, largest}) {
     auto bw = measure_read_bandwidth(*ctx_, bytes, kConfig);
     ASSERT_TRUE(bw.has_value()) << bytes << ": " << bw.error();
-    EXPECT_GT(*bw, 0.0);
+    EXPECT_GT(bw->rate, 0.0);
+    EXPECT_EQ(bw->method, kReadMethod);  // the software device's one heap is device-local
   }
 }
 
@@ -447,7 +451,8 @@ TEST_F(Kernels, Fp16GemmReasons) {
   }
   auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48, kConfig);
   ASSERT_TRUE(rate.has_value()) << rate.error();
-  EXPECT_GT(*rate, 0.0);
+  EXPECT_GT(rate->rate, 0.0);
+  EXPECT_EQ(rate->method, kGemmMethod);
 }
 
 TEST_F(Kernels, LlmInputsAtSmallSizes) {

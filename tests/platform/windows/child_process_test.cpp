@@ -171,6 +171,19 @@ TEST(Console, Utf8WhileRunningThenRestored) {
   EXPECT_EQ(r->output, "65001 850\n");
 }
 
+// Under the program's manifest the process's code page is UTF-8, and the OEM
+// code page that PowerShell's output falls back to is still the system's
+// (as the registry names it), not UTF-8 again.
+TEST(CodePages, OemPageIsTheSystemsUnderTheManifest) {
+  auto r = child({"code-pages"});
+  ASSERT_TRUE(r) << r.error();
+  const std::optional<std::string> system_oem =
+      win32::read_machine_string(L"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", L"OEMCP");
+  ASSERT_TRUE(system_oem);
+  EXPECT_NE(*system_oem, "65001");
+  EXPECT_EQ(r->output, "65001 " + *system_oem + "\n");
+}
+
 TEST(ChildProcess, SystemProgramsComeFromTheSystemFolder) {
   const std::filesystem::path cmd = system_program("cmd.exe");
   EXPECT_TRUE(std::filesystem::exists(cmd)) << cmd.string();

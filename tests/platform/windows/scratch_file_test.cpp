@@ -132,6 +132,11 @@ TEST(ScratchFolder, DeepFoldersAreNotCut) {
   auto temp = system_temp_folder();
   ASSERT_TRUE(temp);
   EXPECT_TRUE(fs::is_directory(*temp)) << temp->string();
+  // The fixture's own removal stops at MAX_PATH in a test program; a tree
+  // left behind would meet a later run whose process number is the same.
+  for (fs::path p = deep; p != root.path(); p = p.parent_path()) {
+    EXPECT_TRUE(RemoveDirectoryW((L"\\\\?\\" + p.wstring()).c_str())) << win32::last_error_text();
+  }
 }
 
 // What is planted under the name is never opened, let alone truncated.

@@ -9,6 +9,9 @@
 //                     the program's start and after its console is restored
 //   spawn-wait        starts "wait" in a child of its own, which inherits its
 //                     standard output, and exits at once
+//   code-pages        "ACP OEM": the process's ANSI code page (the manifest's,
+//                     which this program carries as the program does) and the
+//                     system's OEM code page as the program looks it up
 #include <windows.h>
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/scratch_file.h"
+#include "platform/windows/win32.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = hv::platform::program_arguments(argc, argv);
@@ -78,6 +82,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fputs("spawned\n", stdout);
+    return 0;
+  }
+  if (mode == "code-pages") {
+    std::printf("%u %u\n", GetACP(), hv::platform::win32::system_oem_code_page());
     return 0;
   }
   if (mode == "args") {

@@ -1,0 +1,89 @@
+#include "ui/draw_stress.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "session/stress_texts.h"
+
+namespace hv {
+namespace {
+
+constexpr float kChartHeight = 64;
+
+void length_chooser(BenchApp& app, const Painter& p, bool enabled) {
+  const StressView& v = app.state().stress;
+  ImGui::SetNextItemWidth(p.px(96));
+  if (!enabled) ImGui::BeginDisabled();
+  if (ImGui::BeginCombo("##stress-minutes", stress_minutes_label(v.minutes).c_str())) {
+    for (int m : kStressMinuteChoices) {
+      if (ImGui::Selectable(stress_minutes_label(m).c_str(), m == v.minutes)) app.choose_stress_minutes(m);
+    }
+    ImGui::EndCombo();
+  }
+  if (!enabled) ImGui::EndDisabled();
+}
+
+void timeline_charts(const std::vector<StressPoint>& points, const Painter& p, float width) {
+  const ImVec4 line = to_imgui(colour(Role::Accent));
+  const ImVec4 fill = to_imgui(colour(Role::CardFill));
+  for (const TimelineSeries& s : timeline_series(points)) {
+    const auto [lo, hi] = std::minmax_element(s.values.begin(), s.values.end());
+    // A flat series gets a band around it, so that it is drawn as a line in
+    // the middle rather than along an edge.
+    const float pad = std::max((*hi - *lo) * 0.1f, std::abs(*hi) * 0.02f + 1e-3f);
+    p.text(TextStyle::Note, Role::Muted, series_caption(s, points.back().seconds));
+    ImGui::PushStyleColor(ImGuiCol_PlotLines, line);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, fill);
+    const std::string id = "##" + s.title;
+    ImGui::PlotLines(id.c_str(), s.values.data(), static_cast<int>(s.values.size()), 0, nullptr, *lo - pad, *hi + pad,
+                     ImVec2(width, p.px(kChartHeight)));
+    ImGui::PopStyleColor(2);
+  }
+}
+
+void verdict_lines(const StressView& v, const Painter& p) {
+  std::istringstream lines(stress_verdict_text(*v.run, *v.verdict));
+  std::string line;
+  std::getline(lines, line);
+  p.text(TextStyle::Strong, verdict_role(v.verdict->overall), line);
+  while (std::getline(lines, line)) p.text(TextStyle::Body, Role::Text, line.substr(line.find_first_not_of(' ')));
+  if (v.kept) p.text(TextStyle::Note, Role::Muted, *v.kept);
+}
+
+}  // namespace
+
+void draw_stress_controls(BenchApp& app, const Painter& p) {
+  const AppState& s = app.state();
+  const StressView& v = s.stress;
+  ImGui::SameLine();
+  const bool idle = !app.active();
+  if (p.action_button(stress_button_text(v), idle || (v.running && !v.stop_asked), false)) {
+    if (v.running) {
+      app.stop_run();
+    } else {
+      app.start_stress();
+    }
+  }
+  ImGui::SameLine();
+  length_chooser(app, p, idle);
+}
+
+void draw_stress_block(const AppState& s, const Painter& p, float width) {
+  const StressView& v = s.stress;
+  if (!v.running && !v.run) return;
+  p.space(16);
+  p.section_heading("STABILITY TEST", width);
+  if (v.running) {
+    const std::string line = v.points.empty() ? v.stage + "\u2026"
+                                              : stress_point_text(v.points.back(), 60.0 * v.minutes);
+    p.text(TextStyle::Body, Role::Text, line);
+    if (auto note = missing_sensors_note(v.points)) p.text(TextStyle::Note, Role::Muted, *note);
+    if (!v.points.empty()) timeline_charts(v.points, p, width);
+    return;
+  }
+  verdict_lines(v, p);
+  p.space(8);
+  if (!v.run->timeline.empty()) timeline_charts(v.run->timeline, p, width);
+}
+
+}  // namespace hv

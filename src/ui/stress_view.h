@@ -1,0 +1,58 @@
+#pragma once
+// The stability test as the window holds it: the chosen length, the timeline
+// so far, and the finished test with its verdict. Written only by the
+// interface thread.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/palette.h"
+#include "suite/stress.h"
+#include "suite/stress_verdict.h"
+
+namespace hv {
+
+// The lengths the window offers, in minutes.
+inline constexpr std::array<int, 8> kStressMinuteChoices = {1, 5, 10, 30, 60, 180, 600, 1440};
+
+struct StressView {
+  int minutes = 10;
+  bool running = false;
+  bool stop_asked = false;
+  std::string stage;  // what the test prepares before its first round
+  std::vector<StressPoint> points;
+  std::optional<StressRun> run;  // the last finished (or stopped) test
+  std::optional<StressVerdict> verdict;
+  std::optional<std::string> kept;  // "kept as …", or why it was not
+};
+
+// "10 min", "3 h", "24 h" for the chooser.
+std::string stress_minutes_label(int minutes);
+
+// The second button: "Stability test", "Stop" while one runs, "Stopping…"
+// once Stop was pressed.
+std::string stress_button_text(const StressView& view);
+
+// The verdict word's colour: stable Good, throttled Warning, unstable Error.
+Role verdict_role(StressOverall overall);
+
+// One series of the timeline for a chart, with the points that have it.
+struct TimelineSeries {
+  std::string title;  // "CPU Mwork/s", "RAM GB/s", "Clock MHz", "Hottest sensor °C"
+  std::vector<float> values;
+};
+
+// Every series the timeline has at least one value of, in that order.
+std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& points);
+
+// A chart's caption with its range and span: "CPU Mwork/s · 4210 to 8820 ·
+// 0:00 to 10:00".
+std::string series_caption(const TimelineSeries& series, double last_second);
+
+// "No temperature sensors on this machine." once the timeline has points and
+// none of them has a temperature; nothing otherwise.
+std::optional<std::string> missing_sensors_note(const std::vector<StressPoint>& points);
+
+}  // namespace hv
