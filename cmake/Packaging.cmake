@@ -71,6 +71,8 @@ if(TARGET zembrik-results)
           RENAME zembrik-results COMPONENT server)
   install(FILES ${HV_PACKAGING_DIR}/copyright ${HV_PACKAGING_OUT}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zembrik-results COMPONENT server)
+  install(FILES ${HV_SERVER_PACKAGING_DIR}/nginx.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zembrik-results/examples
+          COMPONENT server)
   list(APPEND CPACK_COMPONENTS_ALL server)
 endif()
 

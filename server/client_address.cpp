@@ -187,7 +187,9 @@ IpAddress client_address(const IpAddress& peer, std::span<const IpNetwork> trust
   if (!is_trusted(peer, trusted)) return peer;
   std::vector<std::string_view> hops;
   if (!headers.x_forwarded_for.empty()) {
-    for (std::string_view value : headers.x_forwarded_for) split(value, ',', [&](std::string_view h) { hops.push_back(h); });
+    for (std::string_view value : headers.x_forwarded_for) {
+      split(value, ',', [&](std::string_view hop) { hops.push_back(hop); });
+    }
   } else {
     hops = forwarded_for(headers.forwarded);
   }

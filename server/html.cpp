@@ -113,4 +113,54 @@ std::string svg_line_chart(const LineChart& chart) {
   return svg;
 }
 
+std::string svg_histogram(const Histogram& chart) {
+  if (chart.bars.empty()) return "<p class=\"note\">No machines to draw.</p>";
+  constexpr double kWidth = 640, kHeight = 200, kLeft = 48, kRight = 16, kTop = 22, kBottom = 40;
+  uint64_t most = 1;
+  for (const HistogramBar& b : chart.bars) most = std::max(most, b.count);
+  const double slot = (kWidth - kLeft - kRight) / static_cast<double>(chart.bars.size());
+  const double base = kHeight - kBottom;
+  auto value_text = [](double v) { return v >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.3g}", v); };
+  std::string svg = fmt::format(
+      "<svg class=\"chart histogram\" viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\" aria-label=\"{}\" "
+      "xmlns=\"http://www.w3.org/2000/svg\">",
+      kWidth, kHeight, escape(chart.title));
+  svg += fmt::format("<path class=\"axis\" d=\"M{0:.1f} {1:.1f}V{2:.1f}H{3:.1f}\"/>", kLeft, kTop, base, kWidth - kRight);
+  for (size_t i = 0; i < chart.bars.size(); ++i) {
+    const HistogramBar& b = chart.bars[i];
+    const double h = static_cast<double>(b.count) / static_cast<double>(most) * (base - kTop);
+    const double x = kLeft + static_cast<double>(i) * slot;
+    svg += fmt::format(
+        "<rect class=\"bar{}\" x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\">"
+        "<title>{} to {}: {} machine{}</title></rect>",
+        b.marked ? " marked" : "", x + 1, base - h, std::max(slot - 2, 1.0), h, value_text(b.low), value_text(b.high),
+        b.count, b.count == 1 ? "" : "s");
+    if (b.marked && !chart.marked_label.empty()) {
+      svg += fmt::format("<text class=\"marker\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>",
+                         x + slot / 2, std::max(base - h - 4, kTop - 8), escape(chart.marked_label));
+    }
+  }
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", kLeft - 6, kTop + 4, most);
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">0</text>", kLeft - 6, base);
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"start\">{}</text>", kLeft, base + 16,
+                     value_text(chart.bars.front().low));
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", kWidth - kRight, base + 16,
+                     value_text(chart.bars.back().high));
+  svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"middle\">{}</text>", (kLeft + kWidth - kRight) / 2,
+                     kHeight - 6, escape(chart.x_label));
+  svg += "</svg>";
+  return svg;
+}
+
+std::string url_component(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    out += plain ? std::string(1, c) : fmt::format("%{:02X}", u);
+  }
+  return out;
+}
+
 }  // namespace hv::server

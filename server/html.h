@@ -3,6 +3,7 @@
 // came from outside passes through `escape`, in element content and in
 // quoted attribute values alike.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,32 @@ struct LineChart {
 // one line through the points in x order. Fewer than two usable points give
 // a short note instead. On a logarithmic axis only positive values are usable.
 std::string svg_line_chart(const LineChart& chart);
+
+// One bar of a histogram: the machines whose value lies in [low, high).
+struct HistogramBar {
+  double low = 0;
+  double high = 0;
+  uint64_t count = 0;
+  bool marked = false;  // holds the value of the run the page was opened from
+};
+
+struct Histogram {
+  std::string title;   // read by screen readers
+  std::string x_label;  // the unit, for example "Mwork/s"
+  std::vector<HistogramBar> bars;  // in ascending order, of equal width on the drawn axis
+  std::string marked_label;        // written above the marked bar
+};
+
+// A self-contained <svg> element: one rectangle per bar (class "bar", and
+// "bar marked" for the marked one) with its count as a tooltip, the lowest
+// and highest value below the axis and the largest count beside it. No bars
+// give a short note instead.
+std::string svg_histogram(const Histogram& chart);
+
+// Text as one component of an address: everything but letters, digits and
+// "-._~" percent-encoded, so a model name with spaces or slashes stays one
+// path segment or query value.
+std::string url_component(std::string_view text);
 
 // 4096 -> "4 KiB", 268435456 -> "256 MiB".
 std::string binary_size(double bytes);

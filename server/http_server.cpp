@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "core/diagnostics.h"
 #include "server/error_pages.h"
 #include "server/listen_socket.h"
+#include "server/request_head.h"
 #include "server/routes.h"
 #include "server/store_workers.h"
 
@@ -37,88 +37,20 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// The headers that decide how a request is framed and what its body is.
-struct Head {
-  std::vector<std::string> content_lengths;
-  std::vector<std::string> transfer_encodings;
-  bool content_encoding = false;
-  std::optional<std::string> content_type;
-  std::string signature;
-  std::vector<std::string> x_forwarded_for;
-  std::vector<std::string> forwarded;
-  size_t forwarding_lines = 0;
-};
-
-// More forwarding lines than this is no proxy chain; the rest are ignored.
-constexpr size_t kMaxForwardingLines = 16;
-
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  Head& head = *static_cast<Head*>(cls);
-  const std::string name = lower(key);
-  const std::string_view text = value ? value : "";
-  if (name == "content-length") head.content_lengths.emplace_back(trimmed(text));
-  else if (name == "transfer-encoding") head.transfer_encodings.emplace_back(lower(trimmed(text)));
-  else if (name == "content-encoding") head.content_encoding = true;
-  else if (name == "content-type" && !head.content_type) head.content_type = text;
-  else if (name == "x-hv-signature" && head.signature.empty()) head.signature = text;
-  else if ((name == "x-forwarded-for" || name == "forwarded") && head.forwarding_lines++ < kMaxForwardingLines) {
-    (name == "forwarded" ? head.forwarded : head.x_forwarded_for).emplace_back(text);
-  }
+  static_cast<Head*>(cls)->add(key, value ? value : "");
   return MHD_YES;
 }
 
-bool is_json(std::string_view content_type) {
-  const std::string media = lower(trimmed(content_type.substr(0, content_type.find(';'))));
-  return media == "application/json";
-}
-
-// The seed request has a cap of its own, far below an upload's.
-size_t body_limit_of(std::string_view path, size_t body_limit) {
-  return path == "/api/v1/benchmarks/seed" ? std::min(body_limit, kSeedBodyLimit) : body_limit;
-}
-
-// A refusal decided from the head alone, before any of the body is read.
-std::optional<Reply> refuse_head(std::string_view method, std::string_view path, const Head& head,
-                                 size_t body_limit) {
-  // A length given twice, or with a transfer coding, can be read two ways:
-  // a proxy in front and this server could then disagree where a request ends.
-  if (head.content_lengths.size() > 1 || head.transfer_encodings.size() > 1 ||
-      (!head.content_lengths.empty() && !head.transfer_encodings.empty())) {
-    return error_reply(path, 400, "the request's length is stated more than once or in two ways");
-  }
-  if (!head.transfer_encodings.empty() && head.transfer_encodings[0] != "chunked") {
-    return error_reply(path, 400, "the only transfer coding accepted is chunked");
-  }
-  // Bodies are signed as sent; a compressed one would be checked as some
-  // other text, and could unpack far past the size limit.
-  if (head.content_encoding) return error_reply(path, 415, "compressed request bodies are not accepted");
-  if (method == "POST" && (!head.content_type || !is_json(*head.content_type))) {
-    return error_reply(path, 415, "the request body must be JSON, sent as Content-Type: application/json");
-  }
-  if (!head.content_lengths.empty()) {
-    const std::string& text = head.content_lengths[0];
-    size_t length = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && length > body_limit)) {
-      return error_reply(path, 413, body_too_large_text(body_limit));
-    }
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      return error_reply(path, 400, "the request's Content-Length is not a number");
-    }
-  }
-  return std::nullopt;
+// The query parameters, decoded by the library. A few, each bounded: the
+// service reads at most a handful and checks each itself.
+using QueryArguments = std::vector<std::pair<std::string, std::string>>;
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& args = *static_cast<QueryArguments*>(cls);
+  if (args.size() >= 16 || key == nullptr) return MHD_YES;
+  const std::string_view k = key, v = value ? value : "";
+  args.emplace_back(std::string(k.substr(0, 32)), std::string(v.substr(0, 512)));
+  return MHD_YES;
 }
 
 std::expected<std::string, std::string> read_pem(const std::string& path) {
@@ -145,6 +77,7 @@ struct RequestState {
   std::string client_key;  // limit_key() of it
   bool local_client = false;
   std::string signature;
+  std::vector<std::pair<std::string, std::string>> query;  // bounded, decoded
   std::string body;
   size_t body_limit = 0;
   Reply reply;
@@ -493,7 +426,8 @@ struct HttpServer::Impl {
                             .address = r.client_key,
                             .body = r.body,
                             .signature = r.signature,
-                            .metrics_allowed = r.local_client});
+                            .metrics_allowed = r.local_client,
+                            .query = r.query});
     } catch (const std::exception& e) {
       diagnostic(fmt::format("[results] request failed: {}", e.what()));
       return error_reply(r.path, 500, "the server failed on this request; try again in a minute");
@@ -543,6 +477,7 @@ struct HttpServer::Impl {
     request->client_key = limit_key(client);
     request->local_client = !settings.metrics_listen && is_loopback(client);
     request->signature = std::move(head.signature);
+    MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collect_argument, &request->query);
     if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
       std::lock_guard lock(mutex);
       if (auto it = connections.find(c); it != connections.end()) {
@@ -603,6 +538,26 @@ struct HttpServer::Impl {
     RequestState request;
     self.queue(c, request, reply, false);
     return MHD_YES;
+  }
+
+  // The listener of --metrics-listen, when there is one: one thread and a
+  // few connections, for the operator's scraper.
+  std::expected<void, std::string> start_metrics_listener() {
+    if (!settings.metrics_listen) return {};
+    const auto& [host, wanted_port] = *settings.metrics_listen;
+    auto socket = ListenSocket::open(host, wanted_port, 16);
+    if (!socket) return std::unexpected(socket.error());
+    metrics_port = socket->port();
+    metrics_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr,
+                                      nullptr, &Impl::on_metrics_request, this, MHD_OPTION_EXTERNAL_LOGGER,
+                                      &Impl::on_log, this, MHD_OPTION_LISTEN_SOCKET, socket->fd(),
+                                      MHD_OPTION_CONNECTION_LIMIT, 16u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
+                                      MHD_OPTION_END);
+    if (metrics_daemon == nullptr) {
+      return std::unexpected(fmt::format("cannot serve the metrics on {} port {}", host, metrics_port));
+    }
+    socket->release();  // the daemon owns it now
+    return {};
   }
 
   static void on_log(void* cls, const char* format, va_list args) {
@@ -677,24 +632,9 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
     return std::unexpected(fmt::format("cannot serve on {} port {}", settings.host, impl->port));
   }
   socket->release();  // the daemon owns it now
-  if (settings.metrics_listen) {
-    auto metrics_socket = ListenSocket::open(settings.metrics_listen->first, settings.metrics_listen->second, 16);
-    if (!metrics_socket) {
-      MHD_stop_daemon(impl->daemon);
-      return std::unexpected(metrics_socket.error());
-    }
-    impl->metrics_port = metrics_socket->port();
-    impl->metrics_daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-        &Impl::on_metrics_request, impl.get(), MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, impl.get(),
-        MHD_OPTION_LISTEN_SOCKET, metrics_socket->fd(), MHD_OPTION_CONNECTION_LIMIT, 16u,
-        MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
-    if (impl->metrics_daemon == nullptr) {
-      MHD_stop_daemon(impl->daemon);
-      return std::unexpected(fmt::format("cannot serve the metrics on {} port {}", settings.metrics_listen->first,
-                                         impl->metrics_port));
-    }
-    metrics_socket->release();
+  if (auto metrics = impl->start_metrics_listener(); !metrics) {
+    MHD_stop_daemon(impl->daemon);
+    return std::unexpected(metrics.error());
   }
   Impl* raw = impl.get();
   impl->sweeper = std::thread([raw] { raw->sweep(); });

@@ -32,9 +32,13 @@ int main(int argc, char** argv) {
     fmt::print("{}", kServerHelp);
     return 0;
   }
-  auto key = read_key_file(options->key_file);
-  if (!key) {
-    fmt::print(stderr, "zembrik-results: {}\n", key.error());
+  auto keys = read_key_ring(options->key_file);
+  if (!keys) {
+    fmt::print(stderr, "zembrik-results: {}\n", keys.error());
+    return 2;
+  }
+  if (auto revoked = revoke_keys(*keys, options->revoked_keys); !revoked) {
+    fmt::print(stderr, "zembrik-results: {}\n", revoked.error());
     return 2;
   }
   auto access_log = AccessLog::open(options->access_log);
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   policy.seed_lifetime = std::chrono::seconds(kSeedLifetimeSeconds);
   policy.min_run_seconds = options->min_run_seconds;
   policy.seeds_per_machine = options->seeds_per_machine;
-  ResultsService service(**store, std::move(*key), options->public_url, policy);
+  ResultsService service(**store, std::move(*keys), options->public_url, policy);
 
   // Signals are taken by one thread that waits for them, so the server stops
   // from an ordinary thread rather than from a handler.
@@ -92,7 +96,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "zembrik-results: {}\n", server.error());
     return 1;
   }
-  auto bracketed = [](const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; };
+  auto bracketed = [](const std::string& host) {
+    return host.find(':') == std::string::npos ? host : "[" + host + "]";
+  };
   const std::string host = bracketed(options->host);
   fmt::print("zembrik-results listening on {}://{}:{}, store {}, run pages at {}/runs/ID\n",
              (*server)->tls() ? "https" : "http", host, (*server)->port(), describe_database(options->database),

@@ -17,8 +17,11 @@ const char* const kServerHelp =
     "\n"
     "  --listen ADDRESS:PORT    where to accept connections, for example 0.0.0.0:443 or\n"
     "                           [::1]:8080; port 0 picks a free port\n"
-    "  --key-file FILE          the 48-character upload key the program was built with;\n"
-    "                           the file must be readable by its owner only\n"
+    "  --key-file FILE          the 48-character upload key the program was built with,\n"
+    "                           or one key per line as NAME KEY (NAME KEY revoked for a\n"
+    "                           withdrawn one); the file must be readable by its owner only\n"
+    "  --revoked-keys NAMES     comma-separated names of keys in the key file that sign\n"
+    "                           no new seeds or uploads\n"
     "  --database URL           sqlite:PATH (one machine) or postgresql://USER@HOST/DB\n"
     "  --public-url URL         base of the run-page addresses handed out, for example\n"
     "                           https://results.example.org\n"
@@ -69,10 +72,14 @@ const char* const kServerHelp =
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
     "GET /api/v1/runs/ID (the stored upload without its machine id, seed and nonce),\n"
     "GET /runs/ID (the run page), GET /compare/ID1/ID2 (two runs side by side),\n"
-    "GET /compare/median/ID (a run against the medians of its test set).\n"
+    "GET /compare/median/ID (a run against the medians of its test set),\n"
+    "GET / (the latest runs), GET /search?q=WORDS (processor and GPU models),\n"
+    "GET /cpu/NAME and /gpu/NAME (a model's machines and distributions),\n"
+    "GET /top/FIGURE (models ranked by their median), and as JSON\n"
+    "GET /api/v1/runs, /api/v1/cpu/NAME, /api/v1/gpu/NAME, /api/v1/top/FIGURE.\n"
     "\n"
-    "Operators list, hide and delete stored runs with\n"
-    "  zembrik-results runs list|hide ID|delete ID --database URL\n"
+    "Operators list, hide, approve and delete stored runs with\n"
+    "  zembrik-results runs list|hide ID|approve ID|delete ID|hide-key NAME --database URL\n"
     "(zembrik-results runs --help says more).\n"
     "\n"
     "The address it listens on goes to standard output once it listens; one line\n"
@@ -156,7 +163,8 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
       {"--store-timeout-seconds", &ServerOptions::store_timeout_seconds, 1, 600},
   };
   std::vector<std::string> known = {"--listen", "--key-file", "--database", "--public-url", "--tls-cert",
-                                    "--tls-key", "--tls-priorities", "--trusted-proxy", "--access-log", "--metrics-listen"};
+                                    "--tls-key",    "--tls-priorities", "--trusted-proxy", "--access-log",
+                                    "--metrics-listen", "--revoked-keys"};
   for (const Count& c : counts) known.emplace_back(c.name);
   if (std::find(args.begin(), args.end(), "--help") != args.end() ||
       std::find(args.begin(), args.end(), "-h") != args.end()) {
@@ -206,6 +214,7 @@ std::expected<ServerOptions, std::string> parse_server_options(const std::vector
     if (!proxies) return std::unexpected(proxies.error());
     o.trusted_proxies = std::move(*proxies);
   }
+  o.revoked_keys = values["--revoked-keys"];
   for (const Count& c : counts) {
     if (!values.contains(c.name)) continue;
     const std::string& t = values[c.name];

@@ -22,6 +22,7 @@ struct ServerOptions {
   std::string tls_cert;    // both empty, or both set
   std::string tls_key;
   std::string tls_priorities;  // empty: the built-in ones
+  std::string revoked_keys;  // comma-separated key names
   uint64_t min_run_seconds = 180;
   // What one client may take; the defaults are those of --help.
   uint64_t max_connections = 256;

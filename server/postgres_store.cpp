@@ -10,16 +10,57 @@
 #include <pqxx/pqxx>
 #include <vector>
 
+#include "server/browse_store.h"
+
 namespace hv::server {
 namespace {
 
+// The statements of the rules written once for both stores, inside the
+// caller's transaction. Parameters travel as text and take the type the
+// statement gives them.
+class PostgresSql final : public Sql {
+ public:
+  explicit PostgresSql(pqxx::transaction_base& t) : t_(t) {}
+  std::expected<SqlRows, std::string> query(const char* statement, std::initializer_list<SqlParam> params) override {
+    return rows(statement, std::vector<SqlParam>(params));
+  }
+  std::expected<SqlRows, std::string> query_list(const char* statement, const std::vector<SqlParam>& params) override {
+    return rows(statement, params);
+  }
+
+ private:
+  // Errors are thrown on to the store's connection wrapper, which turns
+  // them into text and drops a broken connection.
+  std::expected<SqlRows, std::string> rows(const char* statement, const std::vector<SqlParam>& params) {
+    std::vector<std::string> texts;
+    for (const SqlParam& p : params) {
+      if (auto* n = std::get_if<int64_t>(&p)) texts.push_back(std::to_string(*n));
+      if (auto* d = std::get_if<double>(&p)) texts.push_back(fmt::format("{}", *d));
+      if (auto* t = std::get_if<std::string_view>(&p)) texts.emplace_back(*t);
+    }
+    const pqxx::result r = t_.exec_params(statement, pqxx::prepare::make_dynamic_params(texts));
+    SqlRows out;
+    out.reserve(r.size());
+    for (const pqxx::row& row : r) {
+      SqlRow cells;
+      for (const pqxx::field& f : row) cells.push_back(f.is_null() ? SqlCell{} : SqlCell{std::string(f.c_str(), f.size())});
+      out.push_back(std::move(cells));
+    }
+    return out;
+  }
+  pqxx::transaction_base& t_;
+};
+
+
 // The budgets every server process on the database shares: one token
 // bucket per row, kept only while it is not full again (`full_at_ms`), so
-// that the table holds the clients of the last few minutes. A migration step
-// of this store alone: SQLite has one process, which keeps its budgets in
-// memory.
+// that the table holds the clients of the last few minutes. Unlogged: a
+// budget is not worth a disk flush per request, and a crash that forgets
+// them only lets clients in sooner, as a restart of a SQLite server does. A
+// migration step of this store alone: SQLite has one process, which keeps
+// its budgets in memory.
 const char* const kBudgetSchema[] = {
-    "CREATE TABLE IF NOT EXISTS request_budgets ("
+    "CREATE UNLOGGED TABLE IF NOT EXISTS request_budgets ("
     " key TEXT PRIMARY KEY,"
     " tokens DOUBLE PRECISION NOT NULL,"
     " at_ms BIGINT NOT NULL,"
@@ -67,8 +108,9 @@ class PostgresStore final : public Store {
       }
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) w.exec(sql::kIndexesAfterRenames[i]);
       for (const char* statement : kBudgetSchema) w.exec(statement);
+      const bool counted = w.exec(sql::kAnyBucket)[0][0].as<bool>();
       // A database made before the bucket counts has them made from its figures.
-      if (!w.exec(sql::kAnyBucket)[0][0].as<bool>()) {
+      if (!counted) {
         std::map<std::tuple<std::string, std::string, int64_t>, int64_t> counts;
         for (const pqxx::row& row : w.exec(sql::kAllFigures)) {
           ++counts[{row[0].as<std::string>(), row[1].as<std::string>(), sql::rank_bucket(row[2].as<double>()).bucket}];
@@ -77,6 +119,8 @@ class PostgresStore final : public Store {
           w.exec_params(sql::kSetBucket, std::get<0>(key), std::get<1>(key), std::get<2>(key), runs);
         }
       }
+      PostgresSql sql(w);
+      if (auto migrated = browse::migrate(sql); !migrated) return migrated;
       w.commit();
       return {};
     });
@@ -114,13 +158,13 @@ class PostgresStore final : public Store {
     return this->run([&](pqxx::connection& c) -> std::expected<RunStore, std::string> {
       try {
         pqxx::work w(c);
+        // The rankings take one writer at a time (see write_with).
+        w.exec("SELECT pg_advisory_xact_lock(7243020)");
         if (auto used = uses(w, run)) return *used;
         w.exec_params(sql::kInsertRun, run.id, run.seed_id, run.machine_id, run.nonce, run.app_version,
                       run.test_version, run.received_at, run.payload);
-        for (const auto& [name, value] : run.headline) {
-          w.exec_params(sql::kInsertFigure, run.id, run.test_version, name, value);
-          w.exec_params(sql::kAddToBucket, run.test_version, name, sql::rank_bucket(value).bucket);
-        }
+        PostgresSql sql(w);
+        if (auto r = browse::index_new_run(sql, run); !r) return std::unexpected(r.error());
         w.commit();
         return RunStore::Stored;
       } catch (const pqxx::unique_violation&) {
@@ -150,16 +194,9 @@ class PostgresStore final : public Store {
 
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<Standing>, std::string> {
-      pqxx::read_transaction t(c);
-      std::vector<Standing> out;
-      for (const pqxx::row& f : t.exec_params(sql::kRunFigures, std::string(run_id))) {
-        const std::string test_version = f[0].as<std::string>(), name = f[1].as<std::string>();
-        const double value = f[2].as<double>();
-        const sql::RankBucket b = sql::rank_bucket(value);
-        const pqxx::row row = t.exec_params(sql::kStanding, test_version, name, b.bucket, b.low, value)[0];
-        out.push_back({name, row[0].as<uint64_t>(), row[1].as<uint64_t>(), row[2].as<uint64_t>()});
-      }
-      return out;
+      pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> t(c);
+      PostgresSql sql(t);
+      return browse::standings(sql, run_id);
     });
   }
 
@@ -199,31 +236,11 @@ class PostgresStore final : public Store {
   }
 
   std::expected<RunChange, std::string> hide_run(std::string_view id) override {
-    return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
-      pqxx::work w(c);
-      const std::string run_id(id);
-      if (!w.exec_params(sql::kRunExists, run_id)[0][0].as<bool>()) return RunChange::NoSuchRun;
-      uncount_figures(w, run_id);
-      w.exec_params(sql::kHideRun, run_id);
-      w.exec_params(sql::kDropFigures, run_id);
-      w.commit();
-      return RunChange::Done;
-    });
+    return changed([&](Sql& sql) { return browse::hide(sql, id); });
   }
 
   std::expected<RunChange, std::string> delete_run(std::string_view id) override {
-    return run([&](pqxx::connection& c) -> std::expected<RunChange, std::string> {
-      pqxx::work w(c);
-      const std::string run_id(id);
-      uncount_figures(w, run_id);
-      w.exec_params(sql::kDropFigures, run_id);
-      w.exec_params(sql::kDropHidden, run_id);
-      const pqxx::result deleted = w.exec_params(sql::kDeleteRun, run_id);
-      if (deleted.empty()) return RunChange::NoSuchRun;
-      w.exec_params(sql::kDeleteSeed, deleted[0][0].as<std::string>());
-      w.commit();
-      return RunChange::Done;
-    });
+    return changed([&](Sql& sql) { return browse::remove(sql, id); });
   }
 
   bool shares_budgets() const override { return true; }
@@ -232,22 +249,22 @@ class PostgresStore final : public Store {
                                                int64_t now_ms) override {
     if (burst < 1 || period_seconds <= 0) return false;
     return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
-      pqxx::work w(c);
-      const bool taken = !w.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
+      // One statement is atomic on its own: no BEGIN and COMMIT around it,
+      // which would triple the round trips every request pays.
+      pqxx::nontransaction n(c);
+      const bool taken = !n.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
       if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
         last_sweep_ms_ = now_ms;
-        w.exec_params(kSweepBudgets, now_ms);
+        n.exec_params(kSweepBudgets, now_ms);
       }
-      w.commit();
       return taken;
     });
   }
 
   std::expected<void, std::string> give_back_budget(std::string_view key, double burst) override {
     return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
-      pqxx::work w(c);
-      w.exec_params(kGiveBackBudget, std::string(key), burst);
-      w.commit();
+      pqxx::nontransaction n(c);
+      n.exec_params(kGiveBackBudget, std::string(key), burst);
       return {};
     });
   }
@@ -266,19 +283,47 @@ class PostgresStore final : public Store {
       std::vector<RunListing> out;
       for (const pqxx::row& row : t.exec(sql::kListRuns)) {
         out.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
-                       row[3].as<int64_t>(), row[4].as<bool>()});
+                       row[3].as<int64_t>(), row[4].as<bool>(), row[5].as<bool>(), row[6].as<std::string>(),
+                       row[7].as<std::string>()});
       }
       return out;
     });
   }
 
+  std::expected<void, std::string> read_with(const SqlBody& body) override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> t(c);
+      PostgresSql sql(t);
+      return body(sql);
+    });
+  }
+
+  std::expected<void, std::string> write_with(const SqlBody& body) override {
+    return run([&](pqxx::connection& c) -> std::expected<void, std::string> {
+      pqxx::work w(c);
+      // One writer of the rankings at a time: two uploads of one machine
+      // must not both take its old run out of them.
+      w.exec("SELECT pg_advisory_xact_lock(7243020)");
+      PostgresSql sql(w);
+      auto r = body(sql);
+      if (r) w.commit();
+      return r;
+    });
+  }
+
  private:
-  // Takes a run's figures out of the bucket counts, before the figures go.
-  static void uncount_figures(pqxx::work& w, const std::string& run_id) {
-    for (const pqxx::row& f : w.exec_params(sql::kRunFigures, run_id)) {
-      w.exec_params(sql::kTakeFromBucket, f[0].as<std::string>(), f[1].as<std::string>(),
-                    sql::rank_bucket(f[2].as<double>()).bucket);
-    }
+  // An operator's change in one transaction, as write_with makes it.
+  template <typename F>
+  std::expected<RunChange, std::string> changed(F&& body) {
+    RunChange outcome = RunChange::NoSuchRun;
+    auto r = write_with([&](Sql& sql) -> std::expected<void, std::string> {
+      auto c = body(sql);
+      if (!c) return std::unexpected(c.error());
+      outcome = *c;
+      return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return outcome;
   }
 
   // Whether the run's seed already carries a run, or its nonce was seen.

@@ -19,6 +19,23 @@ constexpr std::string_view kComparePrefix = "/compare/";
 constexpr std::string_view kMedian = "median";
 constexpr std::string_view kHealthPath = "/healthz";
 constexpr std::string_view kMetricsPath = "/metrics";
+constexpr std::string_view kRunList = "/api/v1/runs";
+constexpr std::string_view kSearch = "/search";
+constexpr std::string_view kTopPrefix = "/top/";
+constexpr std::string_view kApiTopPrefix = "/api/v1/top/";
+constexpr std::string_view kApiPrefix = "/api/v1/";
+
+// "/cpu/NAME" or "/gpu/NAME" after `prefix`, as its kind and name.
+std::optional<std::pair<std::string_view, std::string_view>> model_path(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = path.substr(prefix.size());
+  for (std::string_view kind : {"cpu", "gpu"}) {
+    if (rest.size() > kind.size() + 1 && rest.starts_with(kind) && rest[kind.size()] == '/') {
+      return std::pair{kind, rest.substr(kind.size() + 1)};
+    }
+  }
+  return std::nullopt;
+}
 
 // "ID1/ID2" as its two ids; nothing unless there are exactly two, both non-empty.
 std::optional<std::pair<std::string_view, std::string_view>> two_ids(std::string_view rest) {
@@ -37,6 +54,13 @@ std::string_view route_name(std::string_view path) {
   if (path.starts_with(kDocumentPrefix) && path.size() > kDocumentPrefix.size()) return "document";
   if (path.starts_with(kPagePrefix) && path.size() > kPagePrefix.size()) return "page";
   if (path.starts_with(kComparePrefix) && two_ids(path.substr(kComparePrefix.size()))) return "compare";
+  if (path == "/") return "front";
+  if (path == kSearch) return "search";
+  if (path == kRunList) return "runs";
+  if (model_path(path, "/") || model_path(path, kApiPrefix)) return "model";
+  for (std::string_view top : {kTopPrefix, kApiTopPrefix}) {
+    if (path.starts_with(top) && path.size() > top.size()) return "top";
+  }
   if (path == kHealthPath) return "healthz";
   if (path == kMetricsPath) return "metrics";
   return "other";
@@ -118,6 +142,29 @@ Reply Routes::upload(const Request& r) {
   return service_.accept_upload(r.body, r.signature);
 }
 
+std::optional<Reply> Routes::browse(const Request& r) {
+  const ResultsService::Query query(r.query.begin(), r.query.end());
+  const bool get = r.method == "GET" || r.method == "HEAD";
+  // Only a GET is answered; any other method hears 405 from the caller.
+  auto answer = [&](auto&& page) -> std::optional<Reply> { return get ? page() : Reply{}; };
+  if (r.path == "/") return answer([&] { return service_.front_page(query); });
+  if (r.path == kSearch) return answer([&] { return service_.search_page(query); });
+  if (r.path == kRunList) return answer([&] { return service_.runs_document(query); });
+  if (auto m = model_path(r.path, "/")) {
+    return answer([&] { return service_.model_page(m->first, m->second, query); });
+  }
+  if (auto m = model_path(r.path, kApiPrefix)) {
+    return answer([&] { return service_.model_document(m->first, m->second); });
+  }
+  if (r.path.starts_with(kTopPrefix) && r.path.size() > kTopPrefix.size()) {
+    return answer([&] { return service_.top_page(r.path.substr(kTopPrefix.size()), query); });
+  }
+  if (r.path.starts_with(kApiTopPrefix) && r.path.size() > kApiTopPrefix.size()) {
+    return answer([&] { return service_.top_document(r.path.substr(kApiTopPrefix.size()), query); });
+  }
+  return std::nullopt;
+}
+
 Reply Routes::handle(const Request& r) {
   const bool get = r.method == "GET" || r.method == "HEAD";
   const bool post = r.method == "POST";
@@ -139,6 +186,8 @@ Reply Routes::handle(const Request& r) {
     if (!get) reply = wrong_method("GET");
     else if (ids->first == kMedian) reply = service_.median_compare_page(ids->second);
     else reply = service_.compare_page(ids->first, ids->second);
+  } else if (auto browsed = browse(r)) {
+    reply = get ? std::move(*browsed) : wrong_method("GET");
   } else if (r.path == kHealthPath) {
     reply = get ? service_.health() : wrong_method("GET");
   } else if (r.path == kMetricsPath && r.metrics_allowed) {

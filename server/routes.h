@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "server/limits.h"
 #include "server/metrics.h"
@@ -23,10 +26,12 @@ struct Request {
   // only to a client on this machine, and only when no listener of its own
   // was given.
   bool metrics_allowed = false;
+  std::span<const std::pair<std::string, std::string>> query = {};  // decoded, in order
 };
 
 // The name of the route a path goes to, for the metrics: "seed", "upload",
-// "document", "page", "compare", "healthz", "metrics", or "other".
+// "document", "page", "compare", "front", "search", "runs", "model", "top",
+// "healthz", "metrics", or "other".
 std::string_view route_name(std::string_view path);
 // Whether answering the path asks the store (only /metrics and unknown
 // addresses do not).
@@ -43,6 +48,8 @@ class Routes {
   // The refusal of a request that is not signed with the key, before it
   // takes anything from any budget.
   std::optional<Reply> unsigned_refusal(const Request& request, bool upload);
+  // The pages and documents to browse by, when the path is one of theirs.
+  std::optional<Reply> browse(const Request& request);
 
   ResultsService& service_;
   Metrics& metrics_;

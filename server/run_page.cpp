@@ -51,7 +51,8 @@ const std::string& page_style() {
     ".chart circle{{fill:{accent}}}.chart text{{fill:{muted};font-size:11px}}"
     ".chart .grid{{fill:none;stroke:{border};stroke-width:1;stroke-dasharray:2 4}}"
     ".chart path.marker{{fill:none;stroke:{warning};stroke-width:1;stroke-dasharray:4 3}}"
-    ".chart text.marker{{fill:{warning}}}",
+    ".chart text.marker{{fill:{warning}}}"
+    ".unverified{{color:{warning};font-weight:600}}",
       fmt::arg("panel", css(kPanelFill)), fmt::arg("text", css(colour(Role::Text))),
       fmt::arg("muted", css(colour(Role::Muted))), fmt::arg("accent", css(colour(Role::Accent))),
       fmt::arg("good", css(colour(Role::Good))), fmt::arg("warning", css(colour(Role::Warning))),
@@ -147,8 +148,14 @@ class PageWriter {
                           all_alone ? "No other runs yet: the figures are not ranked."
                                     : "Figures without a ranking have no other runs yet to compare with.");
     }
+    if (!page_.unverified_reason.empty()) {
+      out_ += fmt::format("<p class=\"unverified\">Unverified: {}. This run is left out of every ranking and median "
+                          "until the operator of this server approves it.</p>\n",
+                          escape(page_.unverified_reason));
+    }
     machine_facts();
     compare_links();
+    model_links();
     cpu();
     memory_and_storage();
     gpu();
@@ -174,7 +181,8 @@ class PageWriter {
   }
 
   std::string standings_note() const {
-    return fmt::format("Rankings compare each headline figure with the stored runs of test set {} that measured it.",
+    return fmt::format("Rankings compare each headline figure with the stored runs of test set {} that measured it, "
+                       "each machine counted once by its most recent visible run.",
                        escape(test_version()));
   }
 
@@ -197,6 +205,19 @@ class PageWriter {
                           id, escape(test_version()));
     }
     out_ += "</ul></div>\n";
+  }
+
+  // The other machines of the run's models, with this run marked.
+  void model_links() {
+    std::string links;
+    for (const auto& [path, word, name] : {std::tuple{"cpu", "processor", page_.cpu_model},
+                                           std::tuple{"gpu", "GPU", page_.gpu_model}}) {
+      if (name.empty()) continue;
+      links += fmt::format("<li><a href=\"/{}/{}?run={}\">all machines with this {}</a></li>\n", path,
+                           url_component(name), url_component(page_.id), word);
+    }
+    if (links.empty()) return;
+    out_ += "<div class=\"card\"><p class=\"note\">See…</p>\n<ul class=\"compare\">\n" + links + "</ul></div>\n";
   }
 
   void heading(std::string_view title) { out_ += fmt::format("<h2>{}</h2>\n", escape(title)); }
@@ -540,6 +561,8 @@ std::string standing_text(const Standing& s) {
 }
 
 std::string render_run_page(const RunPage& page) { return PageWriter(page).write(); }
+
+const std::string& results_page_style() { return page_style(); }
 
 std::string render_message_page(std::string_view title, std::string_view text) {
   return fmt::format(

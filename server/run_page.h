@@ -28,9 +28,18 @@ struct RunPage {
   // set has other runs whose median this one can be set against.
   std::vector<OtherRun> machine_runs = {};
   bool median_link = false;
+  // Why the run is held back from the rankings; empty for a ranked run.
+  std::string unverified_reason = {};
+  // The run's processor and GPU models as the results pages name them;
+  // empty when there is none.
+  std::string cpu_model = {};
+  std::string gpu_model = {};
 };
 
 std::string render_run_page(const RunPage& page);
+
+// The style sheet of the results pages, in the window's palette.
+const std::string& results_page_style();
 
 // A page with a title and one sentence, for a missing or unreadable run.
 std::string render_message_page(std::string_view title, std::string_view text);

@@ -17,8 +17,10 @@
 #include "core/product.h"
 #include "core/text.h"
 #include "compare/comparison.h"
+#include "server/browse_store.h"
 #include "server/compare_page.h"
 #include "server/limits.h"
+#include "server/plausibility.h"
 #include "server/run_page.h"
 #include "server/run_view.h"
 #include "server/stored_figures.h"
@@ -163,28 +165,52 @@ bool is_run_id(std::string_view id) {
 
 ResultsService::ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy,
                                Clock clock)
+    : ResultsService(store, KeyRing{{std::string(kDefaultKeyName), std::move(key), false}}, std::move(public_url),
+                     policy, std::move(clock)) {}
+
+ResultsService::ResultsService(Store& store, KeyRing keys, std::string public_url, ServicePolicy policy, Clock clock)
     : store_(store),
-      key_(std::move(key)),
+      keys_(std::move(keys)),
       public_url_(std::move(public_url)),
       policy_(policy),
       clock_(std::move(clock)) {}
 
-bool ResultsService::signed_with_key(std::string_view body, std::string_view signature) const {
+const UploadKey* ResultsService::signer(std::string_view body, std::string_view signature) const {
   // The length of a signature is no secret; its bytes are compared in
-  // constant time so that timing cannot reveal how much of it was right.
-  const std::string expected = hmac_sha256_hex(key_, body);
-  return signature.size() == expected.size() && CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;
+  // constant time, against every key whichever matches, so that timing
+  // reveals neither how much of it was right nor which key it was.
+  const UploadKey* found = nullptr;
+  for (const UploadKey& k : keys_) {
+    const std::string expected = hmac_sha256_hex(k.key, body);
+    const bool match =
+        signature.size() == expected.size() && CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;
+    if (match && !found) found = &k;
+  }
+  return found;
+}
+
+std::expected<const UploadKey*, Reply> ResultsService::check_signature(std::string_view body,
+                                                                       std::string_view signature,
+                                                                       std::string_view what) const {
+  if (signature.empty()) {
+    return std::unexpected(refuse(401, fmt::format("the {} is not signed (no X-HV-Signature header)", what)));
+  }
+  const UploadKey* key = signer(body, signature);
+  if (!key) {
+    return std::unexpected(refuse(
+        401, fmt::format("the {} signature does not match: this program was built with a different upload key", what)));
+  }
+  if (key->revoked) {
+    return std::unexpected(refuse(403, "the upload key this program was built with was withdrawn by the results "
+                                       "server's operator; a build with a current key can upload"));
+  }
+  return key;
 }
 
 std::optional<Reply> ResultsService::signature_refusal(std::string_view body, std::string_view signature,
                                                       bool upload) const {
-  const std::string_view what = upload ? "upload" : "request";
-  if (signature.empty()) return refuse(401, fmt::format("the {} is not signed (no X-HV-Signature header)", what));
-  if (!signed_with_key(body, signature)) {
-    return refuse(401, fmt::format("the {} signature does not match: this program was built with a different "
-                                   "upload key",
-                                   what));
-  }
+  auto key = check_signature(body, signature, upload ? "upload" : "request");
+  if (!key) return key.error();
   return std::nullopt;
 }
 
@@ -194,6 +220,7 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
     return refuse(413, fmt::format("the seed request is larger than the {} bytes a seed request has at most",
                                    kSeedBodyLimit));
   }
+  auto doc = parse_json(body);
   std::string machine_id;
   std::string app_version;
   std::string test_version;
@@ -230,7 +257,8 @@ Reply ResultsService::issue_seed(std::string_view body, std::string_view signatu
 }
 
 Reply ResultsService::accept_upload(std::string_view body, std::string_view signature) {
-  if (auto refusal = signature_refusal(body, signature, true)) return *refusal;
+  auto key = check_signature(body, signature, "upload");
+  if (!key) return key.error();
   auto upload = read_upload_document(body);
   if (!upload) return refuse(400, fmt::format("the upload is malformed: {}", upload.error()));
   const UploadSummary& u = upload->summary;
@@ -279,6 +307,11 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                                    now - seed.issued_at_seconds, seed.min_elapsed_seconds));
   }
   if (auto mismatch = seed_hash_mismatch(upload->document, seed.seed)) return refuse(422, *mismatch);
+  if (auto why = inconsistency(read_run_view(upload->document))) {
+    return refuse(422, fmt::format("the run's figures contradict each other: {}", *why));
+  }
+  auto held_back = peer_check(upload->document);
+  if (!held_back) return held_back.error();
 
   const auto id = random_hex(12);
   if (!id) return no_random();
@@ -290,7 +323,9 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
                 .test_version = u.testVersion,
                 .received_at = now,
                 .payload = std::string(body),
-                .headline = u.headline};
+                .headline = u.headline,
+                .unverified_reason = *held_back,
+                .key_name = (*key)->name};
   auto stored = store_.store_run(run);
   if (!stored) return store_failure("upload", stored.error(), false);
   if (*stored == RunStore::SeedUsed) {
@@ -298,10 +333,30 @@ Reply ResultsService::accept_upload(std::string_view body, std::string_view sign
   }
   if (*stored == RunStore::NonceSeen) return refuse(409, "this upload was already received (its nonce was seen before)");
   // Only now, with the run committed, does the client hear that it was kept.
-  return json_reply(201, Json::object()
-                             .add("id", Json::string(run.id))
-                             .add("receivedAt", Json::string(utc_text(run.received_at)))
-                             .add("url", Json::string(fmt::format("{}/runs/{}", public_url_, run.id))));
+  Json receipt = Json::object()
+                     .add("id", Json::string(run.id))
+                     .add("receivedAt", Json::string(utc_text(run.received_at)))
+                     .add("url", Json::string(fmt::format("{}/runs/{}", public_url_, run.id)));
+  if (!run.unverified_reason.empty()) receipt.add("unverified", Json::string(run.unverified_reason));
+  return json_reply(201, receipt);
+}
+
+std::expected<std::string, Reply> ResultsService::peer_check(const JsonNode& document) {
+  const RunSummary summary = summarise_run(document);
+  std::string why;
+  auto read = store_.read_with([&](Sql& sql) -> std::expected<void, std::string> {
+    for (ModelKind kind : {ModelKind::Cpu, ModelKind::Gpu}) {
+      auto peers = browse::peers(sql, kind, summary.model(kind));
+      if (!peers) return std::unexpected(peers.error());
+      if (auto outlier = peer_outlier(summary, kind, *peers)) {
+        why = *outlier;
+        return {};
+      }
+    }
+    return {};
+  });
+  if (!read) return std::unexpected(store_failure("upload", read.error(), false));
+  return why;
 }
 
 Reply ResultsService::health() {
@@ -354,6 +409,16 @@ Reply ResultsService::run_page(std::string_view id) {
     others = std::vector<MachineRun>{};
   }
   RunPage page{(*run)->id, utc_text((*run)->received_at), *document, *standings};
+  const RunSummary summary = summarise_run(*document);
+  page.cpu_model = summary.cpu_model;
+  page.gpu_model = summary.gpu_model;
+  auto held_back = store_.read_with([&](Sql& sql) -> std::expected<void, std::string> {
+    auto reason = browse::unverified_reason(sql, (*run)->id);
+    if (!reason) return std::unexpected(reason.error());
+    page.unverified_reason = reason->value_or("");
+    return {};
+  });
+  if (!held_back) diagnostic(fmt::format("[results] page: {}", held_back.error()));
   for (const MachineRun& other : *others) {
     const bool older = std::pair(other.received_at, std::string_view(other.id)) <
                        std::pair((*run)->received_at, std::string_view((*run)->id));

@@ -9,7 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/json_reader.h"
+#include "server/key_file.h"
 #include "server/store.h"
 
 namespace hv::server {
@@ -54,6 +58,9 @@ class ResultsService {
   // `key` is the 48-character upload key; `public_url` has no trailing slash.
   ResultsService(Store& store, std::string key, std::string public_url, ServicePolicy policy = {},
                  Clock clock = system_seconds);
+  // Several named keys; a revoked one signs nothing any more.
+  ResultsService(Store& store, KeyRing keys, std::string public_url, ServicePolicy policy = {},
+                 Clock clock = system_seconds);
 
   // The refusal of a seed request or an upload whose signature is missing
   // or does not verify, or nothing when it is signed with the key.
@@ -77,11 +84,33 @@ class ResultsService {
 
   Store& store() { return store_; }
 
+  // The pages and documents to browse the runs by (browse_service.cpp).
+  // `query` holds the request's query parameters, each bounded and checked
+  // where it is read.
+  using Query = std::vector<std::pair<std::string, std::string>>;
+  Reply front_page(const Query& query);
+  Reply search_page(const Query& query);
+  Reply model_page(std::string_view kind, std::string_view name, const Query& query);
+  Reply top_page(std::string_view figure, const Query& query);
+  Reply runs_document(const Query& query);
+  Reply model_document(std::string_view kind, std::string_view name);
+  Reply top_document(std::string_view figure, const Query& query);
+
  private:
-  bool signed_with_key(std::string_view body, std::string_view signature) const;
+  // The key whose signature the body carries, or nothing.
+  const UploadKey* signer(std::string_view body, std::string_view signature) const;
+  // The signature check of both requests: a refusal, or the signing key.
+  std::expected<const UploadKey*, Reply> check_signature(std::string_view body, std::string_view signature,
+                                                         std::string_view what) const;
+  // Why the run is held back from the rankings, or nothing; a failure of the
+  // store is a reply.
+  std::expected<std::string, Reply> peer_check(const JsonNode& document);
+  Reply front(const Query& query, bool as_json);
+  Reply model(std::string_view kind, std::string_view name, const Query& query, bool as_json);
+  Reply top(std::string_view figure, const Query& query, bool as_json);
 
   Store& store_;
-  std::string key_;
+  KeyRing keys_;
   std::string public_url_;
   ServicePolicy policy_;
   Clock clock_;

@@ -9,8 +9,11 @@
 
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <variant>
+
+#include "server/browse_store.h"
 
 namespace hv::server {
 namespace {
@@ -24,7 +27,24 @@ struct FinalizeStatement {
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-using Value = std::variant<int64_t, double, std::string_view>;
+using Value = SqlParam;
+
+// The statements of the rules written once for both stores, on this
+// store's connection; its owner holds the lock and the transaction.
+class SqliteSql final : public Sql {
+ public:
+  explicit SqliteSql(sqlite3* db) : db_(db) {}
+  std::expected<SqlRows, std::string> query(const char* statement, std::initializer_list<SqlParam> params) override {
+    return rows(statement, std::span<const SqlParam>(params.begin(), params.size()));
+  }
+  std::expected<SqlRows, std::string> query_list(const char* statement, const std::vector<SqlParam>& params) override {
+    return rows(statement, params);
+  }
+
+ private:
+  std::expected<SqlRows, std::string> rows(const char* statement, std::span<const SqlParam> params);
+  sqlite3* db_;
+};
 
 // The message of a failed call, marked as a stall or a full disk when it is
 // one, so that the client hears which.
@@ -40,7 +60,9 @@ std::string fault_text(int rc, std::string_view message) {
 // A prepared statement with its parameters bound, stepped row by row.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql, std::initializer_list<Value> params) : db_(db) {
+  Statement(sqlite3* db, const char* sql, std::initializer_list<Value> params)
+      : Statement(db, sql, std::span<const Value>(params.begin(), params.size())) {}
+  Statement(sqlite3* db, const char* sql, std::span<const Value> params) : db_(db) {
     sqlite3_stmt* s = nullptr;
     rc_ = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
     stmt_.reset(s);
@@ -67,6 +89,16 @@ class Statement {
   std::string error() const { return fault_text(rc_, sqlite3_errmsg(db_)); }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
   double real(int col) const { return sqlite3_column_double(stmt_.get(), col); }
+  int columns() const { return sqlite3_column_count(stmt_.get()); }
+  // A value in the form PostgreSQL hands values over: text, or none for NULL.
+  SqlCell cell(int col) const {
+    switch (sqlite3_column_type(stmt_.get(), col)) {
+      case SQLITE_NULL: return {};
+      case SQLITE_INTEGER: return {std::to_string(integer(col))};
+      case SQLITE_FLOAT: return {fmt::format("{}", real(col))};  // the shortest form that reads back the same
+      default: return {text(col)};
+    }
+  }
   std::string text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col))) : std::string();
@@ -77,6 +109,18 @@ class Statement {
   StatementHandle stmt_;
   int rc_ = SQLITE_OK;
 };
+
+std::expected<SqlRows, std::string> SqliteSql::rows(const char* statement, std::span<const SqlParam> params) {
+  Statement q(db_, statement, params);
+  SqlRows out;
+  while (q.step()) {
+    SqlRow row;
+    for (int c = 0; c < q.columns(); ++c) row.push_back(q.cell(c));
+    out.push_back(std::move(row));
+  }
+  if (q.failed()) return std::unexpected(q.error());
+  return out;
+}
 
 class SqliteStore final : public Store {
  public:
@@ -104,7 +148,10 @@ class SqliteStore final : public Store {
       for (size_t i = 0; i < sql::kIndexesAfterRenamesCount; ++i) {
         if (auto r = exec(sql::kIndexesAfterRenames[i]); !r) return std::unexpected(r.error());
       }
-      return count_buckets();
+      if (auto counted = count_buckets(); !counted) return counted;
+      SqliteSql sql(db_.get());
+      if (auto migrated = browse::migrate(sql); !migrated) return std::unexpected(migrated.error());
+      return true;
     });
     if (!created) return std::unexpected(created.error());
     return {};
@@ -152,14 +199,8 @@ class SqliteStore final : public Store {
           !r) {
         return std::unexpected(r.error());
       }
-      for (const auto& [name, value] : run.headline) {
-        if (auto r = change(sql::kInsertFigure, {run.id, run.test_version, name, value}); !r) {
-          return std::unexpected(r.error());
-        }
-        if (auto r = change(sql::kAddToBucket, {run.test_version, name, sql::rank_bucket(value).bucket}); !r) {
-          return std::unexpected(r.error());
-        }
-      }
+      SqliteSql sql(db_.get());
+      if (auto r = browse::index_new_run(sql, run); !r) return std::unexpected(r.error());
       return RunStore::Stored;
     });
   }
@@ -180,16 +221,14 @@ class SqliteStore final : public Store {
   std::expected<std::vector<Standing>, std::string> standings(std::string_view run_id) override {
     std::unique_lock lock(mutex_, timeout_);
     if (!lock) return std::unexpected(held_text());
-    auto figures = run_figures(run_id);
-    if (!figures) return std::unexpected(figures.error());
     std::vector<Standing> out;
-    for (const Figure& f : *figures) {
-      const sql::RankBucket b = sql::rank_bucket(f.value);
-      Statement q(db_.get(), sql::kStanding, {f.test_version, f.name, b.bucket, b.low, f.value});
-      if (!q.step()) return std::unexpected(q.failed() ? q.error() : std::string("no standing"));
-      out.push_back({f.name, static_cast<uint64_t>(q.integer(0)), static_cast<uint64_t>(q.integer(1)),
-                     static_cast<uint64_t>(q.integer(2))});
-    }
+    auto read = snapshot([&](Sql& sql) -> std::expected<void, std::string> {
+      auto s = browse::standings(sql, run_id);
+      if (!s) return std::unexpected(s.error());
+      out = std::move(*s);
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return out;
   }
 
@@ -234,14 +273,8 @@ class SqliteStore final : public Store {
     std::unique_lock lock(mutex_, timeout_);
     if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<RunChange, std::string> {
-      Statement exists(db_.get(), sql::kRunExists, {id});
-      if (!exists.step()) return std::unexpected(exists.error());
-      if (exists.integer(0) == 0) return RunChange::NoSuchRun;
-      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
-      for (const char* statement : {sql::kHideRun, sql::kDropFigures}) {
-        if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
-      }
-      return RunChange::Done;
+      SqliteSql sql(db_.get());
+      return browse::hide(sql, id);
     });
   }
 
@@ -249,21 +282,8 @@ class SqliteStore final : public Store {
     std::unique_lock lock(mutex_, timeout_);
     if (!lock) return std::unexpected(held_text());
     return transaction([&]() -> std::expected<RunChange, std::string> {
-      if (auto r = uncount_figures(id); !r) return std::unexpected(r.error());
-      for (const char* statement : {sql::kDropFigures, sql::kDropHidden}) {
-        if (auto r = change(statement, {id}); !r) return std::unexpected(r.error());
-      }
-      Statement deleted(db_.get(), sql::kDeleteRun, {id});
-      if (!deleted.step()) {
-        if (deleted.failed()) return std::unexpected(deleted.error());
-        return RunChange::NoSuchRun;
-      }
-      const std::string seed_id = deleted.text(0);
-      while (deleted.step()) {
-      }
-      if (deleted.failed()) return std::unexpected(deleted.error());
-      if (auto r = change(sql::kDeleteSeed, {seed_id}); !r) return std::unexpected(r.error());
-      return RunChange::Done;
+      SqliteSql sql(db_.get());
+      return browse::remove(sql, id);
     });
   }
 
@@ -280,34 +300,38 @@ class SqliteStore final : public Store {
     if (!lock) return std::unexpected(held_text());
     Statement q(db_.get(), sql::kListRuns, {});
     std::vector<RunListing> out;
-    while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0});
+    while (q.step()) {
+      out.push_back(
+          {q.text(0), q.text(1), q.text(2), q.integer(3), q.integer(4) != 0, q.integer(5) != 0, q.text(6), q.text(7)});
+    }
     if (q.failed()) return std::unexpected(q.error());
     return out;
+  }
+
+  std::expected<void, std::string> read_with(const SqlBody& body) override {
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
+    return snapshot(body);
+  }
+
+  std::expected<void, std::string> write_with(const SqlBody& body) override {
+    std::unique_lock lock(mutex_, timeout_);
+    if (!lock) return std::unexpected(held_text());
+    return transaction([&]() -> std::expected<void, std::string> {
+      SqliteSql sql(db_.get());
+      return body(sql);
+    });
   }
 
  private:
-  struct Figure {
-    std::string test_version;
-    std::string name;
-    double value;
-  };
-
-  std::expected<std::vector<Figure>, std::string> run_figures(std::string_view run_id) {
-    Statement q(db_.get(), sql::kRunFigures, {run_id});
-    std::vector<Figure> out;
-    while (q.step()) out.push_back({q.text(0), q.text(1), q.real(2)});
-    if (q.failed()) return std::unexpected(q.error());
-    return out;
-  }
-
-  // Takes a run's figures out of the bucket counts, before the figures go.
-  std::expected<void, std::string> uncount_figures(std::string_view run_id) {
-    auto figures = run_figures(run_id);
-    if (!figures) return std::unexpected(figures.error());
-    for (const Figure& f : *figures) {
-      if (auto r = change(sql::kTakeFromBucket, {f.test_version, f.name, sql::rank_bucket(f.value).bucket}); !r) return r;
-    }
-    return {};
+  // One read transaction, so that another process changing the tables
+  // between two statements cannot make them disagree.
+  std::expected<void, std::string> snapshot(const SqlBody& body) {
+    if (auto r = exec("BEGIN"); !r) return std::unexpected(r.error());
+    SqliteSql sql(db_.get());
+    auto result = body(sql);
+    exec("COMMIT");
+    return result;
   }
 
   // A database made before the bucket counts has them made from its figures.

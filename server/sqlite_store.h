@@ -24,7 +24,7 @@ std::optional<std::string> database_access_problem(const std::string& path, cons
 
 // One SQLite file in write-ahead-log mode, every commit synced to disk before
 // it returns. One connection serves every thread, one statement at a time.
-std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(const std::string& path,
-                                                                     std::chrono::milliseconds timeout = kDefaultStoreTimeout);
+std::expected<std::unique_ptr<Store>, std::string> open_sqlite_store(
+    const std::string& path, std::chrono::milliseconds timeout = kDefaultStoreTimeout);
 
 }  // namespace hv::server

@@ -126,7 +126,10 @@ const char* const kDeleteRun = "DELETE FROM runs WHERE id = $1 RETURNING seed_id
 const char* const kDeleteSeed = "DELETE FROM seeds WHERE id = $1";
 const char* const kListRuns =
     "SELECT id, machine_id, test_version, received_at, "
-    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id) FROM runs ORDER BY received_at, id";
+    "EXISTS (SELECT 1 FROM hidden_runs WHERE run_id = runs.id), "
+    "EXISTS (SELECT 1 FROM unverified_runs WHERE run_id = runs.id), "
+    "COALESCE((SELECT key_name FROM run_signers WHERE run_id = runs.id), ''), "
+    "COALESCE((SELECT reason FROM unverified_runs WHERE run_id = runs.id), '') FROM runs ORDER BY received_at, id";
 const char* const kCheck = "SELECT COUNT(*) FROM (SELECT 1 FROM runs LIMIT 1) AS one";
 
 RankBucket rank_bucket(double value) {
@@ -191,6 +194,14 @@ std::string rename_statement(const ColumnRename& r) {
 }
 
 }  // namespace sql
+
+std::expected<void, std::string> Store::read_with(const SqlBody&) {
+  return std::unexpected(std::string("this store keeps no tables for browsing"));
+}
+
+std::expected<void, std::string> Store::write_with(const SqlBody&) {
+  return std::unexpected(std::string("this store keeps no tables for browsing"));
+}
 
 StoreFault store_fault(std::string_view error) {
   if (error.starts_with(kStoreBusy)) return StoreFault::Busy;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/sql_access.h"
+
 namespace hv::server {
 
 // A few seconds: long enough for any query of a healthy database, short
@@ -44,6 +46,10 @@ struct RunRecord {
   // The figures a run page ranks against the other runs of its test version.
   std::vector<std::pair<std::string, double>> headline;
   bool hidden = false;  // an operator took it out of view; read only
+  // Why the run is held back from the rankings until an operator approves
+  // it; empty for a run that is ranked as it comes.
+  std::string unverified_reason = {};
+  std::string key_name = {};  // the name of the key that signed it
 };
 
 // One line of the operator's list of runs.
@@ -53,6 +59,9 @@ struct RunListing {
   std::string test_version;
   int64_t received_at = 0;
   bool hidden = false;
+  bool unverified = false;
+  std::string key_name = {};
+  std::string unverified_reason = {};
 };
 
 // Where one figure of a run stands among the runs of the same test version
@@ -63,6 +72,7 @@ struct Standing {
   uint64_t below = 0;
   uint64_t equal = 0;
   uint64_t total = 0;
+  friend bool operator==(const Standing&, const Standing&) = default;
 };
 
 // Another run of the same machine, for the links of a run page.
@@ -133,6 +143,14 @@ class Store {
   virtual std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
                                                        int64_t now_ms);
   virtual std::expected<void, std::string> give_back_budget(std::string_view key, double burst);
+
+  // Lends `body` the store's connection, inside one transaction that holds
+  // the write lock (write_with) or reads one snapshot (read_with); a failure
+  // of the body rolls the transaction back. The rules written once for both
+  // stores (browse_store.h) run through these.
+  using SqlBody = std::function<std::expected<void, std::string>(Sql&)>;
+  virtual std::expected<void, std::string> read_with(const SqlBody& body);
+  virtual std::expected<void, std::string> write_with(const SqlBody& body);
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Creates the

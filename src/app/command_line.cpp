@@ -5,8 +5,26 @@
 #include <algorithm>
 #include <charconv>
 
+#include "session/rounds.h"
+
 namespace hv {
 namespace {
+
+// The number after --rounds; 1 without the option.
+std::expected<unsigned, std::string> rounds_option(const std::vector<std::string>& args) {
+  auto it = std::find(args.begin(), args.end(), "--rounds");
+  if (it == args.end()) return 1u;
+  const std::string range = fmt::format("a number of rounds from {} to {}", kMinRounds, kMaxRounds);
+  if (std::next(it) == args.end()) return std::unexpected(fmt::format("--rounds needs {}", range));
+  const std::string& text = *std::next(it);
+  const bool digits = !text.empty() && text.size() <= 2 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const unsigned n = digits ? unsigned(std::stoul(text)) : 0;
+  if (n < kMinRounds || n > kMaxRounds) {
+    return std::unexpected(fmt::format("--rounds takes {}, not \"{}\"", range, text));
+  }
+  return n;
+}
 
 // The lists that follow every occurrence of `option`, added up; none when the
 // option is absent.
@@ -117,11 +135,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     for (++it; it != args.end() && cl.compare.size() < 2 && !it->starts_with("--"); ++it) cl.compare.push_back(*it);
   }
   std::expected<SectionSet, std::string> sections = selected_sections(args);
+  std::expected<unsigned, std::string> rounds = rounds_option(args);
   if (has("-h") || has("--help")) {
     cl.mode = Mode::Help;
-  } else if (!sections) {
+  } else if (!sections || !rounds) {
     cl.mode = Mode::Refused;
-    cl.error = sections.error();
+    cl.error = !sections ? sections.error() : rounds.error();
   } else if (has("--compare")) {
     cl.mode = Mode::Compare;
   } else if (has("--stress")) {
@@ -129,9 +148,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   } else if (has("--cli") || cl.json || cl.upload) {
     cl.mode = Mode::Terminal;
     cl.sections = *sections;
+    cl.rounds = *rounds;
     if (cl.upload && !cl.sections.is_all()) {
       cl.mode = Mode::Refused;
       cl.error = "--upload needs the whole suite: a run of chosen sections is never uploaded";
+    } else if (cl.upload && cl.rounds > 1) {
+      cl.mode = Mode::Refused;
+      cl.error = "--upload needs one run: a sitting of rounds is never uploaded";
     }
   } else {
     cl.mode = Mode::Window;
@@ -157,6 +180,9 @@ std::string help_text(std::string_view results_host) {
       "                                   timed (the window always does); testing aid\n"
       "  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"
       "  zembrik-holvane --skip LIST  with --cli or --json, leave these sections out\n"
+      "  zembrik-holvane --rounds N   with --cli or --json, measure N times (2 to 9) in one sitting:\n"
+      "                                   each figure is the median, and a comparison's band is\n"
+      "                                   the rounds' own spread (not with --upload)\n"
       "  zembrik-holvane --stress MINUTES\n"
       "                                   with --cli or --json, a stability test: load the CPU, RAM\n"
       "                                   and GPU for 1 to 1440 minutes and check every result\n"

@@ -21,6 +21,8 @@ struct CommandLine {
   bool present = false;
   // --only and --skip: the sections a terminal run measures.
   SectionSet sections;
+  // --rounds N: how many times a terminal run measures them in one sitting.
+  unsigned rounds = 1;
   std::optional<std::string> screenshot;  // window mode only
   // --compare OLD [NEW]: the files after the option, up to two; without NEW
   // the newest kept run stands in.
@@ -39,7 +41,8 @@ struct CommandLine {
 // name already dropped); every other argument is ignored. `--only LIST` and
 // `--skip LIST` take the next argument as a comma-separated list of section
 // names; each may appear more than once (the lists add up), and --skip
-// applies after --only.
+// applies after --only. `--rounds N` takes the next argument, a whole number
+// from 2 to 9; anything else there is refused, as is --rounds with --upload.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // The help text, each line ending in a newline.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/interrupt.h"
@@ -9,6 +10,8 @@
 #include "session/run_document.h"
 #include "app/text_report.h"
 #include "compare/run_archive.h"
+#include "compare/run_figures.h"
+#include "session/rounds.h"
 #include "core/product.h"
 #include "upload/upload_payload.h"
 
@@ -18,6 +21,18 @@ namespace {
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// The line after the report of a sitting of rounds, with the widest spread
+// as the comparison reads it from the document; empty for one run (also a
+// sitting stopped in its first round).
+std::string sitting_line(const RunReport& report, unsigned asked, const std::string& document) {
+  if (report.rounds.empty()) return {};
+  std::optional<RoundSpread> widest;
+  if (auto figures = read_run_figures(document)) {
+    if (const Figure* f = widest_round_spread(figures->figures)) widest = RoundSpread{f->label, *f->round_spread_percent};
+  }
+  return rounds_line(report.rounds.size(), asked, widest);
 }
 
 }  // namespace
@@ -63,9 +78,16 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   std::expected<RunReport, RunStopped> report = std::unexpected(RunStopped{});
   {
     TerminalProgress progress(io.err, silent ? Form::Silent : io.err_is_terminal ? Form::Live : Form::Lines);
-    ProgressReporter reporter(progress.sink(), io.stop);
-    report = run_session(seed.seed, reporter,
-                         cl.present ? Presentation::OnScreen : Presentation::OffScreen, config, cl.sections);
+    const Presentation presentation = cl.present ? Presentation::OnScreen : Presentation::OffScreen;
+    if (cl.rounds > 1) {
+      auto on_round = [&](unsigned k) {
+        if (!silent) write(io.err, fmt::format("round {} of {}\n", k, cl.rounds));
+      };
+      report = run_rounds(seed.seed, progress.sink(), io.stop, presentation, config, cl.sections, cl.rounds, on_round);
+    } else {
+      ProgressReporter reporter(progress.sink(), io.stop);
+      report = run_session(seed.seed, reporter, presentation, config, cl.sections);
+    }
   }
   if (!report) {
     write(io.err, run_stopped_text(report.error()) + "\n");
@@ -77,7 +99,7 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   if (cl.json) {
     write(io.out, document + "\n");
   } else {
-    write(io.out, text_report(facts, *report, system_temp_dir()));
+    write(io.out, text_report(facts, *report, system_temp_dir(), sitting_line(*report, cl.rounds, document)));
   }
   if (report->stopped) {
     if (cl.upload) write(io.err, "not uploaded: the run was stopped before its end\n");

@@ -268,11 +268,13 @@ std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport
   return out;
 }
 
-std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir) {
+std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir,
+                        std::string_view sitting_line) {
   std::string text = "\n";
   text += join(report_lines(facts, report, system_temp_dir), "\n");
   text += "\n\n";
   text += fmt::format("finished in {:.1f} s\n", report.seconds);
+  if (!sitting_line.empty()) text += std::string(sitting_line) + "\n";
   for (const SharedProcessor& reading : report.shared_processor) text += shared_processor_line(reading) + "\n";
   return text;
 }

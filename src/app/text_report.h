@@ -15,8 +15,9 @@ std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport
 
 // Everything the terminal run writes on standard output for the report:
 // an empty line, the lines, an empty line and "finished in {:.1f} s", then
-// one line for each part of the run during which other work shared the
-// processor.
-std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir);
+// `sitting_line` when a sitting of rounds gives one, then one line for each
+// part of the run during which other work shared the processor.
+std::string text_report(const MachineFacts& facts, const RunReport& report, std::string_view system_temp_dir,
+                        std::string_view sitting_line = {});
 
 }  // namespace hv

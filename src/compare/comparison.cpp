@@ -55,6 +55,16 @@ ComparedFigure not_comparable(const Figure& f, std::optional<double> old_value, 
 
 }  // namespace
 
+double band_floor_percent(const Figure& old_figure, const Figure& new_figure) {
+  // A run's own rounds on its own machine say how far the figure moves from
+  // one run to the next there; a floor set for every machine does not.
+  const std::optional<double> o = old_figure.round_spread_percent;
+  const std::optional<double> n = new_figure.round_spread_percent;
+  if (o && n) return (*o + *n) / 2;
+  if (o || n) return o ? *o : *n;
+  return noise_floor_percent(new_figure.kind);
+}
+
 double noise_floor_percent(FigureKind kind) {
   for (const FloorRow& row : kNoiseFloors) {
     if (row.kind == kind) return row.percent;
@@ -94,7 +104,7 @@ ComparedFigure compare_figure(const Figure& old_figure, const Figure& new_figure
   c.old_value = o;
   c.new_value = n;
   c.change_percent = (n - o) / o * 100;
-  c.band_percent = std::max(noise_floor_percent(new_figure.kind),
+  c.band_percent = std::max(band_floor_percent(old_figure, new_figure),
                             (old_figure.spread_percent + new_figure.spread_percent) / 2);
   if (std::fabs(*c.change_percent) <= c.band_percent) {
     c.verdict = Verdict::within_noise;

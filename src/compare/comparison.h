@@ -5,7 +5,8 @@
 // The noise band of a figure is the mean of the spreads its two runs carry
 // for it (the spread of each run's passes), and never narrower than the floor
 // of its kind: the run-to-run spread measured by repeating the measurements
-// on one machine in one sitting (benchmarks/repeatability). A change inside
+// on one machine in one sitting (benchmarks/repeatability), or the runs' own
+// run-to-run spread when they were measured in rounds. A change inside
 // the band is "within noise"; outside it, "better" or "worse" by the figure's
 // direction.
 
@@ -20,6 +21,11 @@ namespace hv {
 
 // The narrowest band for a kind of figure, in percent.
 double noise_floor_percent(FigureKind kind);
+
+// The narrowest band for one figure of two runs: the mean of the runs'
+// run-to-run spreads where both ran in rounds (--rounds), the one spread
+// where one did, else the floor of its kind.
+double band_floor_percent(const Figure& old_figure, const Figure& new_figure);
 
 enum class Verdict { better, worse, within_noise, not_comparable };
 

@@ -400,6 +400,14 @@ std::string_view figure_section(const Figure& f) {
   return it == sections.end() ? "extended" : it->second;
 }
 
+const Figure* widest_round_spread(const std::vector<Figure>& figures) {
+  const Figure* widest = nullptr;
+  for (const Figure& f : figures) {
+    if (f.round_spread_percent && (!widest || *f.round_spread_percent > *widest->round_spread_percent)) widest = &f;
+  }
+  return widest;
+}
+
 bool MachineLabel::same_machine(const MachineLabel& o) const {
   return chip == o.chip && board == o.board && gpu_name == o.gpu_name && ram_gb == o.ram_gb &&
          total_cores == o.total_cores;
@@ -467,18 +475,11 @@ void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
 
 }  // namespace
 
-std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (parsed->kind != K::Object) return std::unexpected("not a run document: the top level is not an object");
-  if (auto d = duplicate_member(*parsed)) return std::unexpected("not a run document: " + *d);
-  DocumentReader r;
-  const At root{&*parsed, ""};
-  const At machine = r.member(root, "machine", K::Object);
-  const At results = r.member(root, "results", K::Object);
+namespace {
+
+// Every figure of one `results` object (the run's, or one of its rounds').
+std::vector<Figure> read_results(DocumentReader& r, const At& results) {
   const At expanded = r.member(results, "expanded", K::Object);
-  RunFigures out;
-  out.machine = read_machine(r, machine);
   FigureList figures;
   read_cpu(r, results, figures);
   read_memory(r, results, figures);
@@ -488,8 +489,58 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   read_llm(r, expanded, figures);
   read_fps(r, results, figures);
   read_extended(r, results, expanded, figures);
+  return std::move(figures.figures);
+}
+
+// A sitting of several rounds keeps each round's results in `rounds`: every
+// figure that at least two rounds measured gets their run-to-run spread,
+// (largest - smallest) / median x 100, the form of a pass spread.
+void read_round_spreads(DocumentReader& r, const At& results, std::vector<Figure>& figures) {
+  const JsonNode* rounds = find_member(*results.node, "rounds");
+  if (!rounds) return;
+  if (rounds->kind != K::Array) {
+    r.error = at_position("`results.rounds` is not an array", rounds->end);
+    return;
+  }
+  std::map<std::string, std::vector<double>, std::less<>> values;
+  for (size_t i = 0; i < rounds->items.size() && !r.error; ++i) {
+    const JsonNode& round = rounds->items[i];
+    const std::string path = fmt::format("results.rounds[{}]", i);
+    if (round.kind != K::Object) {
+      r.error = at_position(fmt::format("`{}` is not an object", path), round.end);
+      return;
+    }
+    for (const Figure& f : read_results(r, At{&round, path})) {
+      if (f.value) values[f.key].push_back(*f.value);
+    }
+  }
+  for (Figure& f : figures) {
+    auto it = values.find(f.key);
+    if (it == values.end() || it->second.size() < 2) continue;
+    std::vector<double>& v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double mid = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    if (mid > 0) f.round_spread_percent = (v.back() - v.front()) / mid * 100;
+  }
+}
+
+}  // namespace
+
+std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->kind != K::Object) return std::unexpected("not a run document: the top level is not an object");
+  if (auto d = duplicate_member(*parsed)) return std::unexpected("not a run document: " + *d);
+  DocumentReader r;
+  const At root{&*parsed, ""};
+  const At machine = r.member(root, "machine", K::Object);
+  const At results = r.member(root, "results", K::Object);
+  RunFigures out;
+  out.machine = read_machine(r, machine);
+  out.figures = read_results(r, results);
+  if (!r.error) read_round_spreads(r, results, out.figures);
   if (r.error) return std::unexpected("not a run document: " + *r.error);
-  out.figures = std::move(figures.figures);
   mark_not_run(*results.node, out);
   mark_shared(*results.node, out.figures);
   return out;

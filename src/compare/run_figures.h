@@ -33,7 +33,14 @@ struct Figure {
   // Other programs' share of the processor while this figure's section
   // measured, when the run says it passed the threshold.
   std::optional<double> shared_percent;
+  // The run-to-run spread of the figure over the rounds of a sitting
+  // (--rounds), in percent, when at least two rounds measured it.
+  std::optional<double> round_spread_percent;
 };
+
+// The figure whose rounds moved the most, when any figure has a
+// run-to-run spread.
+const Figure* widest_round_spread(const std::vector<Figure>& figures);
 
 // What tells two machines apart in a comparison, and its one-line form.
 struct MachineLabel {

@@ -319,6 +319,9 @@ struct RunReport {
   // The parts of the run during which other work took a share of the
   // processor worth telling; empty on a quiet machine.
   std::vector<SharedProcessor> shared_processor;
+  // A sitting of several rounds (--rounds): each round's own report, in run
+  // order, and this report's figures are their medians. Empty for one run.
+  std::vector<RunReport> rounds;
 };
 
 }  // namespace hv

@@ -295,6 +295,9 @@ Json to_json(const RunReport& r) {
     if (cut) doc.add("stopped_sections", std::move(*cut));
     doc.add("stopped_tasks", json_list(r.stopped_tasks, [](TaskId t) { return str(std::string(task_label(t))); }));
   }
+  // Only for a sitting of several rounds: every round's own results, whose
+  // medians the document's figures are.
+  if (r.rounds.size() > 1) doc.add("rounds", json_list(r.rounds, [](const RunReport& round) { return to_json(round); }));
   // Only when other work shared the processor: a quiet run's document keeps its members.
   if (!r.shared_processor.empty()) {
     doc.add("shared_processor", json_list(r.shared_processor, [](const SharedProcessor& s) {

@@ -17,8 +17,11 @@ enum class Presentation { OffScreen, OnScreen };
 // per resolution (the last one stands). Tasks of sections outside `sections`
 // end "skipped" in run order; tasks a step never reached end "did not run".
 // A stop asked for through the reporter ends the run at its next boundary:
-// the sections measured so far stay, the rest end "stopped" and the report
-// says the run was stopped.
+// every task that finished keeps its figures (a section cut short keeps a
+// record with those of its finished tasks), the chosen tasks that did not
+// finish end "stopped" and are listed in `stopped_tasks`, and the report says
+// the run was stopped. The processor is watched over pre-flight and each
+// section: the parts other work shared are in `shared_processor`.
 RunReport run_suite(const RunSeed& seed, ProgressReporter& reporter, Presentation presentation,
                     const SuiteConfig& config = SuiteConfig{}, SectionSet sections = SectionSet::all());
 

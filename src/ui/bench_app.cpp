@@ -252,7 +252,9 @@ void BenchApp::on_run_finished(RunReport report) {
   state_.running = false;
   state_.run_started.reset();
   state_.report = std::move(report);
+  // Busy at start is the run's own pre-flight reading, in the window and in what is kept.
   state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
+  run_facts_ = facts_at_run_start(std::move(run_facts_), *state_.report);
   state_.against_previous.reset();
   state_.keep_problem.reset();
   // A stopped run is shown but never counts as a finished one: not kept, not uploaded.

@@ -44,7 +44,7 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 33);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
@@ -158,6 +158,36 @@ TEST(CommandLine, OnlyAndSkip) {
       EXPECT_EQ(cl.sections, c.sections) << cl.sections.names();
     }
     EXPECT_EQ(cl.error, c.error);
+  }
+}
+
+TEST(CommandLine, RoundsFromTwoToNine) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+    unsigned rounds;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--cli", "--rounds", "3"}, Mode::Terminal, 3, ""},
+      {{"--rounds", "9", "--json", "--only", "cpu,memory"}, Mode::Terminal, 9, ""},
+      {{"--cli"}, Mode::Terminal, 1, ""},
+      {{"--cli", "--rounds", "1"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"1\""},
+      {{"--cli", "--rounds", "10"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"10\""},
+      {{"--cli", "--rounds", "-3"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"-3\""},
+      {{"--cli", "--rounds", "3x"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"3x\""},
+      {{"--cli", "--rounds", "99999999999999999999"}, Mode::Refused, 1,
+       "--rounds takes a number of rounds from 2 to 9, not \"99999999999999999999\""},
+      {{"--cli", "--rounds"}, Mode::Refused, 1, "--rounds needs a number of rounds from 2 to 9"},
+      {{"--upload", "--rounds", "3"}, Mode::Refused, 3, "--upload needs one run: a sitting of rounds is never uploaded"},
+      // Refused before any mode is chosen, as a bad section list is.
+      {{"--rounds", "0"}, Mode::Refused, 1, "--rounds takes a number of rounds from 2 to 9, not \"0\""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.mode, c.mode) << c.args.back();
+    EXPECT_EQ(cl.error, c.error);
+    if (cl.mode == Mode::Terminal) EXPECT_EQ(cl.rounds, c.rounds);
   }
 }
 

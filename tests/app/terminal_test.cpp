@@ -122,6 +122,8 @@ TEST(Terminal, RefusedCommandLinesMeasureNothing) {
       {{"--cli", "--only", "cpu,ram"},
        "--only: unknown section \"ram\": the sections are cpu, memory, disk, gpu, fps, llm, extended\n"},
       {{"--upload", "--only", "disk"}, "--upload needs the whole suite: a run of chosen sections is never uploaded\n"},
+      {{"--cli", "--rounds", "12"}, "--rounds takes a number of rounds from 2 to 9, not \"12\"\n"},
+      {{"--upload", "--rounds", "2"}, "--upload needs one run: a sitting of rounds is never uploaded\n"},
   };
   for (const auto& [args, message] : cases) {
     LoopbackServer server(std::vector<testing::CannedReply>{});
@@ -135,6 +137,23 @@ TEST(Terminal, RefusedCommandLinesMeasureNothing) {
     EXPECT_EQ(c.err, message);
     EXPECT_EQ(server.connections(), 0);
   }
+}
+
+// A sitting of rounds: each round is announced, the report ends with the
+// line of the sitting, and the document keeps the rounds.
+TEST(Terminal, RoundsAnnounceEachRoundAndEndWithTheSittingLine) {
+  Captured c = run({"--cli", "--only", "cpu", "--rounds", "2"});
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_NE(c.err.find("round 1 of 2\n"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("round 2 of 2\n"), std::string::npos);
+  const size_t finished = c.out.find("\n\nfinished in ");
+  ASSERT_NE(finished, std::string::npos);
+  const std::string tail = c.out.substr(c.out.find('\n', finished + 2) + 1);
+  EXPECT_TRUE(tail.starts_with("Rounds       2 in one sitting; each figure is their median; widest run-to-run spread "))
+      << tail;
+  Captured json = run({"--json", "--only", "cpu", "--rounds", "2"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_NE(json.out.find("\n    \"rounds\": [\n"), std::string::npos);
 }
 
 TEST(Terminal, ChosenSectionsReportTheRestAsNotRun) {

@@ -43,6 +43,11 @@ TEST(TextReport, SharedProcessorLinesFollowTheReport) {
                 "Another program used 98 % of the processor when the run started\n"
                 "Another program used 35 % of the processor during the CPU tests: the CPU figures may be low\n"
                 "Another program used 11 % of the processor during the disk tests: the disk figures may be low\n");
+  // A sitting's line comes first after the report.
+  r.shared_processor = {{"cpu", 35.2}};
+  EXPECT_EQ(text_report(sample_facts(), r, "/tmp", "Rounds       3 in one sitting"),
+            quiet + "Rounds       3 in one sitting\n"
+                    "Another program used 35 % of the processor during the CPU tests: the CPU figures may be low\n");
 }
 
 // The lines of a stopped run from the LLM block on: finished tasks keep

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/rounds.h"
 #include "session/run_document.h"
 #include "app/report_fixture.h"
 
@@ -133,6 +134,43 @@ TEST(CompareRuns, FiguresMeasuredWhileTheProcessorWasSharedAreNotComparable) {
     }
     EXPECT_GE(shared, 2u);
   }
+}
+
+// A sitting of rounds: the single-core rate moved 30 % between its rounds,
+// RAM read not at all. The band of each figure is the rounds' own spread
+// (never narrower than the passes' spreads), not the floor of its kind.
+TEST(CompareRuns, ARunsOwnRoundsSetTheBand) {
+  auto sitting = [](double read_factor) {
+    std::vector<RunReport> rounds;
+    for (double k : {1.0, 0.9, 1.2}) {
+      RunReport r = testing::full_report();
+      r.cpu.single_rate *= k;
+      r.memory.read.sustained *= read_factor;
+      rounds.push_back(std::move(r));
+    }
+    return median_report(std::move(rounds));
+  };
+  const RunFigures before = figures_of(sitting(1.0));
+  const RunFigures after = figures_of(sitting(1.06));
+  auto figure = [](const Comparison& c, std::string_view key) {
+    for (const ComparedFigure& f : c.figures) {
+      if (f.key == key) return f;
+    }
+    return ComparedFigure{};
+  };
+  const Comparison both = compare_runs({before, "old.json", "4"}, {after, "new.json", "4"});
+  EXPECT_NEAR(figure(both, "cpu.single_rate").band_percent, 30.0, 1e-9);
+  // RAM read's passes spread 4 % (the fixture's 0.04); 6 % is past that,
+  // though well inside the memory floor.
+  ASSERT_GT(noise_floor_percent(FigureKind::memory), 6.0);
+  EXPECT_NEAR(figure(both, "memory.read").band_percent, 4.0, 1e-9);
+  EXPECT_EQ(figure(both, "memory.read").verdict, Verdict::better);
+
+  // Only one side in rounds: its spread stands in for the floor.
+  const Comparison one = compare_runs({figures_of(testing::full_report()), "old.json", "4"}, {after, "new.json", "4"});
+  EXPECT_NEAR(figure(one, "cpu.single_rate").band_percent, 30.0, 1e-9);
+  // Rounds that agree leave the band to the passes' own spread (2 % here).
+  EXPECT_NEAR(figure(one, "gpu.fp32").band_percent, 2.0, 1e-9);
 }
 
 TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {

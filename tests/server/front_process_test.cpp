@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "http_probe.h"
@@ -100,6 +101,42 @@ TEST_F(ResultsProgram, AStopFinishesRequestsInFlightAndLeavesSlowClients) {
   EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << *stopped;
   for (int fd : slow) ::close(fd);
   ::close(in_flight);
+}
+
+// logrotate moves the log away and sends SIGHUP: the server writes on in a
+// new file under the old name, and goes on serving.
+TEST_F(ResultsProgram, SighupReopensTheAccessLog) {
+  const std::string log = (dir_ / "access.log").string();
+  ServerProcess server(args("127.0.0.1:0", "runs.db", {"--access-log", log}), (dir_ / "server.log").string());
+  EXPECT_EQ(http_get(server.base(), "/before").status, 404);
+  std::filesystem::rename(log, log + ".1");
+  EXPECT_EQ(http_get(server.base(), "/between").status, 404);
+  server.signal(SIGHUP);
+  auto read = [](const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  };
+  // The signal is taken by a thread of the server; its reopening is seen
+  // once a request's line lands in the new file.
+  std::string fresh;
+  for (int i = 0; i < 100 && fresh.find("/after") == std::string::npos; ++i) {
+    EXPECT_EQ(http_get(server.base(), "/after").status, 404);
+    fresh = read(log);
+    if (fresh.find("/after") == std::string::npos) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(fresh.find(" GET /after 404 "), std::string::npos) << fresh;
+  const std::string rotated = read(log + ".1");
+  EXPECT_NE(rotated.find(" GET /before 404 "), std::string::npos) << rotated;
+  EXPECT_EQ(fresh.find("/before"), std::string::npos);
+  // A line is written as its request ends, which can come just after the
+  // client has its answer: the one sent right before the signal is in one
+  // file or the other, and in only one.
+  const bool in_rotated = rotated.find(" GET /between 404 ") != std::string::npos;
+  EXPECT_NE(in_rotated, fresh.find(" GET /between 404 ") != std::string::npos);
+  const auto stopped = server.stop_within(SIGTERM, 30s);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << *stopped;
 }
 
 // Requests sent on connections the kernel accepted before the stop are

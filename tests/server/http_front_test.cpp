@@ -238,8 +238,8 @@ TEST_F(Front, AHeadThatTricklesIsClosedLongBeforeItsDeadline) {
   http.idle_time = 600s;
   start(http);
   // One short header line every 300 ms is far below 500 bytes a second.
-  const Trickled head = trickle(
-      port_, "GET /elsewhere HTTP/1.1\r\n", [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; }, 300ms, 20s);
+  const auto line = [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; };
+  const Trickled head = trickle(port_, "GET /elsewhere HTTP/1.1\r\n", line, 300ms, 20s);
   EXPECT_TRUE(head.ended);
   EXPECT_EQ(head.reply.status, 408);
 }

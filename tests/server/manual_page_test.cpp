@@ -43,9 +43,10 @@ TEST(ServerManualPage, DocumentsEveryOptionInTheHelpsWords) {
   ASSERT_FALSE(page.empty()) << "no manual page at " << HV_SERVER_MANUAL_PAGE;
   const Entries help = parse_server_help(kServerHelp);
   // The help text itself must have been read, or the comparison proves nothing.
-  ASSERT_EQ(help.size(), 27u);
+  ASSERT_EQ(help.size(), 28u);
   ASSERT_EQ(help.at("--key-file"),
-            "the 48-character upload key the program was built with; the file must be readable by its owner only");
+            "the 48-character upload key the program was built with, or one key per line as NAME KEY (NAME KEY "
+            "revoked for a withdrawn one); the file must be readable by its owner only");
   EXPECT_EQ(hv::testing::first_undocumented(help, page, "OPTIONS"), "");
 }
 

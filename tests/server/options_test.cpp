@@ -34,6 +34,45 @@ TEST(KeyFile, TakesOnlyAWellFormedKey) {
   }
 }
 
+// A key file of named keys, one a line; a bare key is the default one.
+TEST(KeyRing, NamedKeysOneALine) {
+  const std::string other = "0123456789abcdef0123456789abcdef0123456789abcdef";
+  auto bare = parse_key_ring(std::string(kKey) + "\n");
+  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_EQ(bare->size(), 1u);
+  EXPECT_EQ((*bare)[0].name, "default");
+  EXPECT_EQ((*bare)[0].key, kKey);
+
+  auto named = parse_key_ring("# lab keys\nlab " + std::string(kKey) + "\n\n  partner-1\t" + other + " revoked\n");
+  ASSERT_TRUE(named) << named.error();
+  ASSERT_EQ(named->size(), 2u);
+  EXPECT_EQ((*named)[0].name, "lab");
+  EXPECT_FALSE((*named)[0].revoked);
+  EXPECT_EQ((*named)[1].name, "partner-1");
+  EXPECT_EQ((*named)[1].key, other);
+  EXPECT_TRUE((*named)[1].revoked);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"lab " + std::string(kKey) + "\nlab " + other, "line 2: the name lab is given twice"},
+      {"lab " + std::string(kKey) + "\nbis " + kKey, "line 2: its key is that of lab again"},
+      {"lab " + std::string(kKey) + " withdrawn", "line 1: it is not NAME KEY or NAME KEY revoked"},
+      {"l@b " + std::string(kKey), "line 1: its name is not 1 to 32 letters, digits, '.', '_' or '-'"},
+      {"lab C0FFEE", "line 1: it does not hold a key of 48 lowercase hexadecimal characters"},
+      {"# only a comment\n", "it does not hold a key of 48 lowercase hexadecimal characters"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto ring = parse_key_ring(text);
+    ASSERT_FALSE(ring) << text;
+    EXPECT_EQ(ring.error(), error);
+    EXPECT_EQ(ring.error().find(kKey), std::string::npos) << "a message never shows a key";
+  }
+
+  KeyRing ring = *named;
+  ASSERT_TRUE(revoke_keys(ring, "lab, "));
+  EXPECT_TRUE(ring[0].revoked);
+  EXPECT_EQ(revoke_keys(ring, "lab,nobody").error(), "--revoked-keys: the key file has no key named nobody");
+}
+
 class KeyFileOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +148,19 @@ TEST(ServerOptions, CommandLines) {
   EXPECT_EQ(limits->seeds_per_address, 2u);
   EXPECT_EQ(limits->drain_seconds, 0u);
   EXPECT_EQ(limits->seeds_per_machine, 10u);
+  auto production = with({"--trusted-proxy", "127.0.0.1,::1", "--access-log", "off", "--metrics-listen", "[::1]:9100",
+                          "--store-timeout-seconds", "5", "--tls-cert", "c.pem", "--tls-key", "k.pem",
+                          "--tls-priorities", "SECURE256"});
+  ASSERT_TRUE(production) << production.error();
+  EXPECT_EQ(production->trusted_proxies.size(), 2u);
+  EXPECT_EQ(production->access_log, "off");
+  EXPECT_EQ(production->metrics_listen, (std::pair<std::string, int>("::1", 9100)));
+  EXPECT_EQ(production->store_timeout_seconds, 5u);
+  EXPECT_EQ(production->tls_priorities, "SECURE256");
+  EXPECT_TRUE(ok->access_log.empty()) << "standard error by default";
+  EXPECT_FALSE(ok->metrics_listen);
+  EXPECT_EQ(with({"--revoked-keys", "partner,old-lab"}).value().revoked_keys, "partner,old-lab");
+  EXPECT_EQ(ok->revoked_keys, "");
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
@@ -131,6 +183,13 @@ TEST(ServerOptions, CommandLines) {
        "--connections-per-address cannot be more than --max-connections"},
       {{"--max-connections", "2", "--connections-per-address", "2", "--threads", "3"},
        "--threads cannot be more than --max-connections"},
+      {{"--trusted-proxy", "nginx.local"},
+       "--trusted-proxy wants addresses or networks separated by commas, such as 127.0.0.1,10.0.0.0/8,::1, not "
+       "\"nginx.local\""},
+      {{"--access-log", ""}, "--access-log wants a file, or off"},
+      {{"--metrics-listen", "9100"}, "--metrics-listen wants ADDRESS:PORT, not \"9100\""},
+      {{"--tls-priorities", "NORMAL"}, "--tls-priorities needs --tls-cert and --tls-key"},
+      {{"--store-timeout-seconds", "0"}, "--store-timeout-seconds must be between 1 and 600, not 0"},
   };
   for (const auto& [extra, message] : refused) {
     auto r = with(extra);

@@ -70,6 +70,24 @@ TEST(RunsCommand, ListsHidesAndDeletesRuns) {
   EXPECT_EQ(service.run_page("run-b").status, 404);
   EXPECT_FALSE((*store)->find_seed("s2").value());
 
+  // A held-back run of a partner's key: listed on its own, approved into
+  // the rankings, hidden with every run of its key.
+  ASSERT_TRUE((*store)->issue_seed(seed("s3"), 0, 10));
+  RunRecord held = run("run-c", "s3", 1'700'000'120);
+  held.unverified_reason = "far above its peers";
+  held.key_name = "partner";
+  ASSERT_EQ((*store)->store_run(held).value(), RunStore::Stored);
+  EXPECT_EQ(results_command("runs list --unverified" + db).output,
+            "run-c  2023-11-14T22:15:20Z  test 4  machine 00112233445566778899aabbccddeeff  key partner  "
+            "unverified: far above its peers\n");
+  EXPECT_TRUE((*store)->standings("run-c").value().empty()) << "held back, so not placed";
+  const Outcome approved = results_command("runs approve run-c" + db);
+  EXPECT_EQ(approved.output, "run run-c approved\n");
+  EXPECT_EQ(results_command("runs list --unverified" + db).output, "");
+  EXPECT_EQ((*store)->medians("4").value().at(0).value, 5);
+  EXPECT_EQ(results_command("runs hide-key partner" + db).output, "1 run signed with the key partner hidden\n");
+  EXPECT_EQ(service.run_page("run-c").status, 410);
+
   struct Case {
     std::string args;
     int status;
@@ -84,7 +102,10 @@ TEST(RunsCommand, ListsHidesAndDeletesRuns) {
       {"runs list run-a" + db, 2, "zembrik-results runs: runs list takes no run id\n"},
       {"runs purge run-a" + db, 2, "zembrik-results runs: unknown action `purge`\n"},
       {"runs list --database mysql://x", 1, "zembrik-results runs: --database wants sqlite:PATH"},
-      {"runs --help", 0, "Usage:\n  zembrik-results runs list --database URL\n"},
+      {"runs approve nothing-here" + db, 1, "zembrik-results runs: no stored run has the id nothing-here\n"},
+      {"runs hide --unverified run-a" + db, 2, "zembrik-results runs: --unverified goes with runs list only\n"},
+      {"runs hide-key 'a b'" + db, 2, "zembrik-results runs: `a b` is not a key name\n"},
+      {"runs --help", 0, "Usage:\n  zembrik-results runs list [--unverified] --database URL\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = results_command(c.args);

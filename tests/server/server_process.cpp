@@ -53,6 +53,10 @@ ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop(SIGKILL);
 }
 
+void ServerProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 int ServerProcess::stop(int signal) {
   int status = 0;
   if (pid_ <= 0) return status;

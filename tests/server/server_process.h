@@ -24,6 +24,8 @@ class ServerProcess {
 
   // "http://127.0.0.1:PORT"
   const std::string& base() const { return base_; }
+  // Sends a signal the server takes without stopping (SIGHUP).
+  void signal(int signal);
   // Sends the signal and waits for the process; returns its wait status.
   int stop(int signal);
   // Sends the signal and waits at most `limit`; the wait status, or nothing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/diagnostics.h"
 #include "core/hashes.h"
 #include "server/service.h"
 #include "server/store.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int64_t kStart = 1'700'000'000;
 
-enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, MachineRuns, Medians, UnreadableRun };
+enum class Fault { None, IssueSeed, FindSeed, StoreRun, FindRun, Standings, MachineRuns, Medians, UnreadableRun, Browse };
 
 // A real store that fails the one call it is told to, as a database that
 // went away in the middle of a request would.
@@ -60,6 +61,14 @@ class FailingStore final : public Store {
   std::expected<RunChange, std::string> hide_run(std::string_view id) override { return real_.hide_run(id); }
   std::expected<RunChange, std::string> delete_run(std::string_view id) override { return real_.delete_run(id); }
   std::expected<std::vector<RunListing>, std::string> list_runs() override { return real_.list_runs(); }
+  std::expected<void, std::string> read_with(const SqlBody& body) override {
+    if (fault == Fault::Browse) return std::unexpected("disk I/O error");
+    return real_.read_with(body);
+  }
+  std::expected<void, std::string> write_with(const SqlBody& body) override {
+    if (fault == Fault::Browse) return std::unexpected("disk I/O error");
+    return real_.write_with(body);
+  }
 
  private:
   Store& real_;
@@ -172,6 +181,17 @@ TEST_F(ServiceFailures, AStallAndAFullDiskAreToldApart) {
     const Reply r = upload(body);
     EXPECT_EQ(std::pair(r.status, r.body), answer) << error;
   }
+  // A full disk fails every upload until someone frees space: the log says
+  // so once a minute, not once per request.
+  std::vector<std::string> lines;
+  {
+    ScopedDiagnosticSink sink([&](std::string_view line) { lines.emplace_back(line); });
+    failing_->store_run_error = "full: database or disk is full";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(upload(upload_body(testing::test_machine_id(++machine))).status, 507);
+  }
+  size_t full_lines = 0;
+  for (const std::string& line : lines) full_lines += line.find("full: ") != std::string::npos;
+  EXPECT_EQ(full_lines, 0u) << "the first full disk of this minute was logged above";
   failing_->fault = Fault::None;
 }
 

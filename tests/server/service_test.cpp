@@ -20,6 +20,7 @@
 #include "support/loopback_server.h"
 #include "test_databases.h"
 #include "upload/payload_document.h"
+#include "upload/replies.h"
 #include "upload_kit.h"
 
 namespace hv::server {
@@ -70,6 +71,12 @@ class ServiceTest : public ::testing::TestWithParam<StoreKind> {
   std::unique_ptr<testing::RunningServer> server_;
   UploadSettings settings_;
 };
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 // The refusal text of a reply, read as the program reads it.
 std::string error_of(const platform::HttpReply& reply) {
@@ -337,16 +344,164 @@ TEST_P(ServiceTest, ARunPageLinksToItsMachinesRunsAndTheMedian) {
   EXPECT_NE(get("/runs/" + first).value().body.find("<a href=\"/compare/" + first + "/" + second + "\">a later run"),
             std::string::npos);
 
+  // Two machines: the median counts each once, by its most recent run.
   const testing::RawReply median = get("/compare/median/" + second).value();
   EXPECT_EQ(median.status, 200);
-  EXPECT_NE(median.body.find("median of 3 stored runs"), std::string::npos);
+  EXPECT_NE(median.body.find("median of 2 stored runs"), std::string::npos);
   EXPECT_TRUE(median.get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
 
-  // A hidden run is neither linked nor counted.
+  // A hidden run is neither linked nor counted: hiding the machine's latest
+  // run ranks it by its earlier one, and hiding that too leaves one machine.
+  ASSERT_EQ(store_->hide_run(second).value(), RunChange::Done);
+  EXPECT_EQ(get("/runs/" + first).value().body.find("/compare/" + first + "/" + second), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + first).value().body.find("median of 2 stored runs"), std::string::npos);
   ASSERT_EQ(store_->hide_run(first).value(), RunChange::Done);
-  EXPECT_EQ(get("/runs/" + second).value().body.find("/compare/" + first), std::string::npos);
-  EXPECT_NE(get("/compare/median/" + second).value().body.find("median of 2 stored runs"), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + elsewhere).value().body.find("median of 1 stored run"), std::string::npos);
   EXPECT_EQ(get("/compare/median/" + first).value().status, 410);
+}
+
+// Twelve invented machines against six honest ones of the same processor
+// and GPU: the ones whose figures contradict each other are refused with
+// the figure named, those far above the model are kept but held back, and
+// no honest run's ranking or median moves.
+TEST_P(ServiceTest, FabricatedRunsAreRefusedOrHeldBack) {
+  uint64_t machine = 100;
+  auto upload = [&](const std::function<void(UploadPayload&)>& doctor) {
+    const std::string id = testing::test_machine_id(machine++);
+    const RunSeed seed = seed_for(id);
+    now_ += 61;
+    UploadPayload p = testing::payload_for(seed, id);
+    doctor(p);
+    return upload_run(p, settings_);
+  };
+  std::vector<std::string> honest;
+  for (int i = 0; i < 6; ++i) {
+    auto r = upload([](UploadPayload&) {});
+    ASSERT_TRUE(r) << r.error();
+    honest.push_back(r->id);
+  }
+  const std::vector<Standing> standing_before = store_->standings(honest[0]).value();
+  const std::string median_before = get("/compare/median/" + honest[0]).value().body;
+
+  const struct {
+    const char* what;
+    std::function<void(UploadPayload&)> doctor;
+    const char* refusal;  // the start of the 422 text; empty for a run that is kept
+  } invented[] = {
+      {"speed-up doubled", [](UploadPayload& p) { p.scores.cpuScale *= 2; },
+       "the run's figures contradict each other: `scores.cpuScale` is"},
+      {"all-core beyond the cores",
+       [](UploadPayload& p) {
+         p.scores.cpuMulti = p.scores.cpuSingle * static_cast<double>(p.cores) * 3;
+         p.scores.cpuScale = p.scores.cpuMulti / p.scores.cpuSingle;
+       },
+       "the run's figures contradict each other: `scores.cpuMulti` ("},
+      {"single-core without its statistic", [](UploadPayload& p) { p.scores.cpuSingle *= 4; },
+       "the run's figures contradict each other: `scores.cpuScale` is"},
+      {"sustained apart from its score", [](UploadPayload& p) { p.sustained.cpuMulti += 500; },
+       "the run's figures contradict each other: `scores.cpuMultiSustained` is"},
+  };
+  for (const auto& c : invented) {
+    auto r = upload(c.doctor);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error().starts_with(c.refusal)) << c.what << ": " << r.error();
+  }
+  // Consistent in themselves, far above every other machine of the model.
+  std::vector<std::string> held;
+  for (double factor : {1.6, 3.0, 10.0, 1e3, 1e5}) {
+    auto r = upload([factor](UploadPayload& p) {
+      p.scores.cpuSingle *= factor;
+      p.scores.cpuMulti *= factor;
+      p.kernelStats["cpuSingle"].median *= factor;
+    });
+    ASSERT_TRUE(r) << r.error();
+    held.push_back(r->id);
+  }
+  for (double factor : {2.0, 50.0, 1e3}) {
+    auto r = upload([factor](UploadPayload& p) { p.scores.fp32 *= factor; });
+    ASSERT_TRUE(r) << r.error();
+    held.push_back(r->id);
+  }
+  for (const std::string& id : held) {
+    const std::string page = get("/runs/" + id).value().body;
+    EXPECT_NE(page.find("<p class=\"unverified\">Unverified: "), std::string::npos) << id;
+  }
+  EXPECT_NE(get("/runs/" + held[0]).value().body.find("Unverified: CPU single "), std::string::npos);
+  EXPECT_NE(get("/runs/" + held[5]).value().body.find("Unverified: GPU FP32 "), std::string::npos);
+
+  EXPECT_EQ(store_->standings(honest[0]).value(), standing_before);
+  EXPECT_EQ(get("/compare/median/" + honest[0]).value().body, median_before);
+  const std::string model = get("/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor").value().body;
+  EXPECT_NE(model.find("Processor · 6 machines"), std::string::npos);
+  const std::string front = get("/").value().body;
+  EXPECT_EQ(count_of(front, "<tr class=\"run\">"), 14u);
+  EXPECT_EQ(count_of(front, "<span class=\"unverified\">unverified</span>"), 8u);
+  const std::string top = get("/api/v1/top/cpuSingle").value().body;
+  EXPECT_NE(top.find("\"machines\":6"), std::string::npos) << top;
+}
+
+TEST_P(ServiceTest, BrowsingAddressesBoundWhatTheyRead) {
+  const RunSeed seed = seed_for(testing::test_machine_id(1));
+  now_ += 61;
+  auto receipt = upload_run(testing::payload_for(seed, testing::test_machine_id(1)), settings_);
+  ASSERT_TRUE(receipt) << receipt.error();
+  const struct {
+    std::string path;
+    int status;
+    std::string part;  // of the body
+  } cases[] = {
+      {"/", 200, "<tr class=\"run\">"},
+      {"/search?q=7950x%20ryzen", 200, "<a href=\"/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor\">"},
+      {"/search?q=%3Cscript%3E", 200, "No processor or GPU model matches \"&lt;script&gt;\"."},
+      {"/search?q=" + std::string(101, 'a'), 400, "A search is at most 100 characters of text."},
+      {"/search?q=a%01b", 400, "A search is at most 100 characters of text."},
+      {"/search?q=ryzen&page=0", 400, "`page` must be a whole number from 1 to 200"},
+      {"/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor?run=" + receipt->id, 200, "your run"},
+      {"/cpu/AMD(R)%20%20Ryzen%209%207950X%2016-Core%20Processor", 200, "Processor · 1 machine"},
+      {"/cpu/Nobody", 404, "No ranked machine has the processor Nobody."},
+      {"/cpu/" + std::string(300, 'x'), 404, "that is not the name of a model"},
+      {"/cpu/Zen?run=%3Cx%3E", 400, "`run` must be the id of a run"},
+      {"/top/cpuSingle", 200, "No model has 3 machines with this figure yet."},
+      {"/top/nope", 404, "There is a leaderboard for each of cpuSingle, "},
+      {"/api/v1/runs?limit=1", 200, "{\"runs\":[{\"id\":\"" + receipt->id + "\""},
+      {"/api/v1/runs?limit=500", 400, "`limit` must be a whole number from 1 to 100"},
+      {"/api/v1/runs?before=%3Cx%3E", 400, "`before` must be the id of a run"},
+      {"/api/v1/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor", 200, "\"machines\":1,\"figures\":{"},
+      {"/api/v1/gpu/Nobody", 404, "{\"error\":\"No ranked machine has the GPU Nobody.\"}"},
+      {"/api/v1/top/fp32", 200, "\"models\":[]"},
+      {"/runs/" + receipt->id, 200,
+       "<a href=\"/cpu/AMD%20Ryzen%209%207950X%2016-Core%20Processor?run=" + receipt->id +
+           "\">all machines with this processor</a>"},
+  };
+  for (const auto& c : cases) {
+    const testing::RawReply reply = get(c.path).value();
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_NE(reply.body.find(c.part), std::string::npos) << c.path << ": " << reply.body.substr(0, 400);
+  }
+  const platform::HttpReply posted = post(server_->base() + "/search", "{}", "");
+  EXPECT_EQ(posted.status, 405);
+}
+
+// A key file of named keys: a revoked key signs nothing, and a run records
+// the key that signed it.
+TEST_P(ServiceTest, ARevokedKeySignsNoSeedAndNoUpload) {
+  const std::string partner = "0123456789abcdef0123456789abcdef0123456789abcdef";
+  ResultsService service(*store_, KeyRing{{"lab", testing::kTestKey, false}, {"partner", partner, true}},
+                         "https://results.example.org", policy_, [this] { return now_.load(); });
+  const std::string machine = testing::test_machine_id(9);
+  const std::string request = seed_request_body(machine);
+  const Reply refused = service.issue_seed(request, sign_body(partner, request));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find("was withdrawn"), std::string::npos);
+  const Reply issued = service.issue_seed(request, sign_body(testing::kTestKey, request));
+  ASSERT_EQ(issued.status, 201) << issued.body;
+  auto seed = read_seed_response(issued.body).value();
+  now_ += 61;
+  const std::string body =
+      encode_upload_payload(testing::payload_for(RunSeed{*seed.seedId, *seed.seed, "", "", 0}, machine));
+  EXPECT_EQ(service.accept_upload(body, sign_body(partner, body)).status, 403);
+  ASSERT_EQ(service.accept_upload(body, sign_body(testing::kTestKey, body)).status, 201);
+  EXPECT_EQ(store_->list_runs().value().at(0).key_name, "lab");
 }
 
 TEST_P(ServiceTest, UnknownRunsAreNotFound) {

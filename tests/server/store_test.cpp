@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "server/browse_store.h"
 #include "test_databases.h"
 
 namespace hv::server {
@@ -28,11 +30,13 @@ SeedRecord seed(std::string id, std::string machine, int64_t issued_at) {
           .min_elapsed_seconds = 180};
 }
 
+// A run of a machine of its own, unless a test sets the machine: rankings
+// count each machine once.
 RunRecord run(std::string id, std::string seed_id, std::string nonce,
               std::vector<std::pair<std::string, double>> headline = {}) {
-  return {.id = std::move(id),
+  return {.id = id,
           .seed_id = std::move(seed_id),
-          .machine_id = "m1",
+          .machine_id = "m-" + id,
           .nonce = std::move(nonce),
           .app_version = "2.0",
           .test_version = "4",
@@ -165,6 +169,7 @@ TEST_P(StoreTest, MachineRunsAreTheOtherVisibleRunsNewestFirst) {
     const std::string k = std::to_string(i);
     ASSERT_TRUE(store_->issue_seed(seed("s" + k, "m1", 0), 0, 10));
     RunRecord r = run("r" + k, "s" + k, "n" + k);
+    r.machine_id = "m1";
     r.received_at = received[i];
     ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
   }
@@ -406,6 +411,234 @@ TEST_P(StoreTest, RunsOutliveTheStore) {
   EXPECT_TRUE((*reopened)->find_run("r1").value());
   EXPECT_TRUE((*reopened)->find_seed("s1").value()->used);
 }
+
+// A run of `machine` with a processor and GPU of those names; its payload
+// carries the figures the model tables keep.
+RunRecord model_run(const std::string& id, const std::string& machine, int64_t received_at, const std::string& cpu,
+                    double single, const std::string& gpu = "Radeon 780M", double fp32 = 5000) {
+  RunRecord r = run(id, "s-" + id, "n-" + id, {{"cpuSingle", single}, {"fp32", fp32}, {"ramRead", 40.5}});
+  r.machine_id = machine;
+  r.received_at = received_at;
+  r.payload = fmt::format(R"({{"cpuBrand":"{}","gpu":"{}","gpuMemory":"8 GB","os":"Linux","osVersion":"6.1",)"
+                          R"("scores":{{"cpuSingle":{},"fp32":{},"ramRead":40.5}}}})",
+                          cpu, gpu, single, fp32);
+  return r;
+}
+
+class BrowseTest : public StoreTest {
+ protected:
+  void store(const RunRecord& r) {
+    ASSERT_TRUE(store_->issue_seed(seed(r.seed_id, r.machine_id, 0), 0, 1000));
+    auto stored = store_->store_run(r);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(*stored, RunStore::Stored);
+  }
+  template <typename T, typename F>
+  T read(F&& f) {
+    T out{};
+    auto r = store_->read_with([&](Sql& sql) -> std::expected<void, std::string> {
+      auto v = f(sql);
+      if (!v) return std::unexpected(v.error());
+      out = std::move(*v);
+      return {};
+    });
+    EXPECT_TRUE(r) << r.error();
+    return out;
+  }
+  uint64_t cpu_single_total(const std::string& run_id) {
+    const std::vector<Standing> standings = store_->standings(run_id).value();
+    for (const Standing& s : standings) {
+      if (s.name == "cpuSingle") return s.total;
+    }
+    return 0;
+  }
+  std::optional<browse::ModelPage> model(const std::string& name) {
+    return read<std::optional<browse::ModelPage>>(
+        [&](Sql& sql) { return browse::model_page(sql, ModelKind::Cpu, name); });
+  }
+};
+
+// Each machine counts once, by its most recent visible run that is not held
+// back; its older runs are still placed among the others.
+TEST_P(BrowseTest, RankingsCountEachMachineOnceByItsLatestRun) {
+  store(model_run("a1", "ma", 100, "Zen", 10));
+  store(model_run("a2", "ma", 200, "Zen", 30));
+  store(model_run("b1", "mb", 150, "Zen", 20));
+  EXPECT_EQ(cpu_single_total("a2"), 2u);
+  EXPECT_EQ(cpu_single_total("b1"), 2u);
+  // The older run of a is placed among the two machines as if it were added.
+  auto older = store_->standings("a1").value();
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(older[0].below, 0u);
+  EXPECT_EQ(older[0].total, 3u);
+  auto medians = store_->medians("4").value();
+  ASSERT_FALSE(medians.empty());
+  EXPECT_EQ(medians[0].name, "cpuSingle");
+  EXPECT_EQ(medians[0].value, 25);  // 20 and 30, not 10
+  EXPECT_EQ(medians[0].runs, 2u);
+  EXPECT_EQ(model("Zen")->machines, 2u);
+
+  // Hiding a's latest run ranks a by its earlier one; deleting that too
+  // leaves a unranked.
+  ASSERT_EQ(store_->hide_run("a2").value(), RunChange::Done);
+  EXPECT_EQ(store_->medians("4").value()[0].value, 15);
+  EXPECT_EQ(model("Zen")->figures[0].percentiles[2].second, 10);  // the median of 10 and 20, nearest rank
+  ASSERT_EQ(store_->delete_run("a1").value(), RunChange::Done);
+  EXPECT_EQ(store_->medians("4").value()[0].runs, 1u);
+  EXPECT_EQ(model("Zen")->machines, 1u);
+  ASSERT_EQ(store_->delete_run("b1").value(), RunChange::Done);
+  EXPECT_FALSE(model("Zen")) << "a model without machines has no page";
+}
+
+TEST_P(BrowseTest, AnUnverifiedRunIsListedButNotRankedUntilApproved) {
+  store(model_run("a1", "ma", 100, "Zen", 10));
+  RunRecord held = model_run("a2", "ma", 200, "Zen", 9000);
+  held.unverified_reason = "CPU single far above its peers";
+  held.key_name = "partner";
+  store(held);
+  EXPECT_EQ(store_->medians("4").value()[0].value, 10) << "a is ranked by its verified run";
+  EXPECT_TRUE(store_->standings("a2").value().empty()) << "held back, so not placed";
+  const auto rows = read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {}); });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, "a2");
+  EXPECT_TRUE(rows[0].unverified);
+  EXPECT_FALSE(rows[1].unverified);
+  auto listed = store_->list_runs().value();
+  EXPECT_TRUE(listed[1].unverified);
+  EXPECT_EQ(listed[1].key_name, "partner");
+
+  auto approved = store_->write_with([](Sql& sql) -> std::expected<void, std::string> {
+    auto c = browse::approve(sql, "a2");
+    if (!c) return std::unexpected(c.error());
+    return {};
+  });
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(store_->medians("4").value()[0].value, 9000);
+  EXPECT_EQ(store_->medians("4").value()[0].runs, 1u);
+
+  uint64_t hidden = 0;
+  ASSERT_TRUE(store_->write_with([&](Sql& sql) -> std::expected<void, std::string> {
+    auto n = browse::hide_signed_with(sql, "partner");
+    if (!n) return std::unexpected(n.error());
+    hidden = *n;
+    return {};
+  }));
+  EXPECT_EQ(hidden, 1u);
+  EXPECT_TRUE(store_->find_run("a2").value()->hidden);
+  EXPECT_EQ(store_->medians("4").value()[0].value, 10);
+}
+
+TEST_P(BrowseTest, ModelsAreFoundByWordsAndRankedByTheirMedians) {
+  // Zen 4 has three machines, Zen 3 two (too few for a leaderboard).
+  const struct {
+    const char* id;
+    const char* cpu;
+    double single;
+  } runs[] = {{"r1", "AMD Ryzen 9 7950X", 50}, {"r2", "AMD Ryzen 9 7950X", 60}, {"r3", "AMD Ryzen 9 7950X", 55},
+              {"r4", "AMD Ryzen 7 5800X", 40}, {"r5", "AMD Ryzen 7 5800X", 42}, {"r6", "Intel Core i7-12700K", 58},
+              {"r7", "Intel Core i7-12700K", 52}, {"r8", "Intel Core i7-12700K", 54}};
+  int64_t t = 100;
+  for (const auto& r : runs) store(model_run(r.id, std::string("m-") + r.id, t++, r.cpu, r.single));
+
+  auto found = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> names;
+    for (const browse::ModelRow& m :
+         read<std::vector<browse::ModelRow>>([&](Sql& sql) { return browse::search(sql, words, 0, 20); })) {
+      names.push_back(fmt::format("{} {} {}", kind_path(m.kind), m.name, m.machines));
+    }
+    return names;
+  };
+  EXPECT_EQ(found({"ryzen"}), (std::vector<std::string>{"cpu AMD Ryzen 9 7950X 3", "cpu AMD Ryzen 7 5800X 2"}));
+  EXPECT_EQ(found({"795", "amd"}), std::vector<std::string>{"cpu AMD Ryzen 9 7950X 3"}) << "words in any order";
+  EXPECT_EQ(found({"780m"}), std::vector<std::string>{"gpu Radeon 780M 8"});
+  EXPECT_TRUE(found({"ryzen", "intel"}).empty());
+  EXPECT_TRUE(found({}).empty());
+
+  const auto top = read<std::vector<browse::LeaderRow>>([](Sql& sql) { return browse::leaderboard(sql, "cpuSingle", 0, 10); });
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0].model, "AMD Ryzen 9 7950X");
+  EXPECT_EQ(top[0].median, 55);
+  EXPECT_EQ(top[0].machines, 3u);
+  EXPECT_EQ(top[1].model, "Intel Core i7-12700K");
+  EXPECT_EQ(top[1].median, 54);
+
+  const auto page = model("AMD Ryzen 9 7950X");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->machines, 3u);
+  ASSERT_EQ(page->figures.size(), 2u);  // CPU single and RAM read; the others were not sent
+  EXPECT_EQ(page->figures[0].score, "cpuSingle");
+  EXPECT_EQ(page->figures[0].percentiles,
+            (std::vector<std::pair<int, double>>{{10, 50}, {25, 50}, {50, 55}, {75, 60}, {90, 60}}));
+  const auto peers = read<std::vector<browse::PeerFigure>>(
+      [](Sql& sql) { return browse::peers(sql, ModelKind::Cpu, "AMD Ryzen 9 7950X"); });
+  ASSERT_FALSE(peers.empty());
+  EXPECT_EQ(peers[0].score, "cpuSingle");
+  EXPECT_EQ(peers[0].machines, 3u);
+  EXPECT_EQ(peers[0].p99, 60);
+
+  // The lists page by the run before which they go on.
+  const auto first = read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {.limit = 3}); });
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].id, "r8");
+  const auto next = read<std::vector<browse::RunRow>>(
+      [&](Sql& sql) { return browse::runs(sql, {.before = first.back().id, .limit = 3}); });
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[0].id, "r5");
+  const auto zen3 = read<std::vector<browse::RunRow>>([](Sql& sql) {
+    return browse::runs(sql, {.model = std::pair(ModelKind::Cpu, std::string("AMD Ryzen 7 5800X")), .limit = 10});
+  });
+  ASSERT_EQ(zen3.size(), 2u);
+  EXPECT_EQ(zen3[0].id, "r5");
+  EXPECT_EQ(zen3[0].cpu_single, 42);
+  EXPECT_EQ(zen3[0].ram_read, 40.5);
+  EXPECT_EQ(zen3[0].disk_read, std::nullopt);
+}
+
+// Statements run on a database behind the store's back, as an older
+// server or an operator would.
+void exec_on(const std::string& url, const char* statements) {
+  if (url.starts_with("sqlite:")) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return;
+  }
+  PGconn* c = PQconnectdb(url.c_str());
+  PGresult* r = PQexec(c, statements);
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+
+// A database made before the rankings by machine, where every run was
+// ranked: opening it builds the new tables from the stored runs.
+TEST_P(BrowseTest, BuildsTheRankingsByMachineOfAnOlderDatabase) {
+  for (const RunRecord& r : {model_run("a1", "ma", 100, "Zen", 10), model_run("a2", "ma", 200, "Zen", 30),
+                             model_run("b1", "mb", 150, "Zen", 20)}) {
+    store(r);
+  }
+  store_.reset();
+  exec_on(url_,
+          "DROP TABLE schema_steps; DROP TABLE run_scores; DROP TABLE run_index; DROP TABLE machine_ranked;"
+          "DROP TABLE model_figures; DROP TABLE model_buckets; DROP TABLE model_stats; DROP TABLE models;"
+          "DROP TABLE model_words; DROP TABLE unverified_runs; DROP TABLE run_signers;"
+          "INSERT INTO run_figures (run_id, test_version, name, value) VALUES ('a1', '4', 'cpuSingle', 10)");
+  auto reopened = open_store(url_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  store_ = std::move(*reopened);
+  const auto medians = store_->medians("4").value();
+  ASSERT_FALSE(medians.empty());
+  EXPECT_EQ(medians[0].name, "cpuSingle");
+  EXPECT_EQ(medians[0].runs, 2u);
+  EXPECT_EQ(medians[0].value, 25);
+  ASSERT_TRUE(model("Zen"));
+  EXPECT_EQ(model("Zen")->machines, 2u);
+  EXPECT_EQ(read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {}); }).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStores, BrowseTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         [](const auto& info) { return testing::store_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          [](const auto& info) { return testing::store_name(info.param); });

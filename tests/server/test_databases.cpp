@@ -42,7 +42,8 @@ std::string fresh_database(StoreKind kind) {
   }
   const std::string url = postgres().url();
   PGconn* c = PQconnectdb(url.c_str());
-  PGresult* r = PQexec(c, "SET client_min_messages TO WARNING; DROP TABLE IF EXISTS figure_buckets, hidden_runs, request_budgets, run_figures, runs, seeds");
+  // Every table, whoever made it: the schema goes and comes back empty.
+  PGresult* r = PQexec(c, "SET client_min_messages TO WARNING; DROP SCHEMA public CASCADE; CREATE SCHEMA public");
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   const std::string error = PQerrorMessage(c);
   PQclear(r);

@@ -191,13 +191,25 @@ TEST(BenchApp, BusyAtStartIsReadWhenTheRunStarts) {
   RunReport report = testing::full_report();
   report.preflight.background_cpu_percent = 97;
   auto gate = fakes.queue_run(report);
-  BenchApp app = make_app(fakes, false);
+  BenchApp::Setup setup;
+  setup.facts = testing::sample_facts();
+  setup.system_temp_dir = "/tmp";
+  setup.services = fakes.services();
+  std::vector<MachineFacts> kept;
+  setup.services.keep = [&kept](const MachineFacts& facts, const RunReport&) {
+    kept.push_back(facts);
+    return KeptRunOutcome{};
+  };
+  BenchApp app(std::move(setup));
   EXPECT_EQ(app.state().facts.load_percent, 2u);
   app.start_run();
   gate->open();
   ASSERT_TRUE(frames_until(app, [](const AppState& s) { return !s.running; }));
   EXPECT_EQ(app.state().facts.load_percent, 97u);
   EXPECT_EQ(environment_summary(app.state().facts), "performance, on mains, 97% busy at start");
+  // The kept run document carries the same reading.
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].load_percent, 97u);
   wait_for_workers(app);
 }
 

@@ -97,7 +97,9 @@ std::expected<QueueWindow, FileError> queue_window(platform::TransferQueue& queu
     start_next(done->slot, open());
   }
   w.seconds = config.clock() - start;
-  if (w.succeeded == 0) return std::unexpected(last_failure.empty() ? FileError("no transfer finished") : last_failure);
+  if (w.succeeded == 0) {
+    return std::unexpected(last_failure.empty() ? FileError("no transfer finished") : last_failure);
+  }
   return w;
 }
 

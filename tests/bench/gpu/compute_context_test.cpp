@@ -36,6 +36,18 @@ TEST_F(GpuContext, DescribesTheDevice) {
   EXPECT_GT(ctx->max_workgroup_count[0], 0u);
   EXPECT_EQ(ctx->f16_unavailable_reason.has_value(), !ctx->has_f16);
   EXPECT_NE(ctx->commands.command_buffer, VK_NULL_HANDLE);
+  // What selection and the buffer checks read through the chained property
+  // structures: a driver of today reports every one of them.
+  const vk::PhysicalDeviceInfo& info = ctx->device_info;
+  EXPECT_GE(info.api_version, VK_API_VERSION_1_2);
+  EXPECT_NE(info.driver_id, VkDriverId(0));
+  EXPECT_TRUE(info.uuid.has_value());
+  EXPECT_FALSE(info.layered);
+  const vk::MemoryLimits limits = current_memory_limits(*ctx);
+  EXPECT_EQ(limits.max_storage_buffer_range, ctx->max_storage_buffer_range);
+  ASSERT_TRUE(limits.max_memory_allocation_size.has_value());
+  EXPECT_GE(*limits.max_memory_allocation_size, 1ull << 30);  // at least 1 GiB on any conforming device
+  EXPECT_GT(limits.heap_available[0], 0u);
 }
 
 TEST_F(GpuContext, HonoursTheDeviceIndex) {
