@@ -1,19 +1,25 @@
-// What checking every result costs the stability test: rounds of the test
-// with the checks (outputs folded into digests, compared with the reference)
-// and without (outputs only kept alive), alternating which arm goes first,
-// at the standard sizes on every processor. Each arm's figure is the median
-// of its per-round rates; the ratio (checked / unchecked) within each arm's
-// run-to-run spread is noise.
+// What checking every result costs the stability test, two ways:
+//
+// - each kernel alone on one thread, a fixed amount of work with the digest
+//   folded and without it (outputs only kept alive), the two alternating
+//   many times; the fastest time of each arm counts, as other work on the
+//   machine only ever adds time;
+// - rounds of the whole test on every processor with the checks and without,
+//   alternating which arm goes first; each arm's figure is the median of its
+//   per-round rates, and a ratio within the arms' run-to-run spread is noise.
 //
 //   nice build/benchmarks/stress_check_cost [pairs] [seconds per arm]
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/cpu/barrier.h"
 #include "core/stats.h"
 #include "suite/stress.h"
 
@@ -48,7 +54,26 @@ void print(const std::string& name, std::vector<double> with, std::vector<double
 
 }  // namespace
 
+// The fastest of `tries` alternating runs of each arm, in seconds.
+void single_thread_cost(int tries) {
+  const CheckedWork work = calibrate_checked_work(0.05);
+  CheckedKernels kernels;
+  fmt::print("{:<14} {:>12} {:>12} {:>8}\n", "one thread", "checked s", "unchecked s", "ratio");
+  for (CheckedKernel k : kCheckedKernels) {
+    double best[2] = {1e9, 1e9};
+    for (int i = 0; i < tries; ++i) {
+      for (int arm = 0; arm < 2; ++arm) {
+        const auto t0 = std::chrono::steady_clock::now();
+        keep_alive(kernels.run(k, 0x5EED + i, work.of(k), arm == 0));
+        best[arm] = std::min(best[arm], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      }
+    }
+    fmt::print("{:<14} {:>12.6f} {:>12.6f} {:>8.4f}\n", checked_kernel_label(k), best[0], best[1], best[0] / best[1]);
+  }
+}
+
 int main(int argc, char** argv) {
+  single_thread_cost(15);
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 3;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 30;
   ArmRates checked, unchecked;

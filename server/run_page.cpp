@@ -11,6 +11,8 @@
 #include <tuple>
 
 #include "core/fps_scenes.h"
+#include "core/no_vulkan.h"
+#include "core/run_report.h"
 #include "core/palette.h"
 #include "server/html.h"
 #include "server/run_view.h"
@@ -44,7 +46,7 @@ const std::string& page_style() {
     "table{{border-collapse:collapse;width:100%;font-size:13.5px;margin:4px 0}}"
     "th{{color:{muted};font-weight:normal;text-align:left}}"
     "th,td{{padding:4px 10px 4px 0;border-bottom:1px solid {border};vertical-align:top}}"
-    "td.num{{text-align:right;font-variant-numeric:tabular-nums}}"
+    "td.num,th.num{{text-align:right;font-variant-numeric:tabular-nums}}"
     ".chart{{width:100%;max-width:640px;background:{card};border:1px solid {border};border-radius:8px}}"
     ".chart .axis{{fill:none;stroke:{border};stroke-width:1}}"
     ".chart .line{{fill:none;stroke:{accent};stroke-width:2}}"
@@ -88,20 +90,51 @@ std::string amount(std::optional<double> v, int decimals, std::string_view unit)
 // Kernel medians are stored in each kernel's own base unit (bytes or
 // operations per second for the CPU pack); the page shows them as its other
 // rows show the same figure.
+// Each kernel's label is the one the report and the window give its figure.
 struct KernelUnit {
   std::string_view name;
+  std::string_view label;
   double scale;
   int decimals;
   std::string_view unit;
 };
 constexpr KernelUnit kKernelUnits[] = {
-    {"cpuSingle", 1, 1, "Mwork/s"},      {"cpuMulti", 1, 0, "Mwork/s"},     {"cpuMultiSustained", 1, 0, "Mwork/s"},
-    {"memoryRead", 1, 1, "GB/s"},        {"memoryWrite", 1, 1, "GB/s"},     {"memoryCopy", 1, 1, "GB/s"},
-    {"cpuInteger", 1e-6, 0, "Mops"},     {"cpuCompression", 1e-6, 0, "MB/s"}, {"cpuAes", 1e-9, 2, "GB/s"},
-    {"cpuSha", 1e-6, 0, "MB/s"},         {"inferenceInt8", 1e-9, 1, "GOPS"}, {"inferenceFp16", 1e-9, 1, "GOPS"},
-    {"diskRandom4k", 1, 0, "IOPS"},      {"diskSequential", 1, 0, "MB/s"},  {"gpuFp32", 1, 0, "GFLOP/s"},
-    {"gpuFp16", 1, 0, "GFLOP/s"},        {"gpuMatmul", 1, 0, "GFLOP/s"},    {"gpuCopy", 1, 0, "GB/s"},
+    {"cpuSingle", "CPU single", 1, 1, "Mwork/s"},
+    {"cpuMulti", "CPU all cores", 1, 0, "Mwork/s"},
+    {"cpuMultiSustained", "CPU all cores, sustained", 1, 0, "Mwork/s"},
+    {"memoryRead", "RAM read", 1, 1, "GB/s"},
+    {"memoryWrite", "RAM write", 1, 1, "GB/s"},
+    {"memoryCopy", "RAM copy", 1, 1, "GB/s"},
+    {"cpuInteger", "Integer", 1e-6, 0, "Mops"},
+    {"cpuCompression", "Compression", 1e-6, 0, "MB/s"},
+    {"cpuAes", "AES-256-GCM", 1e-9, 2, "GB/s"},
+    {"cpuSha", "SHA-256", 1e-6, 0, "MB/s"},
+    {"inferenceInt8", "INT8 proxy", 1e-9, 1, "GOPS"},
+    {"inferenceFp16", "FP16 proxy", 1e-9, 1, "GOPS"},
+    {"diskRandom4k", "random 4K", 1, 0, "IOPS"},
+    {"diskSequential", "Sustained write", 1, 0, "MB/s"},
+    {"gpuFp32", "GPU FP32", 1, 0, "GFLOP/s"},
+    {"gpuFp16", "GPU FP16", 1, 0, "GFLOP/s"},
+    {"gpuMatmul", "GPU matmul", 1, 0, "GFLOP/s"},
+    {"gpuCopy", "GPU copy", 1, 0, "GB/s"},
 };
+
+// "RT Reflections 1080p" for "fpsRT Reflections1080p"; a kernel this page
+// does not know keeps its name.
+std::string kernel_label(std::string_view name) {
+  for (const KernelUnit& k : kKernelUnits) {
+    if (k.name == name) return std::string(k.label);
+  }
+  if (name.starts_with("fps")) {
+    const std::string_view rest = name.substr(3);
+    for (const FpsResolutionName& r : kFpsResolutions) {
+      if (rest.size() > r.label.size() && rest.ends_with(r.label)) {
+        return fmt::format("{} {}", rest.substr(0, rest.size() - r.label.size()), r.label);
+      }
+    }
+  }
+  return std::string(name);
+}
 
 std::string kernel_median(std::string_view name, std::optional<double> median) {
   for (const KernelUnit& k : kKernelUnits) {
@@ -110,6 +143,29 @@ std::string kernel_median(std::string_view name, std::optional<double> median) {
   if (name.starts_with("fps")) return amount(median, 0, "fps");  // one per scene and resolution
   // A kernel this page does not know: its number as stored, without a unit to guess.
   return median ? fmt::format("{:g}", *median) : kNotMeasured;
+}
+
+// An unavailable test under the name the page gives its figure elsewhere:
+// "RT Shadows 1440p average" for "fpsRtShadows1440pAvg"; a name the page
+// does not know stays as the upload gives it.
+std::string test_label(std::string_view test) {
+  if (test == "fp16") return "GPU FP16";
+  if (test == "llmPrefillToks") return "Prefill 8B";
+  if (test == "llmDecodeToks8B") return "Decode 8B Q4";
+  for (const FpsSceneName& scene : kFpsScenes) {
+    if (!test.starts_with(scene.payload_prefix)) continue;
+    std::string_view rest = test.substr(scene.payload_prefix.size());
+    std::string_view kind;
+    if (rest.ends_with("Avg")) kind = "average";
+    if (rest.ends_with("Low")) kind = "1% low";
+    if (kind.empty()) continue;
+    rest.remove_suffix(3);
+    if (rest.empty()) return fmt::format("{} {} {}", scene.name, kHeadlineResolution.label, kind);
+    for (const FpsResolutionName& r : kFpsResolutions) {
+      if (rest == r.label) return fmt::format("{} {} {}", scene.name, r.label, kind);
+    }
+  }
+  return std::string(test);
 }
 
 // "L1" for "l1": the tiers as the headings name them.
@@ -145,8 +201,9 @@ class PageWriter {
       const bool all_alone = std::all_of(page_.standings.begin(), page_.standings.end(),
                                          [](const Standing& s) { return s.total <= 1; });
       out_ += fmt::format("<p class=\"note\">{}</p>\n",
-                          all_alone ? "No other runs yet: the figures are not ranked."
-                                    : "Figures without a ranking have no other runs yet to compare with.");
+                          all_alone ? fmt::format("The only run of test set {} so far: the figures are not ranked.",
+                                                  escape(test_version()))
+                                    : std::string("Figures without a ranking have no other runs yet to compare with."));
     }
     if (!page_.unverified_reason.empty()) {
       out_ += fmt::format("<p class=\"unverified\">Unverified: {}. This run is left out of every ranking and median "
@@ -177,7 +234,7 @@ class PageWriter {
   std::string rank(std::string_view score_name) const {
     auto it = standings_.find(std::string(score_name));
     if (it == standings_.end() || it->second.total <= 1) return "";
-    return fmt::format(" <span class=\"rank\">{}</span>", escape(standing_text(it->second)));
+    return fmt::format(" <span class=\"rank\">{}</span>", escape(standing_text(it->second, test_version())));
   }
 
   std::string standings_note() const {
@@ -287,9 +344,17 @@ class PageWriter {
     out_ += fmt::format("<div class=\"tiles\">{}</div>\n", tiles);
   }
 
+  // No Vulkan device answered the run's probe: the cause is said once per
+  // section in place of each test's own failure.
+  bool no_driver() const { return !run_.gpuMemory && no_vulkan_device(run_.gpu); }
+
+  std::string_view no_device_text() const {
+    return no_driver() ? kNoVulkanDriverText : std::string_view("no Vulkan compute device found");
+  }
+
   void gpu() {
     if (!run_.gpuMemory) {
-      out_ += "<p>GPU: no Vulkan compute device found.</p>\n";
+      out_ += fmt::format("<p>GPU: {}.</p>\n", no_device_text());
       return;
     }
     heading("GPU (VULKAN)");
@@ -386,6 +451,10 @@ class PageWriter {
 
     heading("RENDERED FPS (1080p / 1440p / 4K)");
     if (!any_measured) {
+      if (no_driver() && !reasons.empty()) {
+        out_ += fmt::format("<p>FPS: {}.</p>\n", kNoVulkanDriverText);
+        return;
+      }
       if (reasons.empty()) {
         out_ += "<p class=\"note\">No frame rates were measured.</p>\n";
         return;
@@ -447,12 +516,16 @@ class PageWriter {
     row("FP16 proxy", amount(run_.fp16Gops, 1, "GOPS"));
 
     heading("MEMORY LATENCY & CACHES");
-    out_ += "<table><tr><th>Block</th><th>Latency</th><th>Tier</th></tr>\n";
+    out_ += "<table><tr><th>Block</th><th class=\"num\">Latency</th><th>Tier</th></tr>\n";
     for (const RunView::LadderPoint& p : run_.ladder) {
       out_ += fmt::format("<tr><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
                           binary_size(p.blockBytes.value_or(0)), figure(p.latencyNs, 2, "ns"), escape(p.tier));
     }
-    out_ += "</table>\n<table><tr><th>Cache tier</th><th>Size</th><th>Bandwidth</th></tr>\n";
+    // The test reads one fixed block size per tier; the sizes are the test's,
+    // not this machine's caches.
+    out_ += "</table>\n<table><caption>Bandwidth at the test's block size for each tier (fixed by the test, not "
+            "this machine's cache sizes)</caption>\n<tr><th>Tier</th><th>Block size</th><th class=\"num\">Bandwidth</th>"
+            "</tr>\n";
     for (const RunView::CacheTier& t : run_.cacheTiers) {
       out_ += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n", escape(t.tier),
                           binary_size(t.bytes.value_or(0)), figure(t.bandwidthGBs, 1, "GB/s"));
@@ -477,11 +550,15 @@ class PageWriter {
                                        sequential && run_.unbuffered ? ", unbuffered" : ""));
     LineChart curve{.title = "Sustained write curve", .x_label = "second", .y_label = "MB/s"};
     for (const RunView::Point& p : run_.writeCurve) curve.points.push_back({p.x.value_or(NAN), p.y.value_or(NAN)});
-    out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
+    // Two or three points are a figure, not a curve: a fast disk writes the
+    // whole file in a few seconds.
+    if (curve.points.size() >= kMinCurvePoints) {
+      out_ += fmt::format("<h3>Sustained write, second by second</h3>\n{}\n", svg_line_chart(curve));
+    }
 
     heading("GPU TRANSFER");
     if (!run_.gpuMemory) {
-      out_ += "<p class=\"na\">Not measured: no Vulkan compute device found.</p>\n";
+      out_ += fmt::format("<p class=\"na\">Not measured: {}.</p>\n", no_device_text());
     } else {
       const std::optional<double> transfer = measured(run_.transferGBs);
       row("Host transfer", transfer ? fmt::format("{} <span class=\"rank\">{}</span>", figure(transfer, 1, "GB/s"),
@@ -492,11 +569,13 @@ class PageWriter {
     }
 
     heading("KERNEL STATISTICS");
-    out_ += "<table><tr><th>Kernel</th><th>Median</th><th>Spread</th><th>Seconds</th><th></th></tr>\n";
+    out_ += "<table><tr><th>Kernel</th><th class=\"num\">Median</th><th class=\"num\">Spread</th><th "
+            "class=\"num\">Seconds</th><th></th></tr>\n";
     for (const RunView::KernelStat& k : run_.kernelStats) {
       out_ += fmt::format(
           "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
-          escape(k.name), kernel_median(k.name, k.median), figure(k.spreadPercent, 1, "%"), figure(k.seconds, 1, "s"),
+          escape(kernel_label(k.name)), kernel_median(k.name, k.median), figure(k.spreadPercent, 1, "%"),
+          figure(k.seconds, 1, "s"),
           k.flagged ? "<span class=\"warn\">spread over 10%</span>" : "");
     }
     out_ += "</table>\n";
@@ -511,19 +590,37 @@ class PageWriter {
     }
     // Tests that could not run for the same reason share one row, in the
     // order the first of them came.
-    std::vector<std::pair<const RunView::UnavailableTest*, std::string>> groups;
+    struct Group {
+      const RunView::UnavailableTest* first;
+      std::string names;
+      std::set<std::string> named;
+      std::string_view section;
+      std::string_view detail;
+    };
+    std::vector<Group> groups;
     std::map<std::tuple<std::string_view, std::string_view, std::string_view>, size_t> group_of;
+    // Without a driver every test that needed a device failed for that one
+    // cause, whatever each says of its own failure.
+    const bool no_driver_cause = no_driver();
     for (const RunView::UnavailableTest& t : tests) {
-      const auto [at, added] = group_of.emplace(std::tuple{std::string_view(t.section), std::string_view(t.reason),
-                                                           std::string_view(t.detail)},
-                                                groups.size());
-      if (added) groups.emplace_back(&t, escape(t.test));
-      else groups[at->second].second += ", " + escape(t.test);
+      const bool needs_device = t.section == "gpu" || t.test.starts_with("fps");
+      const std::string_view detail = no_driver_cause && needs_device ? kNoVulkanDriverText : std::string_view(t.detail);
+      const std::string_view section = no_driver_cause && needs_device ? "gpu" : std::string_view(t.section);
+      const auto [at, added] =
+          group_of.emplace(std::tuple{section, std::string_view(t.reason), detail}, groups.size());
+      const std::string name = escape(test_label(t.test));
+      if (added) {
+        groups.push_back({&t, name, {name}, section, detail});
+      } else if (groups[at->second].named.insert(name).second) {
+        // The headline's 1080p figures are listed with the other sizes too:
+        // one name once.
+        groups[at->second].names += ", " + name;
+      }
     }
     out_ += "<table><tr><th>Tests</th><th>Section</th><th>Reason</th><th>Detail</th></tr>\n";
-    for (const auto& [t, names] : groups) {
-      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", names, escape(t->section),
-                          escape(t->reason), escape(t->detail));
+    for (const Group& g : groups) {
+      out_ += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n", g.names, escape(g.section),
+                          escape(g.first->reason), escape(g.detail));
     }
     out_ += "</table>\n";
   }
@@ -552,12 +649,24 @@ class PageWriter {
 
 }  // namespace
 
-std::string standing_text(const Standing& s) {
-  if (s.total <= 1) return "no other runs yet";
+std::string standing_text(const Standing& s, std::string_view test_version) {
+  if (s.total <= 1) return fmt::format("the only run of test set {} so far", test_version);
   const uint64_t others = s.total - 1;
   // The run itself is one of the equal ones.
-  const double ahead = (static_cast<double>(s.below) + (static_cast<double>(s.equal) - 1) / 2) / others * 100;
-  return fmt::format("ahead of {:.0f}% of {} other run{}", ahead, others, others == 1 ? "" : "s");
+  const uint64_t level = s.equal > 0 ? s.equal - 1 : 0;
+  const uint64_t below = std::min(s.below, others);
+  if (others > kCountedStandings) {
+    const double ahead = (static_cast<double>(below) + static_cast<double>(level) / 2) / others * 100;
+    return fmt::format("ahead of {:.0f}% of {} other runs", ahead, others);
+  }
+  if (others == 1) {
+    return below == 1 ? "ahead of the one other run" : level == 1 ? "level with the one other run" : "behind the one other run";
+  }
+  if (below == others) return fmt::format("ahead of all {} other runs", others);
+  if (level == others) return fmt::format("level with all {} other runs", others);
+  if (below == 0 && level == 0) return fmt::format("behind all {} other runs", others);
+  if (level == 0) return fmt::format("ahead of {} of {} other runs", below, others);
+  return fmt::format("ahead of {} and level with {} of {} other runs", below, level, others);
 }
 
 std::string render_run_page(const RunPage& page) { return PageWriter(page).write(); }

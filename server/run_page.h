@@ -46,6 +46,11 @@ std::string render_message_page(std::string_view title, std::string_view text);
 
 // "ahead of 73% of 119 other runs"; "no other runs yet" when there are none.
 // Ties count half, so a run equal to every other sits at 50%.
-std::string standing_text(const Standing& s);
+// Up to this many other runs a standing counts them; past it, a percentage.
+inline constexpr uint64_t kCountedStandings = 20;
+
+// "the only run of test set 4 so far", "ahead of 3 of 4 other runs", "ahead
+// of 85% of 1203 other runs".
+std::string standing_text(const Standing& s, std::string_view test_version);
 
 }  // namespace hv::server

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 
 #include "session/rounds.h"
@@ -131,6 +133,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   cl.quiet = has("--quiet");
   cl.upload = has("--upload");
   cl.present = has("--present-fps");
+  if (auto it = std::find(args.begin(), args.end(), "--show"); it != args.end() && std::next(it) != args.end() &&
+                                                                !std::next(it)->starts_with("--")) {
+    cl.show = *std::next(it);
+  }
   if (auto it = std::find(args.begin(), args.end(), "--compare"); it != args.end()) {
     for (++it; it != args.end() && cl.compare.size() < 2 && !it->starts_with("--"); ++it) cl.compare.push_back(*it);
   }
@@ -143,6 +149,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     cl.error = !sections ? sections.error() : rounds.error();
   } else if (has("--compare")) {
     cl.mode = Mode::Compare;
+  } else if (has("--show")) {
+    cl.mode = Mode::Show;
   } else if (has("--stress")) {
     parse_stress(args, cl);
   } else if (has("--cli") || cl.json || cl.upload) {
@@ -164,6 +172,150 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   return cl;
 }
 
+namespace {
+
+// What an option takes after it, as parse_command_line reads it.
+enum class Takes { nothing, next, list, files, file };
+
+struct KnownOption {
+  std::string_view name;
+  Takes takes;
+};
+
+constexpr std::array kKnownOptions{
+    KnownOption{"-h", Takes::nothing},          KnownOption{"--help", Takes::nothing},
+    KnownOption{"--cli", Takes::nothing},       KnownOption{"--json", Takes::nothing},
+    KnownOption{"--quiet", Takes::nothing},     KnownOption{"--upload", Takes::nothing},
+    KnownOption{"--present-fps", Takes::nothing}, KnownOption{"--screenshot", Takes::next},
+    KnownOption{"--only", Takes::list},         KnownOption{"--skip", Takes::list},
+    KnownOption{"--compare", Takes::files},     KnownOption{"--show", Takes::file},
+    KnownOption{"--stress", Takes::next},       KnownOption{"--stress-sections", Takes::list},
+    KnownOption{"--stop-on-error", Takes::nothing}, KnownOption{"--rounds", Takes::next},
+};
+
+const KnownOption* known_option(std::string_view arg) {
+  for (const KnownOption& o : kKnownOptions) {
+    if (o.name == arg) return &o;
+  }
+  return nullptr;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from a to b,
+// case-insensitive: "--onyl" is one from "--only", "--CLI" none from "--cli".
+size_t edit_distance(std::string_view a, std::string_view b) {
+  auto same = [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); };
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+bool is_section_name(std::string_view word) {
+  for (size_t s = 0; s < kSectionCount; ++s) {
+    if (section_name(section_from_index(s)) == word) return true;
+  }
+  return false;
+}
+
+// The option an unknown argument most likely meant: two edits at most, and
+// fewer than half its letters, so that a short word is not read as any option.
+std::optional<std::string> meant_option(std::string_view arg) {
+  std::string_view bare = arg;
+  while (bare.starts_with('-')) bare.remove_prefix(1);
+  if (is_section_name(bare)) return fmt::format("--only {}", bare);
+  const KnownOption* best = nullptr;
+  size_t best_distance = 3;
+  for (const KnownOption& o : kKnownOptions) {
+    const size_t d = edit_distance(arg, o.name);
+    if (d < best_distance && 2 * d < o.name.size() - 1) {
+      best = &o;
+      best_distance = d;
+    }
+  }
+  if (!best) return std::nullopt;
+  return std::string(best->name);
+}
+
+std::string unknown_argument_warning(std::string_view arg) {
+  if (const size_t eq = arg.find('='); eq != std::string_view::npos && arg.starts_with('-')) {
+    if (const KnownOption* o = known_option(arg.substr(0, eq))) {
+      const std::string_view value = arg.substr(eq + 1);
+      switch (o->takes) {
+        case Takes::nothing: return fmt::format("ignoring {} ({} takes no value)", arg, o->name);
+        case Takes::list:
+          return fmt::format("ignoring {} (the list follows the option as the next argument: {} {})", arg, o->name,
+                             value);
+        default:
+          return fmt::format("ignoring {} (the file follows the option as the next argument: {} {})", arg, o->name,
+                             value);
+      }
+    }
+  }
+  if (auto meant = meant_option(arg)) return fmt::format("ignoring {} (did you mean {}?)", arg, *meant);
+  return fmt::format("ignoring {}", arg);
+}
+
+// Why the chosen mode has no use for a known option; empty when it has.
+std::string unused_option_reason(std::string_view option, Mode mode) {
+  const bool stress_only = option == "--stress-sections" || option == "--stop-on-error";
+  const bool measures = option == "--only" || option == "--skip" || option == "--quiet" ||
+                        option == "--present-fps" || option == "--upload" || option == "--cli" ||
+                        option == "--stress" || option == "--rounds" || stress_only;
+  if (mode == Mode::Compare && measures) return "--compare measures nothing";
+  if (mode == Mode::Show && measures) return "--show measures nothing";
+  if (mode != Mode::Stress && stress_only) return "it works with --stress";
+  if (mode == Mode::Stress && (option == "--only" || option == "--skip")) {
+    return "the stability test loads what --stress-sections names";
+  }
+  if (mode == Mode::Stress && option == "--present-fps") return "the stability test shows no scenes";
+  if (mode == Mode::Window) {
+    if (option == "--only" || option == "--skip") {
+      return "the window measures every section; --only and --skip work with --cli or --json";
+    }
+    if (option == "--quiet") return "it works with --cli, --json or --upload";
+    if (option == "--rounds") return "the window measures one run; --rounds works with --cli or --json";
+    if (option == "--present-fps") return "the window always shows the FPS scenes";
+  }
+  if (mode != Mode::Window && option == "--screenshot") return "it works in the window only";
+  if (mode == Mode::Compare && option == "--show") return "--compare wins over --show";
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> argument_warnings(const std::vector<std::string>& args, const CommandLine& cl) {
+  std::vector<std::string> lines;
+  std::vector<std::string_view> said;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const KnownOption* o = known_option(args[i]);
+    if (!o) {
+      lines.push_back(unknown_argument_warning(args[i]));
+      continue;
+    }
+    if (o->takes == Takes::next || o->takes == Takes::list) {
+      if (i + 1 < args.size()) ++i;
+    } else if (o->takes == Takes::files || o->takes == Takes::file) {
+      const int most = o->takes == Takes::files ? 2 : 1;
+      for (int n = 0; n < most && i + 1 < args.size() && !args[i + 1].starts_with("--"); ++n) ++i;
+    }
+    if (cl.mode == Mode::Help || cl.mode == Mode::Refused) continue;
+    if (std::find(said.begin(), said.end(), o->name) != said.end()) continue;
+    const std::string reason = unused_option_reason(o->name, cl.mode);
+    if (reason.empty()) continue;
+    said.push_back(o->name);
+    lines.push_back(fmt::format("ignoring {}: {}", o->name, reason));
+  }
+  return lines;
+}
+
 std::string help_text(std::string_view results_host) {
   return fmt::format(
       "Zembrik Benchmark - CPU, RAM, disk and GPU benchmark\n"
@@ -175,6 +327,8 @@ std::string help_text(std::string_view results_host) {
       "  zembrik-holvane --upload     measure, print the report, then upload it\n"
       "  zembrik-holvane --compare    OLD.json [NEW.json]: compare two run documents, or OLD.json\n"
       "                                   with the newest kept run (--json for JSON)\n"
+      "  zembrik-holvane --show       [RUN.json]: print every figure of a run document, or of the\n"
+      "                                   newest kept run (--json for JSON)\n"
       "  zembrik-holvane --present-fps\n"
       "                                   with --cli, show the FPS scenes on screen while they are\n"
       "                                   timed (the window always does); testing aid\n"

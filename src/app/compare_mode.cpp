@@ -54,6 +54,24 @@ int run_compare(const CommandLine& cl, TerminalStreams io, const std::optional<s
     write(io.err, new_run.error() + "\n");
     return 2;
   }
+  std::error_code ec;
+  if (std::filesystem::equivalent(path_from_utf8(cl.compare[0]), path_from_utf8(new_run->source), ec)) {
+    write(io.err, cl.compare.size() > 1
+                      ? fmt::format("{} and {} are the same file: there is nothing to compare\n", cl.compare[0],
+                                    cl.compare[1])
+                      : fmt::format("{} is the newest kept run itself: give a second run document to compare it "
+                                    "with\n",
+                                    cl.compare[0]));
+    return 2;
+  }
+  // Against the newest kept run, the given file may be the newer one (a run
+  // kept elsewhere since): the older run is the old side, so that "better"
+  // reads forward in time.
+  if (cl.compare.size() == 1) {
+    const auto given = run_file_time(path_from_utf8(cl.compare[0]));
+    const auto newest = run_file_time(path_from_utf8(new_run->source));
+    if (given && newest && *given > *newest) std::swap(*old_run, *new_run);
+  }
   const Comparison comparison = compare_runs(*old_run, *new_run);
   write(io.out, cl.json ? to_pretty_json(comparison_document(comparison)) + "\n" : comparison_text(comparison));
   return 0;

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/compare_mode.h"
 #include "app/interrupt.h"
+#include "app/show_mode.h"
 #include "app/stress_mode.h"
 #include "app/terminal.h"
 #include "app/window_mode.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = hv::platform::program_arguments(argc, argv);
   hv::platform::attach_console();
   const hv::CommandLine cl = hv::parse_command_line(args);
+  for (const std::string& line : hv::argument_warnings(args, cl)) std::fprintf(stderr, "%s\n", line.c_str());
   switch (cl.mode) {
     case hv::Mode::Help: {
       const std::string text = hv::help_text(hv::results_host());
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
     }
     case hv::Mode::Compare:
       return hv::run_compare(cl, {}, hv::platform::kept_runs_folder());
+    case hv::Mode::Show:
+      return hv::run_show(cl, {}, hv::platform::kept_runs_folder());
     case hv::Mode::Stress: {
       hv::TerminalStreams io;
       io.err_is_terminal = hv::platform::is_terminal(stderr);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "app/interrupt.h"
@@ -13,6 +14,8 @@
 #include "compare/run_figures.h"
 #include "session/rounds.h"
 #include "core/product.h"
+#include "core/utf8.h"
+#include "upload/upload_key.h"
 #include "upload/upload_payload.h"
 
 namespace hv {
@@ -21,6 +24,17 @@ namespace {
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// A path as one word for the user to paste: bare when it holds only
+// characters no shell treats specially, else in double quotes, which both a
+// POSIX shell and the Windows console read as one word for any path without
+// quotes, dollars or backquotes in it.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/\\._-:+").find(c) != std::string_view::npos;
+  });
+  return plain ? path : "\"" + path + "\"";
 }
 
 // The line after the report of a sitting of rounds, with the widest spread
@@ -39,9 +53,18 @@ std::string sitting_line(const RunReport& report, unsigned asked, const std::str
 
 std::string start_lines(const SessionFacts& session, SectionSet sections) {
   const MachineFacts& f = session.facts;
-  std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb, f.gpu_name);
+  // Without a driver the GPU field names the cause, where "Unknown GPU" would
+  // leave the reader guessing.
+  const std::string no_driver = no_vulkan_driver_text(session);
+  std::string text = fmt::format("{} / {} {} / {} GB / {}\n", f.chip, f.os, f.os_version, f.ram_gb,
+                                 no_driver.empty() ? f.gpu_name : no_driver);
+  // Without a driver the GPU, FPS and LLM steps end at once.
+  SectionSet timed = sections;
+  if (!no_driver.empty()) {
+    for (Section s : {Section::Gpu, Section::Fps, Section::Llm}) timed.remove(s);
+  }
   const std::string duration =
-      duration_text(expected_duration(sections, session.gpu_runs_on_processor, f.total_cores));
+      duration_text(expected_duration(timed, session.gpu_runs_on_processor, f.total_cores));
   const bool on_processor = session.gpu_runs_on_processor &&
                             (sections.contains(Section::Gpu) || sections.contains(Section::Fps) ||
                              sections.contains(Section::Llm));
@@ -60,6 +83,11 @@ std::string start_lines(const SessionFacts& session, SectionSet sections) {
                     f.gpu_name, duration, f.total_cores);
 }
 
+std::string kept_run_line(const std::filesystem::path& kept) {
+  const std::string file = utf8_from_path(kept);
+  return fmt::format("kept as {}; show it again with: zembrik-holvane --show {}", file, shell_word(file));
+}
+
 int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStreams io, const UploadSettings& upload,
                  const std::optional<std::filesystem::path>& runs_dir) {
   if (cl.mode == Mode::Refused) {
@@ -67,6 +95,10 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
     return 2;
   }
   const bool silent = cl.json || cl.quiet;
+  // Said before the run rather than after it: the whole suite would
+  // otherwise run first. Shown whatever json and quiet say, like the upload's
+  // own failure line.
+  if (cl.upload && !upload_key_present(upload.key)) write(io.err, std::string(kNoUploadKeyLine) + "\n");
   const SessionFacts session = collect_session_facts(config.root);
   if (!silent) write(io.err, start_lines(session, cl.sections));
 
@@ -107,7 +139,11 @@ int run_terminal(const CommandLine& cl, const SuiteConfig& config, TerminalStrea
   }
   if (runs_dir) {
     auto kept = keep_run(*runs_dir, std::chrono::system_clock::now(), kTestVersion, document);
-    if (!kept) write(io.err, kept.error() + "\n");
+    if (!kept) {
+      write(io.err, kept.error() + "\n");
+    } else if (!silent) {
+      write(io.err, kept_run_line(*kept) + "\n");
+    }
   }
   if (!cl.upload) return 0;
 

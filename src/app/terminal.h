@@ -22,10 +22,17 @@ struct TerminalStreams {
   const StopFlag* stop = nullptr;
 };
 
+// Said at the start of an --upload run on a build without an upload key.
+inline constexpr std::string_view kNoUploadKeyLine =
+    "this build has no upload key: the run goes on, but its upload will fail at the end";
+
 // The header line and the "measuring" line, each ending in a newline. The
 // second says how long the chosen sections typically take, and on a software
 // Vulkan device that the GPU and FPS tests run on the processor.
 std::string start_lines(const SessionFacts& session, SectionSet sections = SectionSet::all());
+
+// After a kept --cli run: the file, and the command that shows it again.
+std::string kept_run_line(const std::filesystem::path& kept);
 
 // Facts, seed, the whole suite (or the chosen sections), the report and the
 // optional upload, which uses the key and endpoints of `upload`.

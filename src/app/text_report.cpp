@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/fps_scenes.h"
+#include "core/no_vulkan.h"
 #include "core/shared_processor.h"
 #include "core/text.h"
 #include "facts/report_texts.h"
@@ -146,7 +147,10 @@ void model_fit_lines(Lines& out, const GpuResult& gpu) {
 
 void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFacts& f, bool fp16_stopped) {
   if (!gpu) {
-    out.push_back(fmt::format("GPU          unavailable ({})", f.gpu_name.empty() ? "no Vulkan device" : f.gpu_name));
+    const std::string_view why = f.gpu_name.empty()              ? std::string_view("no Vulkan device")
+                                 : no_vulkan_device(f.gpu_name) ? kNoVulkanDriverText
+                                                                : std::string_view(f.gpu_name);
+    out.push_back(fmt::format("GPU          unavailable ({})", why));
     return;
   }
   out.push_back(fmt::format("GPU VRAM     {} GB", gpu->vram_gb));
@@ -179,10 +183,16 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
   }
 }
 
-void fps_lines(Lines& out, const RunReport& r) {
+void fps_lines(Lines& out, const RunReport& r, const MachineFacts& f) {
   const std::optional<FpsResult>& fps = r.fps;
   if (!fps) return;
   out.emplace_back();
+  // Every scene failed at every size for want of a device: one line for the
+  // cause, not eighteen for its effect.
+  if (no_vulkan_device(f.gpu_name) && fps->scenes.empty() && !fps->sustained) {
+    out.push_back(fmt::format("FPS          unavailable ({})", kNoVulkanDriverText));
+    return;
+  }
   out.emplace_back("Rendered FPS, test set 4 (offscreen Vulkan, no vsync)");
   for (const FpsResolutionName& res : kFpsResolutions) {
     out.push_back(fmt::format("{} ({}x{})", res.label, res.width, res.height));
@@ -248,7 +258,14 @@ std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport
   }
   cache_latency_lines(out, report.expanded.cache_latency);
   if (ran(Section::Llm)) {
-    llm_lines(out, report.expanded.llm);
+    if (no_vulkan_device(facts.gpu_name) && !report.expanded.llm.llmPrefillToks &&
+        !report.expanded.llm.llmDecodeToks8B) {
+      // Modeled from GPU figures that could not be measured.
+      out.emplace_back();
+      out.push_back(fmt::format("LLM          unavailable ({})", kNoVulkanDriverText));
+    } else {
+      llm_lines(out, report.expanded.llm);
+    }
   } else {
     out.emplace_back();
     not_run_line(out, "LLM", state(Section::Llm));
@@ -263,7 +280,7 @@ std::vector<std::string> report_lines(const MachineFacts& facts, const RunReport
   } else {
     not_run_line(out, "GPU", state(Section::Gpu));
   }
-  fps_lines(out, report);
+  fps_lines(out, report, facts);
   not_run_lines(out, report);
   return out;
 }

@@ -27,6 +27,18 @@ Json side(const MachineLabel& m, const std::string& source) {
       .add("gpu_name", Json::string(m.gpu_name));
 }
 
+// The one reason shared by the figures of the group that starts at `first`
+// when neither run measured any of them; empty otherwise.
+std::string unmeasured_reason(const std::vector<ComparedFigure>& figures, size_t first) {
+  const std::string& group = figures[first].group;
+  const std::string& reason = figures[first].reason;
+  for (size_t i = first; i < figures.size() && figures[i].group == group; ++i) {
+    const ComparedFigure& f = figures[i];
+    if (f.old_value || f.new_value || f.reason.empty() || f.reason != reason) return {};
+  }
+  return reason;
+}
+
 }  // namespace
 
 std::string figure_value_text(double v) {
@@ -35,6 +47,19 @@ std::string figure_value_text(double v) {
   if (a >= 10) return fmt::format("{:.1f}", v);
   if (a >= 1) return fmt::format("{:.2f}", v);
   return fmt::format("{:.3f}", v);
+}
+
+std::string comparison_summary(const Comparison& c) {
+  size_t better = 0, worse = 0, noise = 0, other = 0;
+  for (const ComparedFigure& f : c.figures) {
+    switch (f.verdict) {
+      case Verdict::better: ++better; break;
+      case Verdict::worse: ++worse; break;
+      case Verdict::within_noise: ++noise; break;
+      case Verdict::not_comparable: ++other; break;
+    }
+  }
+  return fmt::format("{} better, {} worse, {} within noise, {} not comparable", better, worse, noise, other);
 }
 
 std::string change_text(double percent) { return fmt::format("{:+.1f}%", percent); }
@@ -58,15 +83,19 @@ std::string comparison_text(const Comparison& c) {
                  std::string_view change, std::string_view verdict) {
     return fmt::format("{:<{}} {:>10} {:>10} {:>8}  {}\n", label, label_width, old_value, new_value, change, verdict);
   };
-  out += '\n';
+  out += fmt::format("\n{}\n\n", comparison_summary(c));
   out += row("Figure", "old", "new", "change", "verdict");
   std::string group;
+  bool collapsed = false;
   for (size_t i = 0; i < c.figures.size(); ++i) {
     const ComparedFigure& f = c.figures[i];
     if (f.group != group) {
       group = f.group;
-      out += fmt::format("\n{}\n", group);
+      const std::string reason = unmeasured_reason(c.figures, i);
+      collapsed = !reason.empty();
+      out += collapsed ? fmt::format("\n{}: {}\n", group, reason) : fmt::format("\n{}\n", group);
     }
+    if (collapsed) continue;
     out += row(labels[i], value_or_dash(f.old_value), value_or_dash(f.new_value),
                f.change_percent ? change_text(*f.change_percent) : "", verdict_cell(f));
   }

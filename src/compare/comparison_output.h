@@ -17,6 +17,9 @@ std::string comparison_text(const Comparison& c);
 // sorted by name like the run document; absent values and changes are null.
 Json comparison_document(const Comparison& c);
 
+// "3 better, 1 worse, 40 within noise, 5 not comparable": every figure once.
+std::string comparison_summary(const Comparison& c);
+
 // A figure's value as the table prints it: three significant figures at
 // least, no exponent.
 std::string figure_value_text(double v);

@@ -27,7 +27,10 @@ std::string kept_stamp(std::chrono::system_clock::time_point end) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(end);
   const auto seconds = std::chrono::floor<std::chrono::seconds>(ms);
   const long long millis = (ms - seconds).count();
-  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z", seconds, millis);
+  // In UTC whatever the process's time zone: the formatter reads a time
+  // point in local time.
+  const std::tm utc = fmt::gmtime(std::chrono::system_clock::to_time_t(seconds));
+  return fmt::format("{:%Y%m%dT%H%M%S}.{:03}Z", utc, millis);
 }
 
 // The name without its ".json".
@@ -58,6 +61,24 @@ std::optional<std::string> kept_run_version(std::string_view name) {
   if (!all_digits(version)) return std::nullopt;
   if (dash != std::string_view::npos && !all_digits(rest.substr(dash + 1))) return std::nullopt;
   return std::string(version);
+}
+
+std::optional<std::chrono::system_clock::time_point> run_file_time(const fs::path& path) {
+  const std::string name = utf8_from_path(path.filename());
+  if (kept_run_version(name)) {
+    // kept_run_version has checked the digits of "20261215T154700.123Z".
+    auto digits = [&](size_t at, size_t n) { return std::stoi(name.substr(at, n)); };
+    const std::chrono::year_month_day day{std::chrono::year(digits(0, 4)), std::chrono::month(digits(4, 2)),
+                                          std::chrono::day(digits(6, 2))};
+    if (day.ok()) {
+      return std::chrono::sys_days(day) + std::chrono::hours(digits(9, 2)) + std::chrono::minutes(digits(11, 2)) +
+             std::chrono::seconds(digits(13, 2)) + std::chrono::milliseconds(digits(16, 3));
+    }
+  }
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
 }
 
 namespace {
@@ -102,9 +123,17 @@ std::expected<fs::path, std::string> keep_stability_test(const fs::path& folder,
 
 std::expected<RunFigures, std::string> read_run_file(const fs::path& path) {
   const std::string shown = utf8_from_path(path);
-  std::ifstream in(path, std::ios::binary);
   std::error_code ec;
-  if (!in || fs::is_directory(path, ec)) return std::unexpected(fmt::format("{}: cannot be read", shown));
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return std::unexpected(fmt::format("{}: no such file", shown));
+  if (status.type() == fs::file_type::directory) {
+    return std::unexpected(fmt::format("{}: a folder, not a run document", shown));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const std::string why = ec ? ec.message() : std::string("permission denied or not a regular file");
+    return std::unexpected(fmt::format("{}: cannot be read ({})", shown, why));
+  }
   std::string text(kRunDocumentByteLimit + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return std::unexpected(fmt::format("{}: cannot be read", shown));

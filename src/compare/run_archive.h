@@ -23,6 +23,10 @@ inline constexpr size_t kRunDocumentByteLimit = 16u << 20;
 
 std::string kept_run_name(std::chrono::system_clock::time_point end, std::string_view test_version);
 
+// When a run ended: the UTC time a kept run's name carries, else the file's
+// modification time; nothing when neither can be read.
+std::optional<std::chrono::system_clock::time_point> run_file_time(const std::filesystem::path& path);
+
 // The test version a kept run's name carries; nothing for any other name.
 std::optional<std::string> kept_run_version(std::string_view file_name);
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <map>
 #include <set>
 
 #include "core/json_reader.h"
+#include "core/no_vulkan.h"
 
 namespace hv {
 namespace {
@@ -239,10 +241,13 @@ void read_gpu(DocumentReader& r, const At& results, const At& expanded, FigureLi
 
 void read_llm(DocumentReader& r, const At& expanded, FigureList& out) {
   const At llm = r.member(expanded, "llm", K::Object);
-  const std::string prefill_why =
-      r.text_or_null(llm, "llmPrefillUnavailableReason").value_or("FP16 GEMM unavailable");
-  const std::string decode_why =
-      r.text_or_null(llm, "llmDecodeUnavailableReason").value_or("device read bandwidth unavailable");
+  // An empty reason says no more than an absent one.
+  auto reason = [&](std::string_view member, std::string_view otherwise) {
+    const std::string why = r.text_or_null(llm, member).value_or("");
+    return why.empty() ? std::string(otherwise) : why;
+  };
+  const std::string prefill_why = reason("llmPrefillUnavailableReason", "FP16 GEMM unavailable");
+  const std::string decode_why = reason("llmDecodeUnavailableReason", "device read bandwidth unavailable");
   out.add("LLM", "llm.prefill_4096", "Prefill 8B, 4096-token prompt", "tok/s", Better::higher, FigureKind::model,
           r.number(llm, "llmPrefillToks"), 0, prefill_why);
   for (const At& shape : r.objects(llm, "llmPrefillShapes")) {
@@ -453,6 +458,19 @@ const JsonNode* find_member(const JsonNode& object, std::string_view name) {
   return nullptr;
 }
 
+// Without a Vulkan driver every figure that needed a device is missing for
+// that one cause, whatever each test said of its own failure.
+void mark_no_vulkan(RunFigures& run) {
+  if (!no_vulkan_device(run.machine.gpu_name)) return;
+  for (Figure& f : run.figures) {
+    if (f.value || f.unavailable == "not run" || f.unavailable == "stopped") continue;
+    const std::string_view section = figure_section(f);
+    if (section == "gpu" || section == "fps" || section == "llm" || f.kind == FigureKind::fps) {
+      f.unavailable = std::string(kNoVulkanDriverText);
+    }
+  }
+}
+
 // A run that other work shared lists the sections it shared in
 // `shared_processor`; each of their figures carries the share.
 void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
@@ -473,7 +491,80 @@ void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
   }
 }
 
+// Where the parser stopped, from the "at line L column C" its message ends with.
+std::optional<TextPosition> position_in(std::string_view message) {
+  const size_t at = message.rfind(" at line ");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = message.substr(at + 9);
+  TextPosition p;
+  auto [line_end, line_error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.line);
+  if (line_error != std::errc()) return std::nullopt;
+  rest.remove_prefix(static_cast<size_t>(line_end - rest.data()));
+  if (!rest.starts_with(" column ")) return std::nullopt;
+  rest.remove_prefix(8);
+  auto [column_end, column_error] = std::from_chars(rest.data(), rest.data() + rest.size(), p.column);
+  if (column_error != std::errc() || column_end != rest.data() + rest.size()) return std::nullopt;
+  return p;
+}
+
 }  // namespace
+
+std::string syntax_sentence(std::string_view text, std::string_view parser_message) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "the file is empty";
+  // Where the text ends, counted as the parser counts, and whether it ends
+  // inside a string.
+  TextPosition end;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++end.line;
+      end.column = 0;
+    } else {
+      ++end.column;
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (in_string && c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      in_string = !in_string;
+    }
+  }
+  const std::optional<TextPosition> p = position_in(parser_message);
+  if (!p) return std::string(parser_message);
+  const std::string where = fmt::format("at line {}, column {}", p->line, p->column);
+  // The parser reads a word or a number whole before it complains, so a
+  // position at the end alone does not tell a cut text from a wrong one.
+  const bool at_end = parser_message.find("unexpected end of input") != std::string_view::npos ||
+                      (in_string && p->line == end.line && p->column == end.column &&
+                       parser_message.find("missing closing quote") != std::string_view::npos);
+  if (at_end) {
+    return in_string ? fmt::format("the file ends in the middle of a text {}", where)
+                     : fmt::format("the file ends in the middle of the document {}", where);
+  }
+  const struct {
+    std::string_view says;
+    std::string_view sentence;
+  } kinds[] = {
+      {"expected end of input", "more follows the end of the document"},
+      {"invalid literal", "a value that is not JSON"},
+      {"invalid number", "a malformed number"},
+      {"control character", "a control character inside a text"},
+      {"NUL byte", "a NUL byte"},
+      {"recursion limit", "the values are nested too deep"},
+  };
+  for (const auto& k : kinds) {
+    if (parser_message.find(k.says) != std::string_view::npos) return fmt::format("{} {}", k.sentence, where);
+  }
+  // "unexpected number literal; expected ':'": the mark the text lacks.
+  if (const size_t at = parser_message.find("; expected '"); at != std::string_view::npos) {
+    const std::string_view rest = parser_message.substr(at + 12);
+    if (const size_t close = rest.find('\''); close != std::string_view::npos && close > 0) {
+      return fmt::format("something out of place where '{}' belongs {}", rest.substr(0, close), where);
+    }
+  }
+  return fmt::format("the text is not JSON {}", where);
+}
 
 namespace {
 
@@ -529,7 +620,7 @@ void read_round_spreads(DocumentReader& r, const At& results, std::vector<Figure
 
 std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   auto parsed = parse_json(text);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return std::unexpected(syntax_sentence(text, parsed.error()));
   if (parsed->kind != K::Object) return std::unexpected("not a run document: the top level is not an object");
   if (auto d = duplicate_member(*parsed)) return std::unexpected("not a run document: " + *d);
   DocumentReader r;
@@ -543,6 +634,7 @@ std::expected<RunFigures, std::string> read_run_figures(std::string_view text) {
   if (r.error) return std::unexpected("not a run document: " + *r.error);
   mark_not_run(*results.node, out);
   mark_shared(*results.node, out.figures);
+  mark_no_vulkan(out);
   return out;
 }
 

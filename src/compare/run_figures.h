@@ -72,4 +72,9 @@ std::string_view figure_section(const Figure& f);
 // message naming what is wrong and where.
 std::expected<RunFigures, std::string> read_run_figures(std::string_view text);
 
+// The JSON reader's complaint about `text` as one sentence for the person who
+// gave the file: "the file ends in the middle of a text at line 3, column
+// 17", "more follows the end of the document at line 1, column 9".
+std::string syntax_sentence(std::string_view text, std::string_view parser_message);
+
 }  // namespace hv

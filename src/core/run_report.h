@@ -61,6 +61,9 @@ struct CurvePoint {
   uint32_t second = 0;
   double mbs = 0;
 };
+// The fewest points of a sustained write that the charts draw as a curve: a
+// fast disk writes the whole file in two or three seconds.
+inline constexpr size_t kMinCurvePoints = 3;
 
 struct DiskResult {
   uint64_t file_mb = 0;

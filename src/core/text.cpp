@@ -1,6 +1,10 @@
 #include "core/text.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace hv {
 namespace {
@@ -66,6 +70,17 @@ std::string hex_lower(const unsigned char* data, size_t size) {
     out.push_back(kHex[data[i] & 0xF]);
   }
   return out;
+}
+
+std::string binary_size_text(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  size_t u = 0;
+  while (bytes >= 1024 && u + 1 < std::size(kUnits)) {
+    bytes /= 1024;
+    ++u;
+  }
+  return bytes == std::floor(bytes) ? fmt::format("{:.0f} {}", bytes, kUnits[u])
+                                    : fmt::format("{:.1f} {}", bytes, kUnits[u]);
 }
 
 }  // namespace hv

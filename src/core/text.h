@@ -17,6 +17,10 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// A size in binary units, whole when it is: 4096 -> "4 KiB", 1572864 ->
+// "1.5 MiB", 268435456 -> "256 MiB".
+std::string binary_size_text(double bytes);
+
 // 64 lowercase hexadecimal digits per 32 bytes.
 std::string hex_lower(const unsigned char* data, size_t size);
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/aligned_buffer.h"
+#include "core/no_vulkan.h"
 #include "facts/collect.h"
 #include "facts/hardware_capture.h"
 #include "facts/smbios.h"
@@ -20,7 +21,12 @@ namespace hv {
 
 SessionFacts collect_session_facts(const std::filesystem::path& root) {
   const GpuChoice gpu = probe_gpu();
-  return {collect_machine_facts(gpu.name, root), gpu.cpu_type};
+  return {collect_machine_facts(gpu.name, root), gpu.cpu_type, gpu.no_driver_detail};
+}
+
+std::string no_vulkan_driver_text(const SessionFacts& session) {
+  if (session.no_driver_detail.empty()) return {};
+  return fmt::format("{} ({})", kNoVulkanDriverText, session.no_driver_detail);
 }
 
 StagedSessionFacts collect_session_facts_staged(const std::filesystem::path& root) {
@@ -30,7 +36,7 @@ StagedSessionFacts collect_session_facts_staged(const std::filesystem::path& roo
   WmiCapture pending;
   pending.error = std::string(kCaptureStillRunning);
   StagedSessionFacts staged;
-  staged.now = {merge_machine_facts(*smbios, *system, pending, gpu.name), gpu.cpu_type};
+  staged.now = {merge_machine_facts(*smbios, *system, pending, gpu.name), gpu.cpu_type, gpu.no_driver_detail};
   staged.finish = [smbios, system, gpu_name = gpu.name, root] {
     return merge_machine_facts(*smbios, *system, capture_wmi(root), gpu_name);
   };

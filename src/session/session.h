@@ -27,7 +27,14 @@ struct SessionFacts {
   // That device is a CPU-type Vulkan device (a software renderer): the GPU
   // and FPS tests run on the processor.
   bool gpu_runs_on_processor = false;
+  // No Vulkan driver answered the probe: the loader's failure, for the one
+  // sentence that names the cause (no_vulkan_driver_text); empty otherwise.
+  std::string no_driver_detail;
 };
+
+// "no Vulkan driver was found (the Vulkan loader lists no device)"; empty
+// when a driver answered.
+std::string no_vulkan_driver_text(const SessionFacts& session);
 
 // Blocks for the hardware capture and a short load sample.
 SessionFacts collect_session_facts(const std::filesystem::path& root = "/");

@@ -140,7 +140,7 @@ RunSeed local_seed() { return make_local_seed(platform::fill_random, platform::s
 
 GpuChoice probe_gpu() {
   ComputeDeviceProbe probe = probe_compute_device();
-  return {std::move(probe.name), probe.cpu_type};
+  return {std::move(probe.name), probe.cpu_type, std::move(probe.no_driver_detail)};
 }
 
 }  // namespace hv

@@ -33,6 +33,8 @@ RunSeed local_seed();
 struct GpuChoice {
   std::string name;       // "Unknown GPU" when there is no usable device
   bool cpu_type = false;  // a software renderer: the work runs on the processor
+  // No driver answered: the loader's own failure; empty otherwise.
+  std::string no_driver_detail;
 };
 GpuChoice probe_gpu();
 

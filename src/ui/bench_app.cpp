@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "session/stress_texts.h"
 #include "platform/kept_files.h"
+#include "session/run_document.h"
 #include "ui/texts.h"
 #include "upload/upload_payload.h"
 
@@ -56,6 +57,7 @@ BenchApp::BenchApp(Setup setup)
       kept_runs_(services_.list_kept) {
   state_.facts = std::move(setup.facts);
   state_.gpu_runs_on_processor = setup.gpu_runs_on_processor;
+  state_.no_driver = std::move(setup.no_driver);
   state_.key_present = setup.key_present;
   state_.system_temp_dir = std::move(setup.system_temp_dir);
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
@@ -130,6 +132,8 @@ void BenchApp::start_run() {
   for (size_t i = 0; i < tasks; ++i) state_.plan.push_back(task_from_index(i));
   state_.task_log = TaskLog();
   state_.report.reset();
+  state_.figures.reset();
+  state_.log_open = false;
   state_.upload = state_.key_present ? UploadState::ready() : UploadState::disabled();
   state_.page_open_error.reset();
   state_.run_stopped.reset();
@@ -255,6 +259,8 @@ void BenchApp::on_run_finished(RunReport report) {
   // Busy at start is the run's own pre-flight reading, in the window and in what is kept.
   state_.facts = facts_at_run_start(std::move(state_.facts), *state_.report);
   run_facts_ = facts_at_run_start(std::move(run_facts_), *state_.report);
+  auto figures = read_run_figures(run_document_text(run_facts_, *state_.report));
+  state_.figures = figures ? std::optional<RunFigures>(std::move(*figures)) : std::nullopt;
   state_.against_previous.reset();
   state_.keep_problem.reset();
   // A stopped run is shown but never counts as a finished one: not kept, not uploaded.

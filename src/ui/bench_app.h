@@ -93,9 +93,14 @@ struct AppState {
   MachineFacts facts;
   bool facts_pending = false;  // the hardware capture is still running beside the window
   bool gpu_runs_on_processor = false;  // the introduction says the run takes far longer
+  std::string no_driver;               // the introduction then promises no GPU tests
   bool key_present = false;
   std::string system_temp_dir;
   std::optional<RunReport> report;  // the last finished run; absent during a run
+  // The same run read back as its run document is, for the list of every
+  // figure (absent when the document does not read back).
+  std::optional<RunFigures> figures;
+  bool log_open = false;  // after a run: the task log shown whole, not folded to one line
   UploadState upload;
   std::vector<TaskId> plan;  // the tasks the progress counter expects
   TaskLog task_log;
@@ -121,6 +126,7 @@ class BenchApp {
   struct Setup {
     MachineFacts facts;
     bool gpu_runs_on_processor = false;
+    std::string no_driver;  // no_vulkan_driver_text of the session: empty when a driver answered
     bool key_present = false;
     std::string system_temp_dir;
     std::optional<std::filesystem::path> screenshot_path;
@@ -160,6 +166,8 @@ class BenchApp {
   void choose_stress_minutes(int minutes) { state_.stress.minutes = minutes; }
   // The "View results" action: reopens the last uploaded run's page.
   void view_results();
+  // After a run: shows the whole task log, or folds it back to one line.
+  void toggle_log() { state_.log_open = !state_.log_open; }
 
   // Writes the image requested by `end_frame` and sets the done flag.
   void capture_screenshot(const ScreenImage& image);

@@ -5,7 +5,12 @@
 #include <chrono>
 #include <type_traits>
 
+#include <fmt/format.h>
+
+#include "core/no_vulkan.h"
+#include "ui/draw_charts.h"
 #include "ui/draw_kept_runs.h"
+#include "ui/figure_view.h"
 #include "ui/draw_stress.h"
 #include "ui/results.h"
 #include "ui/start_texts.h"
@@ -123,6 +128,20 @@ void task_log_card(const AppState& s, const Painter& p) {
   ImGui::EndChild();
 }
 
+// After a run the log folds to one line, so that the results come first;
+// the button beside it opens the whole log in place.
+void folded_log(BenchApp& app, const Painter& p) {
+  const AppState& s = app.state();
+  p.space(12);
+  p.text(TextStyle::Body, Role::Muted, folded_log_text(s.task_log, s.plan.size(), s.report->seconds));
+  ImGui::SameLine(0, p.px(12));
+  if (ImGui::SmallButton(s.log_open ? "hide log" : "show log")) app.toggle_log();
+  if (s.log_open) {
+    p.space(6);
+    task_log_card(s, p);
+  }
+}
+
 void progress_block(const AppState& s, const Painter& p) {
   p.space(16);
   std::optional<double> run_seconds;
@@ -146,9 +165,42 @@ void upload_disclosure_card(const Painter& p, bool key_present, const MachineFac
   p.text(TextStyle::Note, Role::Muted, d.footer);
 }
 
+// Every figure the headline above leaves out, group by group, with the
+// charts where their figures are.
+void figure_list(const AppState& s, const Painter& p) {
+  if (!s.figures) return;
+  const Comparison* against = s.against_previous ? &*s.against_previous : nullptr;
+  const std::vector<FigureSection> sections = figure_sections(*s.figures, against, true);
+  std::vector<std::string_view> labels;
+  for (const FigureSection& section : sections) {
+    for (const FigureLine& line : section.lines) labels.push_back(line.label);
+  }
+  const float cell = p.label_cell_for(labels);
+  const RunReport& r = *s.report;
+  for (const FigureSection& section : sections) {
+    p.space(16);
+    p.section_heading(section.heading, available_width());
+    if (!section.missing.empty()) {
+      p.text(TextStyle::Body, Role::Muted, section.missing);
+    }
+    // The chart comes first: it is what people look for, the rows hold the
+    // exact figures.
+    if (section.heading == "CACHE LATENCY") {
+      draw_line_chart(p, "Cache latency sweep, with the ladder's tiers", "ns per random load",
+                      cache_sweep_chart(r.expanded), available_width());
+    } else if (section.heading == "DISK" && r.disk) {
+      draw_line_chart(p, "Sustained write, second by second", "MB/s", sustained_write_chart(*r.disk), available_width(),
+                      kMinCurvePoints);
+    } else if (section.heading == "RENDERED FPS" && r.fps) {
+      draw_fps_bars(p, fps_bar_groups(*r.fps), available_width());
+    }
+    for (const FigureLine& line : section.lines) p.result_row(line.label, line.value, line.delta, line.delta_role, cell);
+  }
+}
+
 void results(const AppState& s, const Painter& p) {
   const Comparison* against = s.against_previous ? &*s.against_previous : nullptr;
-  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against)) {
+  for (const ResultItem& item : results_block(*s.report, s.system_temp_dir, against, no_vulkan_device(s.facts.gpu_name))) {
     std::visit(
         [&](const auto& i) {
           using T = std::decay_t<decltype(i)>;
@@ -194,7 +246,11 @@ void draw_content(BenchApp& app, const Painter& p) {
   button_row(app, p);
 
   draw_stress_block(s, p, available_width());
-  if (s.running || !s.task_log.rows().empty()) progress_block(s, p);
+  if (s.report && !s.running) {
+    folded_log(app, p);
+  } else if (s.running || !s.task_log.rows().empty()) {
+    progress_block(s, p);
+  }
   if (auto status = upload_status_line(s.upload, s.last_run_page, s.page_open_error)) {
     p.space(12);
     p.text(TextStyle::Body, status->role, status->text);
@@ -214,9 +270,10 @@ void draw_content(BenchApp& app, const Painter& p) {
       p.text(TextStyle::Note, Role::Warning, *s.keep_problem);
     }
     results(s, p);
+    figure_list(s, p);
   } else if (!s.running && !s.stress.running && !s.stress.run) {
     p.space(16);
-    p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor));
+    p.text(TextStyle::Body, Role::Muted, introduction_text(s.facts, s.gpu_runs_on_processor, s.no_driver));
     p.space(10);
     upload_disclosure_card(p, s.key_present, s.facts);
   }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/comparison_output.h"
+#include "ui/figure_view.h"
 #include "ui/results.h"
 
 namespace hv {
@@ -12,41 +12,37 @@ namespace {
 
 constexpr float kListMaxHeight = 180;
 
-void opened_run(const KeptRun& run, const Painter& p) {
-  p.space(10);
-  p.text(TextStyle::Body, Role::Text, fmt::format("{}  \u00b7  {}", kept_run_title(run), run.figures.machine.summary()));
-  p.space(4);
+void sections(const std::vector<FigureSection>& all, const Painter& p, float width_px) {
   std::vector<std::string_view> labels;
-  for (const Figure& f : run.figures.figures) {
-    if (f.value) labels.push_back(f.label);
+  for (const FigureSection& s : all) {
+    for (const FigureLine& l : s.lines) labels.push_back(l.label);
   }
   const float cell = p.label_cell_for(labels);
-  for (const Figure& f : run.figures.figures) {
-    if (!f.value) continue;
-    p.result_row(f.label, fmt::format("{} {}", figure_value_text(*f.value), f.unit), {}, Role::Muted, cell);
+  for (const FigureSection& s : all) {
+    p.space(8);
+    p.section_heading(s.heading, width_px);
+    if (!s.missing.empty()) p.text(TextStyle::Note, Role::Muted, s.missing);
+    for (const FigureLine& l : s.lines) p.result_row(l.label, l.value, l.delta, l.delta_role, cell);
   }
 }
 
-void comparison(const Comparison& c, const Painter& p) {
+void opened_run(const KeptRun& run, const Painter& p, float width_px) {
   p.space(10);
-  p.text(TextStyle::Body, Role::Text, fmt::format("{}  \u2192  {}", c.old_source, c.new_source));
-  if (!c.same_machine) {
-    p.text(TextStyle::Note, Role::Muted,
-           fmt::format("Different machines: {} / {}", c.old_machine.summary(), c.new_machine.summary()));
-  }
+  p.text(TextStyle::Body, Role::Text,
+         fmt::format("{}  \u00b7  {}", kept_run_local_time(run.name), run.figures.machine.summary()));
+  sections(figure_sections(run.figures), p, width_px);
+}
+
+void comparison(const Comparison& c, const Painter& p, float width_px) {
+  p.space(10);
+  p.text(TextStyle::Body, Role::Text,
+         fmt::format("Old  {}  \u00b7  {}", kept_run_local_time(c.old_source), c.old_machine.summary()));
+  p.text(TextStyle::Body, Role::Text,
+         fmt::format("New  {}  \u00b7  {}", kept_run_local_time(c.new_source), c.new_machine.summary()));
+  if (!c.same_machine) p.text(TextStyle::Note, Role::Warning, "Different machines: the changes compare two computers.");
   p.space(4);
-  std::vector<std::string_view> labels;
-  for (const ComparedFigure& f : c.figures) {
-    if (f.old_value || f.new_value) labels.push_back(f.label);
-  }
-  const float cell = p.label_cell_for(labels);
-  for (const ComparedFigure& f : c.figures) {
-    if (!f.old_value && !f.new_value) continue;
-    const std::string values = fmt::format("{} \u2192 {} {}", f.old_value ? figure_value_text(*f.old_value) : "-",
-                                           f.new_value ? figure_value_text(*f.new_value) : "-", f.unit);
-    const DeltaText d = delta_text(f);
-    p.result_row(f.label, values, d.text.empty() ? "not comparable" : d.text, d.role, cell);
-  }
+  p.text(TextStyle::Strong, Role::Text, comparison_summary(c));
+  sections(compared_sections(c), p, width_px);
 }
 
 }  // namespace
@@ -72,14 +68,19 @@ void draw_kept_runs(KeptRunsPanel& panel, const Painter& p, float width_px) {
     ImGui::SameLine();
     if (ImGui::SmallButton(panel.opened() == &runs[k] ? "Close" : "Open")) panel.toggle_open(k);
     ImGui::SameLine();
-    p.text(TextStyle::Body, Role::Text, kept_run_title(runs[k]));
-    ImGui::SameLine();
-    p.text(TextStyle::Note, Role::Muted, runs[k].figures.machine.chip);
+    const KeptRunRow row = kept_run_row(runs[k]);
+    p.text(TextStyle::Body, Role::Text, row.time);
+    ImGui::SameLine(0, p.px(12));
+    p.text(TextStyle::Note, Role::Muted, row.figures);
+    for (const std::string& mark : row.marks) {
+      ImGui::SameLine(0, p.px(10));
+      p.text(TextStyle::Note, Role::Warning, mark);
+    }
     ImGui::PopID();
   }
   ImGui::EndChild();
-  if (const KeptRun* run = panel.opened()) opened_run(*run, p);
-  if (panel.comparison()) comparison(*panel.comparison(), p);
+  if (const KeptRun* run = panel.opened()) opened_run(*run, p, width_px);
+  if (panel.comparison()) comparison(*panel.comparison(), p, width_px);
 }
 
 }  // namespace hv

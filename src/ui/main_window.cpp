@@ -319,6 +319,7 @@ int run_window(const std::optional<std::filesystem::path>& screenshot_path, cons
   setup.facts = std::move(facts.now.facts);
   setup.gpu_runs_on_processor = facts.now.gpu_runs_on_processor;
   setup.finish_facts = std::move(facts.finish);
+  setup.no_driver = no_vulkan_driver_text(facts.now);
   setup.key_present = upload_key_present(upload.key);
   setup.system_temp_dir = system_temp_dir();
   setup.screenshot_path = screenshot_path;

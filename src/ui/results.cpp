@@ -4,8 +4,10 @@
 
 #include "compare/comparison_output.h"
 #include "core/fps_scenes.h"
+#include "core/no_vulkan.h"
 #include "core/shared_processor.h"
 #include "session/derived.h"
+#include "ui/figure_view.h"
 
 namespace hv {
 namespace {
@@ -175,20 +177,24 @@ void fps_section(std::vector<ResultItem>& out, const RunReport& r, const Deltas&
 
 }  // namespace
 
+std::string band_text(double band_percent) {
+  return band_percent >= 10 ? fmt::format("\u00b1{:.0f} %", band_percent) : fmt::format("\u00b1{:.1f} %", band_percent);
+}
+
 DeltaText delta_text(const ComparedFigure& f) {
   if (!f.change_percent) return {};
   const std::string change = change_text(*f.change_percent);
   switch (f.verdict) {
     case Verdict::better: return {change + " better", Role::Good};
     case Verdict::worse: return {change + " worse", Role::Error};
-    case Verdict::within_noise: return {change + " within noise", Role::Muted};
+    case Verdict::within_noise: return {fmt::format("{} within noise ({})", change, band_text(f.band_percent)), Role::Muted};
     case Verdict::not_comparable: break;
   }
   return {};
 }
 
 std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir,
-                                      const Comparison* against_previous) {
+                                      const Comparison* against_previous, bool no_vulkan) {
   const Deltas deltas(against_previous);
   std::vector<ResultItem> out;
   out.push_back(Space{18});
@@ -205,16 +211,25 @@ std::vector<ResultItem> results_block(const RunReport& report, std::string_view 
   memory_and_storage(out, report, system_temp_dir, deltas);
   out.push_back(Space{16});
   if (has_figures(report, Section::Gpu)) {
-    gpu_section(out, report, deltas);
+    if (!report.gpu && no_vulkan) {
+      out.push_back(Line{fmt::format("GPU: {}.", kNoVulkanDriverText)});
+    } else {
+      gpu_section(out, report, deltas);
+    }
   } else {
     out.push_back(Line{fmt::format("GPU: {}.", absent_word(report, Section::Gpu))});
   }
-  if (report.fps) fps_section(out, report, deltas);
+  if (report.fps && no_vulkan && report.fps->scenes.empty() && !report.fps->sustained) {
+    out.push_back(Space{16});
+    out.push_back(Line{fmt::format("FPS: {}.", kNoVulkanDriverText)});
+  } else if (report.fps) {
+    fps_section(out, report, deltas);
+  }
   out.push_back(Space{16});
   if (against_previous) {
     out.push_back(Note{fmt::format("Changes are against the previous run on this machine ({}); \"within noise\" "
                                    "means inside the spread of the two runs' own passes.",
-                                   against_previous->old_source)});
+                                   kept_run_local_time(against_previous->old_source))});
   }
   out.push_back(Note{fmt::format("Finished in {:.1f} s", report.seconds)});
   return out;

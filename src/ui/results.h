@@ -65,14 +65,20 @@ using ResultItem = std::variant<result_item::Space, result_item::Heading, result
 // `against_previous`, the comparison of this run with the previous kept run,
 // rows and tiles carry their figure's change: coloured when better or worse,
 // muted when within noise, none when not comparable.
+// `no_vulkan`: no Vulkan device answered (core/no_vulkan.h); the sections
+// that needed one say so once each.
 std::vector<ResultItem> results_block(const RunReport& report, std::string_view system_temp_dir,
-                                      const Comparison* against_previous = nullptr);
+                                      const Comparison* against_previous = nullptr, bool no_vulkan = false);
 
 // The delta text and colour of one compared figure; empty when not comparable.
 struct DeltaText {
   std::string text;
   Role role = Role::Muted;
 };
+// "+2.5% better", "-0.3% within noise (±24 %)".
 DeltaText delta_text(const ComparedFigure& f);
+
+// A noise band beside its verdict: "±24 %", "±2.5 %".
+std::string band_text(double band_percent);
 
 }  // namespace hv

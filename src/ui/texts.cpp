@@ -68,6 +68,13 @@ ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool runnin
   return header;
 }
 
+std::string folded_log_text(const TaskLog& log, size_t plan_size, double run_seconds) {
+  const auto& rows = log.rows();
+  const size_t done = static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const TaskRow& r) { return r.done && !closed_unmeasured(r); }));
+  return fmt::format("{} of {} tasks \u00b7 {}", done, plan_size, elapsed_text(run_seconds));
+}
+
 std::vector<TaskLine> task_log_lines(const TaskLog& log, TaskLog::Clock::time_point now) {
   std::vector<TaskLine> lines;
   for (const TaskRow& row : log.rows()) {
@@ -136,7 +143,11 @@ StatusLine user_stopped_line() {
           Role::Warning};
 }
 
-std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor) {
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor, std::string_view no_driver) {
+  if (!no_driver.empty()) {
+    return fmt::format("CPU, memory and disk, in a few minutes. There will be no GPU, FPS or modeled LLM figures: {}.",
+                       no_driver);
+  }
   if (!gpu_runs_on_processor) return "CPU, memory, disk, Vulkan compute and rendered FPS, in a few minutes.";
   return fmt::format(
       "CPU, memory, disk, Vulkan compute and rendered FPS. {} is a software Vulkan device, so the GPU and FPS "

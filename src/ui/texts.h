@@ -50,6 +50,10 @@ struct ProgressHeader {
 ProgressHeader progress_header(const TaskLog& log, size_t plan_size, bool running,
                                std::optional<double> run_seconds = std::nullopt);
 
+// The task log of a finished run in one line, counted as the header counts:
+// "24 of 24 tasks · 11 min 23 s".
+std::string folded_log_text(const TaskLog& log, size_t plan_size, double run_seconds);
+
 struct TaskLine {
   std::string marker;
   Role marker_role = Role::Accent;
@@ -80,7 +84,10 @@ StatusLine run_stopped_line(const std::string& reason);
 StatusLine user_stopped_line();
 
 // The line before the first run: what is measured and how long it takes.
-std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor);
+// With `no_driver` (no_vulkan_driver_text), it promises no GPU tests and
+// says why.
+std::string introduction_text(const MachineFacts& facts, bool gpu_runs_on_processor,
+                              std::string_view no_driver = {});
 
 struct Disclosure {
   std::string heading;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "support/run_binary.h"
 
@@ -19,14 +20,26 @@ TEST(Binary, HelpWinsAndExitsZero) {
 }
 
 TEST(Binary, WindowModeWithoutADisplaySaysWhyAndExitsWithOne) {
-  for (const char* args : {"", "--quiet", "--present-fps", "--screenshot", "--Cli"}) {
-    Result r = run_binary(args, "-u DISPLAY");
-    EXPECT_EQ(r.exit_code, 1) << args;
-    EXPECT_EQ(r.out, "") << args;
+  const struct {
+    const char* args;
+    std::string warning;  // the argument the window has no use for, named first
+  } cases[] = {
+      {"", ""},
+      {"--quiet", "ignoring --quiet: it works with --cli, --json or --upload\n"},
+      {"--present-fps", "ignoring --present-fps: the window always shows the FPS scenes\n"},
+      {"--screenshot", ""},
+      {"--Cli", "ignoring --Cli (did you mean --cli?)\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = run_binary(c.args, "-u DISPLAY");
+    EXPECT_EQ(r.exit_code, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    ASSERT_TRUE(r.err.starts_with(c.warning)) << r.err;
+    const std::string window = r.err.substr(c.warning.size());
     // The first line ends with the window system's own reason.
-    EXPECT_TRUE(r.err.starts_with("could not open the window: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\nThis build needs a desktop session. Use --cli for a terminal report.\n")) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_TRUE(window.starts_with("could not open the window: ")) << r.err;
+    EXPECT_TRUE(window.ends_with("\nThis build needs a desktop session. Use --cli for a terminal report.\n")) << r.err;
+    EXPECT_EQ(std::count(window.begin(), window.end(), '\n'), 2) << r.err;
   }
 }
 

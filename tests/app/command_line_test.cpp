@@ -22,6 +22,9 @@ TEST(CommandLine, ModeSelection) {
       {{"--CLI"}, Mode::Window},      // case-sensitive
       {{"--cli=1"}, Mode::Window},    // whole arguments only
       {{"extra", "--cli", "x"}, Mode::Terminal},
+      {{"--show"}, Mode::Show},
+      {{"--cli", "--show", "a.json"}, Mode::Show},
+      {{"--show", "a.json", "--compare", "b.json"}, Mode::Compare},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_command_line(c.args).mode, c.mode);
 }
@@ -44,7 +47,10 @@ TEST(CommandLine, HelpTextNamesHost) {
   EXPECT_NE(text.find("\n  zembrik-holvane --only LIST  with --cli or --json, measure only these sections\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n  cpu, memory, disk, gpu, fps, llm, extended\n"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 36);
+  EXPECT_NE(text.find("\n  zembrik-holvane --show       [RUN.json]: print every figure of a run document, or of "
+                      "the\n"),
+            std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 38);
 }
 
 TEST(CommandLine, CompareTakesUpToTwoFilesAndWinsOverARun) {
@@ -192,4 +198,56 @@ TEST(CommandLine, RoundsFromTwoToNine) {
 }
 
 }  // namespace
+// What the user typed, and the lines that say what of it does nothing. The
+// values of options that take one are never read as arguments of their own.
+TEST(CommandLine, ArgumentsThatDoNothingAreNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--cli", "--only", "cpu"}, {}},
+      {{"--screenshot", "--odd.bmp"}, {}},
+      {{"--compare", "a.json", "b.json", "--json"}, {}},
+      {{"--cli", "--onyl", "cpu"}, {"ignoring --onyl (did you mean --only?)", "ignoring cpu (did you mean --only cpu?)"}},
+      {{"--cli", "--jsno"}, {"ignoring --jsno (did you mean --json?)"}},
+      {{"--CLI"}, {"ignoring --CLI (did you mean --cli?)"}},
+      {{"-help"}, {"ignoring -help (did you mean --help?)"}},
+      {{"--cli", "--fps"}, {"ignoring --fps (did you mean --only fps?)"}},
+      {{"--cli", "--frobnicate", "x"}, {"ignoring --frobnicate", "ignoring x"}},
+      {{"--cli", "--only=cpu"},
+       {"ignoring --only=cpu (the list follows the option as the next argument: --only cpu)"}},
+      {{"--cli=1"}, {"ignoring --cli=1 (--cli takes no value)"}},
+      {{"--screenshot=a.bmp"}, {"ignoring --screenshot=a.bmp (the file follows the option as the next argument: "
+                                "--screenshot a.bmp)"}},
+      {{"--only", "cpu", "--skip", "disk"},
+       {"ignoring --only: the window measures every section; --only and --skip work with --cli or --json",
+        "ignoring --skip: the window measures every section; --only and --skip work with --cli or --json"}},
+      {{"--only", "cpu", "--only", "gpu"},
+       {"ignoring --only: the window measures every section; --only and --skip work with --cli or --json"}},
+      {{"--quiet", "--present-fps"},
+       {"ignoring --quiet: it works with --cli, --json or --upload",
+        "ignoring --present-fps: the window always shows the FPS scenes"}},
+      {{"--json", "--screenshot", "a.bmp"}, {"ignoring --screenshot: it works in the window only"}},
+      {{"--compare", "a.json", "--upload"}, {"ignoring --upload: --compare measures nothing"}},
+      {{"--cli", "--stress", "5", "--stress-sections", "cpu,gpu"}, {}},
+      {{"--cli", "--rounds", "3"}, {}},
+      {{"--rounds", "3"}, {"ignoring --rounds: the window measures one run; --rounds works with --cli or --json"}},
+      {{"--cli", "--stop-on-error"}, {"ignoring --stop-on-error: it works with --stress"}},
+      {{"--cli", "--stress", "5", "--only", "cpu"},
+       {"ignoring --only: the stability test loads what --stress-sections names"}},
+      // Help wins over everything; only what is not an option at all is named.
+      {{"--help", "--only", "cpu", "--onyl"}, {"ignoring --onyl (did you mean --only?)"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(argument_warnings(c.args, parse_command_line(c.args)), c.lines) << testing::PrintToString(c.args);
+  }
+}
+
+// A warning changes nothing of what the command line means.
+TEST(CommandLine, AWarnedArgumentIsStillIgnored) {
+  const CommandLine cl = parse_command_line({"--cli", "--only=cpu", "--onyl", "cpu"});
+  EXPECT_EQ(cl.mode, Mode::Terminal);
+  EXPECT_TRUE(cl.sections.is_all());
+}
+
 }  // namespace hv

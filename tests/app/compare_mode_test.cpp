@@ -1,4 +1,5 @@
 #include "app/compare_mode.h"
+#include "app/show_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,13 @@ Output compare(const std::vector<std::string>& args, const std::optional<std::fi
   return {code, slurp(out), slurp(err)};
 }
 
+Output show(const std::vector<std::string>& args, const std::optional<std::filesystem::path>& runs_dir) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = run_show(parse_command_line(args), {out, err}, runs_dir);
+  return {code, slurp(out), slurp(err)};
+}
+
 class CompareMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +44,7 @@ class CompareMode : public ::testing::Test {
     files.write("cut.json", run_document_text(testing::sample_facts(), slower).substr(0, 300));
     files.write("runs/20261215T154700.123Z-v4.json", run_document_text(testing::sample_facts(), slower));
     files.write("runs/notes.txt", "mine");
+    files.write("alone/20261215T154700.123Z-v4.json", run_document_text(testing::sample_facts(), slower));
   }
   std::string at(const char* name) const { return (files.path() / name).string(); }
   testing::FixtureRoot files;
@@ -109,11 +118,26 @@ TEST_F(CompareMode, JsonIsTheComparisonDocument) {
 }
 
 TEST_F(CompareMode, OneFileIsComparedWithTheNewestKeptRun) {
+  // Written before the kept run ended.
+  using namespace std::chrono;
+  std::filesystem::last_write_time(at("old.json"), file_clock::from_sys(sys_seconds(sys_days(year(2026) / 1 / 1))));
   const Output r = compare({"--compare", at("old.json")}, files.path() / "runs");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("New run      " + at("runs/20261215T154700.123Z-v4.json")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("-20.0%  worse"), std::string::npos);
   EXPECT_NE(r.err.find("notes.txt: not a run document"), std::string::npos) << r.err;
+}
+
+// The file given alone may have been written after the newest kept run: the
+// older of the two is always the old side.
+TEST_F(CompareMode, TheOlderRunIsTheOldSide) {
+  std::filesystem::last_write_time(at("old.json"), std::filesystem::file_time_type::clock::now());
+  const Output r = compare({"--compare", at("old.json")}, files.path() / "runs");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Old run      " + at("runs/20261215T154700.123Z-v4.json") + "\nNew run      " +
+                                at("old.json") + "\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("+25.0%  better"), std::string::npos) << r.out;
 }
 
 TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
@@ -122,8 +146,14 @@ TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
     std::optional<std::filesystem::path> runs;
     std::string message;
   } cases[] = {
-      {{"--compare", at("cut.json"), at("new.json")}, std::nullopt, at("cut.json") + ": not a run document: "},
-      {{"--compare", at("old.json"), at("notes.txt")}, std::nullopt, at("notes.txt") + ": cannot be read"},
+      {{"--compare", at("cut.json"), at("new.json")}, std::nullopt,
+       at("cut.json") + ": not a run document: the file ends in the middle of the document at line "},
+      {{"--compare", at("old.json"), at("notes.txt")}, std::nullopt, at("notes.txt") + ": no such file"},
+      {{"--compare", at("old.json"), at("runs")}, std::nullopt, at("runs") + ": a folder, not a run document"},
+      {{"--compare", at("old.json"), at("old.json")}, std::nullopt,
+       at("old.json") + " and " + at("old.json") + " are the same file: there is nothing to compare"},
+      {{"--compare", at("alone/20261215T154700.123Z-v4.json")}, files.path() / "alone",
+       at("alone/20261215T154700.123Z-v4.json") + " is the newest kept run itself"},
       {{"--compare", at("old.json"), at("runs/notes.txt")}, std::nullopt, at("runs/notes.txt") + ": not a run document"},
       {{"--compare", at("old.json")}, files.path() / "empty", "no kept run to compare " + at("old.json") + " with"},
       {{"--compare"}, std::nullopt, "--compare needs a run document"},
@@ -134,6 +164,40 @@ TEST_F(CompareMode, ABadFileOrNoKeptRunExitsTwoAndMeasuresNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// --show lists one run whole: a file given, else the newest kept run, and
+// says why when there is nothing to list.
+TEST_F(CompareMode, ShowListsARunWhole) {
+  const Output given = show({"--show", at("new.json")}, std::nullopt);
+  ASSERT_EQ(given.code, 0) << given.err;
+  EXPECT_TRUE(given.out.starts_with("Run          " + at("new.json") + "\nMachine      AMD Ryzen 9")) << given.out;
+  EXPECT_EQ(given.err, "");
+
+  const Output newest = show({"--show"}, files.path() / "runs");
+  ASSERT_EQ(newest.code, 0) << newest.err;
+  EXPECT_TRUE(newest.out.starts_with("Run          " + at("runs/20261215T154700.123Z-v4.json") + "\n"));
+  EXPECT_NE(newest.err.find("notes.txt: not a run document"), std::string::npos) << newest.err;
+
+  const Output json = show({"--show", at("new.json"), "--json"}, std::nullopt);
+  ASSERT_EQ(json.code, 0);
+  EXPECT_TRUE(parse_json(json.out)) << json.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> runs;
+    std::string message;
+  } refused[] = {
+      {{"--show", at("cut.json")}, std::nullopt, at("cut.json") + ": not a run document: "},
+      {{"--show", at("missing.json")}, std::nullopt, at("missing.json") + ": "},
+      {{"--show"}, files.path() / "empty", "no kept run to show in " + at("empty")},
+  };
+  for (const auto& c : refused) {
+    const Output r = show(c.args, c.runs);
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
   }
 }
 
@@ -160,6 +224,19 @@ TEST(TerminalKeepsRuns, AFinishedRunIsKeptAndAnUnwritableFolderOnlyAddsALine) {
   const std::string e = slurp(err);
   EXPECT_TRUE(e.starts_with("this run was not kept: cannot write to " + (root.path() / "file").string())) << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1);
+
+  // A kept --cli run ends by naming its file and the command that shows it.
+  out = std::tmpfile();
+  err = std::tmpfile();
+  ASSERT_EQ(run_terminal(parse_command_line({"--cli"}), testing::small_suite_config(), {out, err}, {},
+                         root.path() / "runs"),
+            0);
+  const std::string progress = slurp(err);
+  const std::string last = progress.substr(progress.rfind('\n', progress.size() - 2) + 1);
+  EXPECT_TRUE(last.starts_with("kept as " + (root.path() / "runs").string() + "/")) << last;
+  EXPECT_NE(last.find(".json; show it again with: zembrik-holvane --show " + (root.path() / "runs").string() + "/"),
+            std::string::npos)
+      << last;
 }
 
 }  // namespace

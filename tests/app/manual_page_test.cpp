@@ -63,7 +63,7 @@ TEST(ManualPage, DocumentsEveryHelpEntryInTheHelpsWords) {
   ASSERT_FALSE(page.empty()) << "no manual page at " << HV_MANUAL_PAGE;
   const HelpEntries help = parse_help(help_text(results_host()));
   // The help text itself must have been read, or the comparison below proves nothing.
-  ASSERT_EQ(help.options.size(), 12u);
+  ASSERT_EQ(help.options.size(), 13u);
   ASSERT_EQ(help.environment.size(), 4u);
 
   const struct {

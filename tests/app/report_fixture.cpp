@@ -1,5 +1,9 @@
 #include "report_fixture.h"
 
+#include <fmt/format.h>
+
+#include "core/fps_scenes.h"
+
 namespace hv::testing {
 
 MachineFacts sample_facts() {
@@ -115,6 +119,39 @@ RunReport full_report() {
   l.llmDecodeUnavailableReason.reset();
   l.llmPrefillUnavailableReason.reset();
   return r;
+}
+
+RunReport without_vulkan_report() {
+  RunReport r = full_report();
+  r.gpu.reset();
+  r.fps->scenes.clear();
+  r.fps->sustained.reset();
+  r.fps->sustained_stability_percent = 0;
+  r.fps->unavailable_scenes.clear();
+  for (const FpsSceneName& scene : kFpsScenes) {
+    for (const FpsResolutionName& size : kFpsResolutions) {
+      r.fps->unavailable_scenes.push_back({std::string(scene.name), size.width, size.height, std::string(size.label),
+                                           fmt::format("the {}x{} Vulkan render target could not be created",
+                                                       size.width, size.height)});
+    }
+  }
+  LlmEstimate& l = r.expanded.llm;
+  l.llmPrefillToks.reset();
+  l.llmDecodeToks8B.reset();
+  l.llmDecodeToks70B.reset();
+  l.llmPrefillGflops.reset();
+  l.llmDecodeBandwidthGBs.reset();
+  l.llmDecodeBufferBytes.reset();
+  l.llmPrefillShapes.clear();
+  l.llmDecodePoints.clear();
+  l.llmPrefillUnavailableReason = "no Vulkan compute device was available";
+  return r;
+}
+
+MachineFacts without_vulkan_facts() {
+  MachineFacts f = sample_facts();
+  f.gpu_name = "Unknown GPU";
+  return f;
 }
 
 RunReport stopped_report(TaskId first_stopped) {

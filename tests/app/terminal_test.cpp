@@ -55,6 +55,20 @@ TEST(Terminal, StartLinesSayHowLongTheRunTakes) {
   EXPECT_EQ(start_lines(s),
             "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / AMD Radeon RX 7800 XT\n"
             "measuring, this takes about 5 minutes...\n");
+  // The cause, in the place where "Unknown GPU" would stand.
+  SessionFacts none = s;
+  none.facts.gpu_name = "Unknown GPU";
+  none.no_driver_detail = "the Vulkan loader lists no device";
+  EXPECT_EQ(start_lines(none),
+            "AMD Ryzen 7 7700X / Linux Debian GNU/Linux 12 / 32 GB / no Vulkan driver was found (the Vulkan loader "
+            "lists no device)\n"
+            "measuring, this takes about 5 minutes...\n");
+  // Its GPU and FPS steps end at once.
+  SectionSet gpu_fps = SectionSet::none();
+  gpu_fps.add(Section::Gpu);
+  gpu_fps.add(Section::Fps);
+  EXPECT_TRUE(start_lines(none, gpu_fps).ends_with("\nmeasuring gpu, fps only, this takes under a minute...\n"))
+      << start_lines(none, gpu_fps);
   s.facts.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
   s.gpu_runs_on_processor = true;
   EXPECT_EQ(start_lines(s),
@@ -274,11 +288,14 @@ TEST(Terminal, JsonQuietIsOnlyTheDocument) {
   EXPECT_NE(c.out.find("\n  \"results\": {\n"), std::string::npos);
 }
 
-TEST(Terminal, UploadWithoutKeyFailsAfterTheReport) {
+// Said once before the run, so nobody waits for the whole suite to learn it;
+// the report and the exit code are those of any failed upload.
+TEST(Terminal, UploadWithoutKeySaysSoAtTheStartAndFailsAfterTheReport) {
   Captured c = run({"--upload", "--quiet"});
   EXPECT_EQ(c.exit_code, 2);
   EXPECT_TRUE(c.out.ends_with(" s\n\n"));
   EXPECT_EQ(c.err,
+            "this build has no upload key: the run goes on, but its upload will fail at the end\n"
             "upload failed: This build has no upload key, so it cannot send results. Build with HV_UPLOAD_SECRET "
             "set.\n");
 }
@@ -287,7 +304,8 @@ TEST(Terminal, JsonUploadKeepsTheDocumentIntact) {
   Captured c = run({"--json", "--upload"});
   EXPECT_EQ(c.exit_code, 2);
   EXPECT_TRUE(c.out.ends_with("\n}\n"));
-  EXPECT_TRUE(c.err.starts_with("upload failed: "));
+  EXPECT_TRUE(c.err.starts_with("this build has no upload key: "));
+  EXPECT_NE(c.err.find("\nupload failed: "), std::string::npos);
 }
 
 using testing::CannedReply;

@@ -33,6 +33,25 @@ TEST(TextReport, BareRunGolden) {
   EXPECT_EQ(text_report(f, bare_report(), "/tmp"), read_golden("report_bare.txt"));
 }
 
+// Without a Vulkan driver each section that needed a device says why once;
+// a named device that failed keeps the reasons of each scene.
+TEST(TextReport, NoVulkanDriverIsSaidOncePerSection) {
+  const std::vector<std::string> lines = report_lines(without_vulkan_facts(), without_vulkan_report(), "/tmp");
+  for (const char* line : {"GPU          unavailable (no Vulkan driver was found)",
+                           "FPS          unavailable (no Vulkan driver was found)",
+                           "LLM          unavailable (no Vulkan driver was found)"}) {
+    EXPECT_TRUE(has_line(lines, line)) << line;
+  }
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Vulkan") != std::string::npos; }),
+            3);
+  EXPECT_FALSE(has_prefix(lines, "Rendered FPS"));
+
+  const std::vector<std::string> named = report_lines(sample_facts(), without_vulkan_report(), "/tmp");
+  EXPECT_TRUE(has_line(named, "  Overdraw       N/A (the 2560x1440 Vulkan render target could not be created)"));
+  EXPECT_FALSE(has_prefix(named, "FPS          unavailable"));
+}
+
 // After the fixed layout, one line per part of the run that other work shared.
 TEST(TextReport, SharedProcessorLinesFollowTheReport) {
   RunReport r = bare_report();

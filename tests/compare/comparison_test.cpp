@@ -1,6 +1,9 @@
 #include "compare/comparison.h"
+#include "compare/comparison_output.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "session/rounds.h"
 #include "session/run_document.h"
@@ -216,4 +219,29 @@ TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {
 }
 
 }  // namespace
+// A group that neither run measured, for one reason, is one line; a group
+// where one side has a figure keeps its rows.
+TEST(ComparisonText, AGroupNeitherRunMeasuredIsOneLine) {
+  RunReport narrowed = testing::full_report();
+  narrowed.measured.remove(Section::Disk);
+  narrowed.sections.remove(Section::Disk);
+  narrowed.disk.reset();
+  const std::string text =
+      comparison_text(compare_runs({figures_of(narrowed), "a", "4"}, {figures_of(narrowed), "b", "4"}));
+  EXPECT_NE(text.find("\nDisk: both runs: not run\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("  Disk read"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nCPU\n  CPU single"), std::string::npos) << text;
+
+  // The table opens on the count of each verdict, every figure once.
+  RunReport slower = testing::full_report();
+  slower.cpu.single_rate *= 0.8;
+  const Comparison worse = compare_runs({figures_of(testing::full_report()), "a", "4"}, {figures_of(slower), "b", "4"});
+  EXPECT_NE(comparison_text(worse).find(fmt::format("\n\n{}\n\nFigure ", comparison_summary(worse))), std::string::npos);
+  EXPECT_TRUE(comparison_summary(worse).starts_with("0 better, 1 worse, ")) << comparison_summary(worse);
+
+  const std::string one_side = comparison_text(
+      compare_runs({figures_of(testing::full_report()), "a", "4"}, {figures_of(narrowed), "b", "4"}));
+  EXPECT_NE(one_side.find("  Disk read (MB/s)"), std::string::npos) << one_side;
+}
+
 }  // namespace hv

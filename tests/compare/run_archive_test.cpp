@@ -12,6 +12,7 @@
 #include "platform/kept_files.h"
 #include "support/file_contents.h"
 #include "support/fixture_root.h"
+#include "support/time_zone.h"
 
 namespace hv {
 namespace {
@@ -33,6 +34,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 TEST(KeptRunNames, CarryTheEndTimeAndTheTestVersion) {
   EXPECT_EQ(kept_run_name(kEnd, "4"), "20261215T154700.123Z-v4.json");
+  {
+    // The name is in UTC on a machine that keeps another time.
+    const testing::TimeZone zone("CET-1");
+    EXPECT_EQ(kept_run_name(kEnd, "4"), "20261215T154700.123Z-v4.json");
+  }
   const struct {
     const char* name;
     std::optional<std::string> version;
@@ -46,6 +52,18 @@ TEST(KeptRunNames, CarryTheEndTimeAndTheTestVersion) {
       {"20261215T154700.123Z-v4.json.bak", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(kept_run_version(c.name), c.version) << c.name;
+}
+
+// A kept run's time is the one its name carries, to the millisecond; any
+// other file's is when it was written.
+TEST(KeptRunNames, GiveTheRunsTime) {
+  testing::FixtureRoot root({{"20261215T154700.123Z-v4-2.json", "{}"}, {"mine.json", "{}"}});
+  EXPECT_EQ(run_file_time(root.path() / "20261215T154700.123Z-v4-2.json"), kEnd);
+  const auto written = std::chrono::file_clock::now() - std::chrono::hours(30);
+  std::filesystem::last_write_time(root.path() / "mine.json", written);
+  EXPECT_EQ(run_file_time(root.path() / "mine.json"),
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written)));
+  EXPECT_EQ(run_file_time(root.path() / "absent.json"), std::nullopt);
 }
 
 TEST(KeptRunsFolder, FollowsTheOverrideThenTheDataFolder) {

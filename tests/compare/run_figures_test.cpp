@@ -119,9 +119,9 @@ TEST(RunFigures, RefusesWhatIsNotACompleteRunDocument) {
     std::string text;
     const char* message;
   } cases[] = {
-      {"", "line 1"},
+      {"", "the file is empty"},
       {good.substr(0, good.size() / 2), "line"},
-      {good + "{}", "line"},
+      {good + "{}", "more follows the end of the document at line"},
       {"[]", "not a run document: the top level is not an object"},
       {R"({"machine": {}})", "missing `results`"},
       {replaced("\"chip\": \"AMD Ryzen 9 7950X 16-Core Processor\",", ""), "missing `machine.chip`"},
@@ -141,4 +141,44 @@ TEST(RunFigures, RefusesWhatIsNotACompleteRunDocument) {
 }
 
 }  // namespace
+// A file that is not JSON gets a sentence with its line and column, never
+// the parser's own wording.
+TEST(RunFigures, ASyntaxProblemIsOneSentenceWithItsPlace) {
+  const struct {
+    const char* text;
+    const char* sentence;
+  } cases[] = {
+      {"{\n  \"machine\": {\n    \"chip\": \"AMD Ry", "the file ends in the middle of a text at line 3, column 19"},
+      {"{\"machine\": {\"chip\": 3", "the file ends in the middle of the document at line 1, column 22"},
+      {" \n\t", "the file is empty"},
+      {"{\"a\": tru}", "a value that is not JSON at line 1, column 10"},
+      {"{\"a\": -}", "a malformed number at line 1, column 8"},
+      {"{\"a\" 1}", "something out of place where ':' belongs at line 1, column 7"},
+      {"{\"a\": \"x\x01\"}", "a control character inside a text at line 1, column 9"},
+      {"{\"a\": 1} x", "more follows the end of the document at line 1, column 10"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_run_figures(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.sentence) << c.text;
+  }
+}
+
+// No device answered: every figure that needed one is missing for that
+// cause, in place of each test's own failure; a named device keeps them.
+TEST(RunFigures, WithoutAVulkanDriverTheCauseStandsForEachFailure) {
+  auto without = read_run_figures(run_document_text(testing::without_vulkan_facts(), testing::without_vulkan_report()));
+  ASSERT_TRUE(without) << without.error();
+  for (const char* key : {"gpu.fp32", "gpu_transfer.bandwidth_gbs", "llm.prefill_4096", "fps.Overdraw 1440p.avg",
+                          "sustained.fps_avg"}) {
+    const Figure* f = find(*without, key);
+    ASSERT_NE(f, nullptr) << key;
+    EXPECT_EQ(f->unavailable, "no Vulkan driver was found") << key;
+  }
+  EXPECT_TRUE(find(*without, "cpu.single_rate")->value);
+  auto named = read_run_figures(run_document_text(testing::sample_facts(), testing::without_vulkan_report()));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(find(*named, "fps.Overdraw 1440p.avg")->unavailable, "the 2560x1440 Vulkan render target could not be created");
+}
+
 }  // namespace hv

@@ -43,7 +43,7 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
                            "122000 GFLOP/s (2.0x FP32)</span>",
                            "<h2>LOCAL MODEL ESTIMATES</h2>", "<h2>RENDERED FPS (1080p / 1440p / 4K)</h2>",
                            "<h2>SUSTAINED</h2>", "<h2>MEMORY LATENCY &amp; CACHES</h2>", "<svg class=\"chart\"",
-                           "<h2>DISK, 4 KiB RANDOM &amp; SUSTAINED</h2>", "<h3>Sustained write, second by second</h3>",
+                           "<h2>DISK, 4 KiB RANDOM &amp; SUSTAINED</h2>",
                            "<h2>KERNEL STATISTICS</h2>",
                            "<h2>UNAVAILABLE TESTS</h2>", "Finished in 287.2 s."}) {
     const size_t at = page.find(part, last);
@@ -52,6 +52,31 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
   }
   // The sustained FPS row names its scene only when the run had one.
   EXPECT_NE(page.find("<span class=\"label\">FPS</span>"), std::string::npos);
+  // The tier table says its sizes are the test's, and numbers head right.
+  EXPECT_NE(page.find("<caption>Bandwidth at the test's block size for each tier (fixed by the test, not this "
+                      "machine's cache sizes)</caption>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th class=\"num\">Median</th>"), std::string::npos);
+}
+
+// Two points of the sustained write are a figure, not a curve: the chart
+// comes with the third.
+TEST(RunPage, SustainedWriteChartOnlyWithACurve) {
+  const struct {
+    std::vector<CurvePoint> curve;
+    bool chart;
+  } cases[] = {
+      {{{0, 1600.0}, {1, 1400.5}}, false},
+      {{{0, 1600.0}, {1, 1400.5}, {2, 900.0}}, true},
+  };
+  for (const auto& c : cases) {
+    RunReport r = testing::full_report();
+    r.disk->sequential_curve = c.curve;
+    r.expanded.disk_extended.sequential_curve = c.curve;
+    const std::string page = page_of(build_upload_payload(testing::sample_facts(), r, kIdentity));
+    EXPECT_EQ(page.find("<h3>Sustained write, second by second</h3>") != std::string::npos, c.chart)
+        << c.curve.size();
+  }
 }
 
 TEST(RunPage, FpsTableShowsMeasuredScenesAndWhyOthersAreMissing) {
@@ -65,10 +90,10 @@ TEST(RunPage, FpsTableShowsMeasuredScenesAndWhyOthersAreMissing) {
             std::string::npos);
   // A scene that did nothing at any resolution has no row.
   EXPECT_EQ(page.find("<tr><td>Particles</td>"), std::string::npos);
-  // The tests that could not run for one reason share a row.
-  EXPECT_NE(page.find("<td>fpsRtReflections1080pAvg, fpsRtReflections1080pLow, fpsRtReflectionsAvg, "
-                      "fpsRtReflectionsLow, fpsRtShadows1440pAvg, fpsRtShadows1440pLow</td><td></td><td>hardware</td>"
-                      "<td>ray query unavailable</td>"),
+  // The tests that could not run for one reason share a row, named as the
+  // page names their figures, the headline's 1080p ones once.
+  EXPECT_NE(page.find("<td>RT Reflections 1080p average, RT Reflections 1080p 1% low, RT Shadows 1440p average, "
+                      "RT Shadows 1440p 1% low</td><td></td><td>hardware</td><td>ray query unavailable</td>"),
             std::string::npos)
       << page;
 }
@@ -82,24 +107,8 @@ TEST(RunPage, SectionsThatDidNotRunSaySo) {
   EXPECT_EQ(page.find("<div class=\"caption\">Sustained write</div>"), std::string::npos);
 }
 
-// A machine with neither a Vulkan compute device nor a graphics one: the GPU
-// section is absent and every scene fails at each size for that size's reason.
-RunReport without_vulkan() {
-  RunReport r = testing::full_report();
-  r.gpu.reset();
-  r.fps->scenes.clear();
-  r.fps->sustained.reset();
-  r.fps->sustained_stability_percent = 0;
-  r.fps->unavailable_scenes.clear();
-  for (const FpsSceneName& scene : kFpsScenes) {
-    for (const FpsResolutionName& size : kFpsResolutions) {
-      r.fps->unavailable_scenes.push_back({std::string(scene.name), size.width, size.height, std::string(size.label),
-                                           fmt::format("the {}x{} Vulkan render target could not be created",
-                                                       size.width, size.height)});
-    }
-  }
-  return r;
-}
+// A device that failed at every size, for each size's reason.
+RunReport without_vulkan() { return testing::without_vulkan_report(); }
 
 // RT Shadows could not run at any size, for one reason.
 // The RAM copy pass never finished: its record stays zero.
@@ -187,6 +196,21 @@ TEST(RunPage, SaysOnceWhatWasNotMeasured) {
   EXPECT_EQ(count(page, "the 2560x1440 Vulkan render target could not be created"), 2u);
 }
 
+// No device answered at all: the cause, once in each section that needed a
+// device and once for all the tests it stopped, in place of their failures.
+TEST(RunPage, NoVulkanDriverIsSaidOncePerSection) {
+  const std::string page =
+      page_of(build_upload_payload(testing::without_vulkan_facts(), testing::without_vulkan_report(), kIdentity));
+  for (const char* part : {"<p>GPU: no Vulkan driver was found.</p>", "<p>FPS: no Vulkan driver was found.</p>",
+                           "<p class=\"na\">Not measured: no Vulkan driver was found.</p>",
+                           "</td><td>gpu</td><td>hardware</td><td>no Vulkan driver was found</td></tr>"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(count(page, "no Vulkan driver was found"), 4u);
+  EXPECT_EQ(count(page, "render target"), 0u);
+  EXPECT_EQ(count(page, "no Vulkan compute device"), 0u);
+}
+
 TEST(RunPage, KernelMediansCarryTheirUnits) {
   const std::pair<const char*, double> kernels[] = {
       {"cpuAes", 4263599991.106},  {"cpuMulti", 664.611},        {"cpuSingle", 51.234},
@@ -197,37 +221,38 @@ TEST(RunPage, KernelMediansCarryTheirUnits) {
       {"laterKernel", 1.5},        {"gpuFp16", 0.41},              {"fpsOverdraw4K", 0.0726},
       {"inferenceFp16", 4e7},      {"fpsInstancing4K", 0.818},   {"fpsParticles1080p", 8.15},
   };
-  const std::pair<const char*, const char*> shown[] = {
-      {"cpuAes", "4.26 GB/s"},
-      {"cpuMulti", "665 Mwork/s"},
-      {"cpuSingle", "51.2 Mwork/s"},
-      {"cpuMultiSustained", "640 Mwork/s"},
-      {"memoryRead", "60.2 GB/s"},
-      {"cpuInteger", "2500 Mops"},
-      {"cpuCompression", "812 MB/s"},
-      {"cpuSha", "1900 MB/s"},
-      {"inferenceInt8", "42.0 GOPS"},
-      {"diskRandom4k", "51234 IOPS"},
-      {"diskSequential", "3101 MB/s"},
-      {"gpuFp32", "61000 GFLOP/s"},
-      {"gpuCopy", "900 GB/s"},
-      {"fpsInstancing1080p", "612 fps"},
-      {"gpuMatmul", "<span class=\"na\">not measured</span>"},
-      {"laterKernel", "1.5"},  // no unit to guess
+  // Each kernel under the label the report and the window give its figure.
+  const std::tuple<const char*, const char*, const char*> shown[] = {
+      {"cpuAes", "AES-256-GCM", "4.26 GB/s"},
+      {"cpuMulti", "CPU all cores", "665 Mwork/s"},
+      {"cpuSingle", "CPU single", "51.2 Mwork/s"},
+      {"cpuMultiSustained", "CPU all cores, sustained", "640 Mwork/s"},
+      {"memoryRead", "RAM read", "60.2 GB/s"},
+      {"cpuInteger", "Integer", "2500 Mops"},
+      {"cpuCompression", "Compression", "812 MB/s"},
+      {"cpuSha", "SHA-256", "1900 MB/s"},
+      {"inferenceInt8", "INT8 proxy", "42.0 GOPS"},
+      {"diskRandom4k", "random 4K", "51234 IOPS"},
+      {"diskSequential", "Sustained write", "3101 MB/s"},
+      {"gpuFp32", "GPU FP32", "61000 GFLOP/s"},
+      {"gpuCopy", "GPU copy", "900 GB/s"},
+      {"fpsInstancing1080p", "Instancing 1080p", "612 fps"},
+      {"gpuMatmul", "GPU matmul", "<span class=\"na\">not measured</span>"},
+      {"laterKernel", "laterKernel", "1.5"},  // no unit to guess, and its own name
       // Measured but below the usual decimals, as on a software Vulkan
       // device: two significant digits, never a zero.
-      {"gpuFp16", "0.41 GFLOP/s"},
-      {"fpsOverdraw4K", "0.073 fps"},
-      {"inferenceFp16", "0.040 GOPS"},
-      {"fpsInstancing4K", "0.82 fps"},  // not "1 fps"
-      {"fpsParticles1080p", "8 fps"},
+      {"gpuFp16", "GPU FP16", "0.41 GFLOP/s"},
+      {"fpsOverdraw4K", "Overdraw 4K", "0.073 fps"},
+      {"inferenceFp16", "FP16 proxy", "0.040 GOPS"},
+      {"fpsInstancing4K", "Instancing 4K", "0.82 fps"},  // not "1 fps"
+      {"fpsParticles1080p", "Particles 1080p", "8 fps"},
   };
   UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
   p.kernelStats.clear();
   for (const auto& [name, median] : kernels) p.kernelStats[name] = {median, 2, 5.1, false};
   const std::string page = page_of(p);
-  for (const auto& [name, text] : shown) {
-    EXPECT_NE(page.find(fmt::format("<tr><td>{}</td><td class=\"num\">{}</td>", name, text)), std::string::npos)
+  for (const auto& [name, label, text] : shown) {
+    EXPECT_NE(page.find(fmt::format("<tr><td>{}</td><td class=\"num\">{}</td>", label, text)), std::string::npos)
         << name << ": " << text;
   }
 }
@@ -252,11 +277,11 @@ TEST(RunPage, NoOtherRunsIsSaidOnceUnderTheHeader) {
   const UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
   const std::string fresh = page_of(p, {{"cpuSingle", 0, 1, 1}, {"fp32", 0, 1, 1}});
   EXPECT_EQ(count(fresh, "no other runs"), 0u);
-  EXPECT_EQ(count(fresh, "No other runs yet: the figures are not ranked."), 1u);
-  EXPECT_LT(fresh.find("No other runs yet"), fresh.find("<dl"));
+  EXPECT_EQ(count(fresh, "The only run of test set 4 so far: the figures are not ranked."), 1u);
+  EXPECT_LT(fresh.find("The only run of test set 4"), fresh.find("<dl"));
   const std::string ranked = page_of(p, {{"cpuSingle", 3, 1, 5}});
   EXPECT_EQ(count(ranked, "other runs yet"), 0u);
-  EXPECT_NE(ranked.find("<span class=\"rank\">ahead of 75% of 4 other runs</span>"), std::string::npos);
+  EXPECT_NE(ranked.find("<span class=\"rank\">ahead of 3 of 4 other runs</span>"), std::string::npos);
 }
 
 TEST(RunPage, CacheSweepOnALogarithmicLatencyAxisWithItsTiers) {
@@ -357,16 +382,24 @@ TEST(RunPage, CompareWithTheMachinesOtherRunsAndTheMedian) {
   }
 }
 
+// Counted while the others are few, as a share once they are many; the run
+// itself is one of the equal ones.
 TEST(RunPage, Standings) {
   const std::pair<Standing, const char*> cases[] = {
-      {{"x", 0, 1, 1}, "no other runs yet"},
-      {{"x", 0, 1, 2}, "ahead of 0% of 1 other run"},
-      {{"x", 1, 1, 2}, "ahead of 100% of 1 other run"},
-      {{"x", 0, 5, 5}, "ahead of 50% of 4 other runs"},
+      {{"x", 0, 1, 1}, "the only run of test set 4 so far"},
+      {{"x", 0, 1, 2}, "behind the one other run"},
+      {{"x", 1, 1, 2}, "ahead of the one other run"},
+      {{"x", 0, 2, 2}, "level with the one other run"},
+      {{"x", 3, 1, 5}, "ahead of 3 of 4 other runs"},
+      {{"x", 4, 1, 5}, "ahead of all 4 other runs"},
+      {{"x", 0, 1, 5}, "behind all 4 other runs"},
+      {{"x", 0, 5, 5}, "level with all 4 other runs"},
+      {{"x", 1, 3, 5}, "ahead of 1 and level with 2 of 4 other runs"},
+      {{"x", 15, 1, 21}, "ahead of 15 of 20 other runs"},
       {{"x", 30, 1, 41}, "ahead of 75% of 40 other runs"},
       {{"x", 99, 1, 100}, "ahead of 100% of 99 other runs"},
   };
-  for (const auto& [s, text] : cases) EXPECT_EQ(standing_text(s), text);
+  for (const auto& [s, text] : cases) EXPECT_EQ(standing_text(s, "4"), text);
 }
 
 TEST(RunPage, Charts) {

@@ -77,11 +77,11 @@ TEST(WindowKeptRuns, RowsAndTilesShowTheirChangeColouredOnlyWhenItCounts) {
   };
   EXPECT_EQ(row("CPU single").delta, "-20.0% worse");
   EXPECT_EQ(row("CPU single").delta_role, Role::Error);
-  EXPECT_EQ(row("CPU all cores").delta, "+0.0% within noise");
+  EXPECT_EQ(row("CPU all cores").delta, "+0.0% within noise (±6.0 %)");
   EXPECT_EQ(row("CPU all cores").delta_role, Role::Muted);
   EXPECT_EQ(row("VRAM").delta, "");  // not a measured figure
-  EXPECT_EQ(tile("RAM read").delta, "+0.0% within noise");
-  EXPECT_EQ(tile("Instancing").delta, "+0.0% within noise");
+  EXPECT_EQ(tile("RAM read").delta, "+0.0% within noise (±24 %)");
+  EXPECT_EQ(tile("Instancing").delta, "+0.0% within noise (±10 %)");
   EXPECT_EQ(tile("RT Reflections").delta, "");  // not comparable: no delta
 
   // Without a previous run nothing changes.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -31,9 +33,9 @@ std::string describe(const ResultItem& item) {
   return out;
 }
 
-std::vector<std::string> describe(const RunReport& report, std::string_view temp = "/tmp") {
+std::vector<std::string> describe(const RunReport& report, std::string_view temp = "/tmp", bool no_vulkan = false) {
   std::vector<std::string> out;
-  for (const ResultItem& item : results_block(report, temp)) out.push_back(describe(item));
+  for (const ResultItem& item : results_block(report, temp, nullptr, no_vulkan)) out.push_back(describe(item));
   return out;
 }
 
@@ -290,4 +292,16 @@ TEST(ResultsBlock, ResolutionsWithoutScenesKeepTheirLine) {
 }
 
 }  // namespace
+// Without a driver the GPU and FPS sections each name the cause once; with
+// a device that failed, every scene keeps its N/A tile.
+TEST(ResultsBlock, NoVulkanDriverIsSaidOncePerSection) {
+  const std::vector<std::string> lines = describe(testing::without_vulkan_report(), "/tmp", true);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "line GPU: no Vulkan driver was found."), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "line FPS: no Vulkan driver was found."), lines.end());
+  EXPECT_FALSE(has_line_starting(lines, "heading RENDERED FPS"));
+  const std::vector<std::string> failed = describe(testing::without_vulkan_report());
+  EXPECT_TRUE(has_line_starting(failed, "heading RENDERED FPS"));
+  EXPECT_TRUE(has_line_starting(failed, "line GPU: no Vulkan compute device found."));
+}
+
 }  // namespace hv

@@ -63,6 +63,14 @@ TaskLog log_with_done(size_t done, bool one_running) {
   return log;
 }
 
+// After a run the log is one line, counted as the header counts it.
+TEST(WindowTexts, AFinishedLogFoldsToOneLine) {
+  TaskLog log = log_with_done(22, false);
+  log.on_finished(TaskId::Upload, "skipped");
+  EXPECT_EQ(folded_log_text(log, 24, 683.4), "22 of 24 tasks \u00b7 11 min 23 s");
+  EXPECT_EQ(folded_log_text(TaskLog{}, 24, 0), "0 of 24 tasks \u00b7 0 s");
+}
+
 TEST(WindowTexts, ProgressCounterCountsDoneRowsAgainstThePlan) {
   struct Case {
     size_t done;
@@ -135,6 +143,10 @@ TEST(WindowTexts, StopLinesAndIntroduction) {
             "device, so the GPU and FPS tests run on the processor and take far longer: about 46 to 70 minutes in all.");
   facts.total_cores = 15;
   EXPECT_TRUE(introduction_text(facts, true).ends_with("take far longer: about 10 to 15 minutes in all."));
+  facts.gpu_name = "Unknown GPU";
+  EXPECT_EQ(introduction_text(facts, false, "no Vulkan driver was found (the Vulkan loader lists no device)"),
+            "CPU, memory and disk, in a few minutes. There will be no GPU, FPS or modeled LLM figures: no Vulkan "
+            "driver was found (the Vulkan loader lists no device).");
 }
 
 TEST(WindowTexts, UploadStatusLineForEveryState) {

@@ -7,7 +7,7 @@
 //   window_harness --state finished --key --upload-url http://127.0.0.1:PORT/upload --frames 100
 //
 // --state idle|running|finished   what the window shows when the picture is taken
-// --report full|bare              the finished run (with or without disk, GPU and FPS)
+// --report full|bare|novk         the finished run (with or without disk, GPU and FPS; novk: no Vulkan driver)
 // --key                           behave as a build with an upload key
 // --upload-url URL                upload for real to URL (with a made-up key); else the upload succeeds at once
 // --size WxH                      inner size in points (default 880x840)
@@ -17,6 +17,11 @@
 // --kept DIR                      keep the finished run in DIR and list DIR's kept runs, as the program does
 //                                 with its data folder; run twice to see the changes against the previous run
 // --slower-single                 the finished run's single-core rate 20% lower
+// --pick-kept                     once the run is kept, pick the two oldest kept runs to compare them (put two
+//                                 runs kept by the program in DIR to compare real ones)
+// --open-log                      once the run has finished, show its whole task log
+// --charts                        the finished run with a full cache sweep, a write curve of twelve seconds and
+//                                 every scene at every resolution, to look at the charts
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "app/report_fixture.h"
+#include "core/fps_scenes.h"
 #include "ui/main_window.h"
 #include "upload/protocol.h"
 
@@ -44,6 +50,9 @@ struct Options {
   int frames = 0;
   std::optional<std::filesystem::path> kept;
   bool slower_single = false;
+  bool pick_kept = false;
+  bool open_log = false;
+  bool charts = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -60,6 +69,9 @@ Options parse(int argc, char** argv) {
     if (a == "--frames") o.frames = std::atoi(argv[++i]);
     if (a == "--kept") o.kept = argv[++i];
     if (a == "--slower-single") o.slower_single = true;
+    if (a == "--pick-kept") o.pick_kept = true;
+    if (a == "--open-log") o.open_log = true;
+    if (a == "--charts") o.charts = true;
   }
   return o;
 }
@@ -81,6 +93,41 @@ std::expected<RunReport, RunStopped> replay_run(ProgressReporter& reporter, bool
   return report;
 }
 
+// Figures shaped like a real machine's, enough of them for every chart.
+void with_chart_data(RunReport& r) {
+  r.expanded.cache_latency.points.clear();
+  const double latency[] = {1.1, 1.1, 1.2, 1.8, 2.7, 3.1, 3.8, 5.3, 9.6, 11.7, 12.7, 14.7, 96.6, 120, 139, 159};
+  for (size_t i = 0; i < std::size(latency); ++i) {
+    r.expanded.cache_latency.points.push_back({uint64_t{8192} << i, latency[i]});
+  }
+  r.expanded.memory.latency = {{16384, 1.15, "l1"},   {65536, 1.8, "l2"},     {262144, 3.1, "l2"},
+                               {1 << 20, 5.1, "l3"},  {4 << 20, 11.0, "l3"},  {16 << 20, 15.8, "l3"},
+                               {64 << 20, 120, "dram"}, {256 << 20, 148, "dram"}};
+  if (r.disk) {
+    r.disk->sequential_curve.clear();
+    for (uint32_t s = 0; s < 12; ++s) r.disk->sequential_curve.push_back({s, s < 5 ? 4200.0 - 40 * s : 1900.0 + 25 * s});
+  }
+  if (r.fps) {
+    r.fps->scenes.clear();
+    r.fps->unavailable_scenes.clear();
+    const double base[] = {612, 1200, 480, 900, 210, 260};
+    for (size_t res = 0; res < kFpsResolutions.size(); ++res) {
+      for (size_t k = 0; k < kFpsScenes.size(); ++k) {
+        FpsScene s;
+        s.name = std::string(kFpsScenes[k].name);
+        s.width = kFpsResolutions[res].width;
+        s.height = kFpsResolutions[res].height;
+        s.resolution = std::string(kFpsResolutions[res].label);
+        s.avg = base[k] / (1 + 0.8 * static_cast<double>(res));
+        s.low1 = s.avg * 0.9;
+        s.p99_frame_time_ms = 1000 / s.low1;
+        s.frames = 100;
+        r.fps->scenes.push_back(s);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,14 +139,18 @@ int main(int argc, char** argv) {
   }
   (*window)->resize(o.width, o.height);
 
-  RunReport report = o.report == "bare" ? testing::bare_report() : testing::full_report();
+  RunReport report = o.report == "bare"   ? testing::bare_report()
+                     : o.report == "novk" ? testing::without_vulkan_report()
+                                          : testing::full_report();
   if (o.slower_single) report.cpu.single_rate *= 0.8;
+  if (o.charts) with_chart_data(report);
   UploadSettings upload;
   upload.key = std::string(48, 'a');
   upload.upload_url = o.upload_url;
 
   BenchApp::Setup setup;
-  setup.facts = testing::sample_facts();
+  setup.facts = o.report == "novk" ? testing::without_vulkan_facts() : testing::sample_facts();
+  if (o.report == "novk") setup.no_driver = "no Vulkan driver was found (the Vulkan loader lists no device)";
   setup.key_present = o.key;
   setup.system_temp_dir = "/tmp";
   setup.screenshot_path = o.screenshot;
@@ -126,8 +177,18 @@ int main(int argc, char** argv) {
 
   std::vector<double> frame_ms;
   auto last = std::chrono::steady_clock::now();
+  bool picked = false;
   (*window)->run(app, [&] {
     const auto now = std::chrono::steady_clock::now();
+    if (!picked && app.state().report) {
+      picked = true;
+      const size_t kept = app.kept_runs().runs().runs.size();
+      if (o.pick_kept && kept >= 2) {
+        app.kept_runs().toggle_pick(0);
+        app.kept_runs().toggle_pick(1);
+      }
+      if (o.open_log) app.toggle_log();
+    }
     if (o.frames > 0 && app.active()) {
       frame_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       if (static_cast<int>(frame_ms.size()) >= o.frames) (*window)->close();

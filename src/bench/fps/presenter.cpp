@@ -100,7 +100,7 @@ std::string presenting_line(VkPresentModeKHR mode, VkExtent2D extent) {
 }
 
 std::string scene_window_title(std::string_view scene, std::string_view resolution) {
-  return fmt::format("{} - {} ({})", kPresentWindowTitle, scene, resolution);
+  return fmt::format("Zembrik Benchmark \u2014 {} {}", scene, resolution);
 }
 
 bool pump_window_messages(Presenter& presenter) {

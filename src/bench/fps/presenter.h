@@ -44,7 +44,7 @@ std::optional<Presenter> open_presenter(const SceneContext& ctx);
 std::string presenter_status_line(const std::optional<Presenter>& presenter);
 std::string presenting_line(VkPresentModeKHR mode, VkExtent2D extent);
 
-// "Zembrik Benchmark: rendered FPS - {scene} ({resolution})"
+// "Zembrik Benchmark — {scene} {resolution}"
 std::string scene_window_title(std::string_view scene, std::string_view resolution);
 
 // Handles every message waiting for the window; false when the window is

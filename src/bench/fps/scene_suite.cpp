@@ -8,6 +8,7 @@
 #include "bench/fps/frame_stats.h"
 #include "bench/fps/frame_timing.h"
 #include "bench/fps/machine_sample.h"
+#include "bench/fps/rate_title.h"
 #include "core/diagnostics.h"
 
 namespace hv {
@@ -52,8 +53,19 @@ std::string rate_text(const FpsResolution& r, const FpsScene& s) {
   return fmt::format("{}: {:.0f} fps, {:.0f} 1% low", r.label, s.avg, s.low1);
 }
 
-void show_scene(const SceneRenderer& renderer, std::string_view scene, const FpsResolution& r) {
-  renderer.show(scene_window_title(scene, r.label));
+// The scene's frames with the window's title following their rate. The
+// title changes after a frame has returned its time, so no timed frame
+// contains a call to the window system.
+FrameFn titled_frames(FrameFn frame, const SceneRenderer& renderer, std::string_view scene, const FpsResolution& r) {
+  RateTitle title(scene, r.label, now_seconds());
+  renderer.show(title.first());
+  return [frame = std::move(frame), &renderer, title = std::move(title)](uint32_t counter) mutable {
+    std::optional<double> t = frame(counter);
+    if (t) {
+      if (std::optional<std::string> next = title.after_frame(now_seconds())) renderer.show(*next);
+    }
+    return t;
+  };
 }
 
 bool on_screen(const SceneRenderer& renderer) { return renderer.presenting && renderer.presenting(); }
@@ -143,9 +155,9 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
     }
     reporter.start(s.scene.task);
     steps.begin(s.scene.task);
-    show_scene(renderer, s.scene.name, resolution);
     const bool began_on_screen = on_screen(renderer);
-    const FrameFn frame = [&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); };
+    const FrameFn frame = titled_frames([&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); }, renderer,
+                                        s.scene.name, resolution);
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
     if (!scene && device_ended(ctx)) {
       scene_lost(s.scene, resolution, *device_ended(ctx), reporter, out);
@@ -197,9 +209,9 @@ std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, 
   // ends the run here rather than after it.
   reporter.check_stop();
   reporter.start(TaskId::FpsSustained);
-  show_scene(renderer, "Sustained 60 s", resolution);
   const bool began_on_screen = on_screen(renderer);
-  const auto run = time_sustained(raster_frames(renderer, instancing), steady_seconds, sampling.config);
+  const auto run = time_sustained(titled_frames(raster_frames(renderer, instancing), renderer, "Sustained 60 s", resolution),
+                                  steady_seconds, sampling.config);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
     return std::nullopt;
@@ -248,11 +260,10 @@ void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, Pro
     }
     reporter.start(name.task);
     steps.begin(name.task);
-    show_scene(renderer, name.name, resolution);
     const bool began_on_screen = on_screen(renderer);
     const SceneDraw draw = scene_draw(ctx, scene, pipelines[i]->get());
-    if (auto measured =
-            measure_scene(raster_frames(renderer, draw), name.name, PassCounters::Separated, resolution, sampling)) {
+    if (auto measured = measure_scene(titled_frames(raster_frames(renderer, draw), renderer, name.name, resolution),
+                                      name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
       reporter.finish(name.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
     } else if (std::optional<std::string> reason = device_ended(ctx)) {

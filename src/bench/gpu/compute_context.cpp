@@ -96,15 +96,27 @@ std::expected<CheckedBuffer, std::optional<vk::BufferRefusal>> create_checked_bu
 }
 
 ComputeDeviceProbe probe_compute_device() {
+  ComputeDeviceProbe none;
   std::optional<vk::Loader> loader = vk::Loader::open();
-  if (!loader) return {};
+  if (!loader) {
+    none.no_driver_detail = "the Vulkan loader library could not be loaded";
+    return none;
+  }
   std::optional<vk::Instance> instance = vk::create_instance(*loader, {});
-  if (!instance) return {};
+  if (!instance) {
+    none.no_driver_detail = "the Vulkan loader found no driver to create an instance with";
+    return none;
+  }
+  uint32_t count = 0;
+  if (instance->fns.vkEnumeratePhysicalDevices(instance->get(), &count, nullptr) != VK_SUCCESS || count == 0) {
+    none.no_driver_detail = "the Vulkan loader lists no device";
+    return none;
+  }
   std::optional<vk::PhysicalDeviceInfo> chosen = vk::choose_physical_device(*instance, vk::has_compute_queue);
-  if (!chosen) return {};
+  if (!chosen) return none;
   VkPhysicalDeviceProperties props{};
   instance->fns.vkGetPhysicalDeviceProperties(chosen->handle, &props);
-  return {vk::device_name_from(props.deviceName), chosen->type == VK_PHYSICAL_DEVICE_TYPE_CPU};
+  return {vk::device_name_from(props.deviceName), chosen->type == VK_PHYSICAL_DEVICE_TYPE_CPU, {}};
 }
 
 std::string gpu_display_name() { return probe_compute_device().name; }

@@ -15,6 +15,7 @@
 #include "bench/gpu/vk_device.h"
 #include "bench/gpu/vk_instance.h"
 #include "bench/gpu/vk_loader.h"
+#include "core/no_vulkan.h"
 
 namespace hv {
 
@@ -64,8 +65,12 @@ std::expected<CheckedBuffer, std::optional<vk::BufferRefusal>> create_checked_bu
 // The device the compute path would choose, looked up on an instance of its
 // own for the duration of the call.
 struct ComputeDeviceProbe {
-  std::string name = "Unknown GPU";  // when there is no usable device
-  bool cpu_type = false;             // a software renderer: the work runs on the processor
+  std::string name = std::string(kNoGpuName);  // when there is no usable device
+  bool cpu_type = false;                       // a software renderer: the work runs on the processor
+  // When no driver answers (no loader, no instance, no device listed): what
+  // the loader said, such as "the Vulkan loader lists no device"; empty
+  // otherwise, also when devices exist but none can compute.
+  std::string no_driver_detail;
 };
 ComputeDeviceProbe probe_compute_device();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/fps/presenter.h"
+#include "bench/fps/rate_title.h"
 
 namespace hv {
 namespace {
@@ -123,12 +124,38 @@ TEST(PresentRules, SurfaceMustTakeTheCopy) {
 }
 
 TEST(PresentRules, Texts) {
-  EXPECT_EQ(scene_window_title("RT Shadows", "1440p"), "Zembrik Benchmark: rendered FPS - RT Shadows (1440p)");
-  EXPECT_EQ(scene_window_title("Sustained 60 s", "1080p"), "Zembrik Benchmark: rendered FPS - Sustained 60 s (1080p)");
+  EXPECT_EQ(scene_window_title("RT Shadows", "1440p"), "Zembrik Benchmark \u2014 RT Shadows 1440p");
+  EXPECT_EQ(scene_window_title("Sustained 60 s", "1080p"), "Zembrik Benchmark \u2014 Sustained 60 s 1080p");
   EXPECT_EQ(presenter_status_line(std::nullopt), "FPS scenes stay off screen: no presentable surface on this device");
   EXPECT_EQ(presenting_line(VK_PRESENT_MODE_MAILBOX_KHR, {1280, 720}),
             "FPS scenes present on screen (MAILBOX present mode, 1280x720 window)");
 }
 
 }  // namespace
+// The rate in the title: the frames that ended since the last title over
+// the time since it, at most once a second, with tenths below ten.
+TEST(PresentRules, TitleFollowsTheRateAtMostOnceASecond) {
+  RateTitle title("Overdraw", "1440p", 100.0);
+  EXPECT_EQ(title.first(), "Zembrik Benchmark \u2014 Overdraw 1440p");
+  const struct {
+    double frame_end;
+    std::optional<std::string> shown;
+  } frames[] = {
+      {100.4, std::nullopt},
+      {100.8, std::nullopt},
+      {101.3, "Zembrik Benchmark \u2014 Overdraw 1440p \u2014 2.3 fps"},  // 3 frames in 1.3 s
+      {101.9, std::nullopt},
+      {102.0, std::nullopt},
+      {102.3, "Zembrik Benchmark \u2014 Overdraw 1440p \u2014 3.0 fps"},
+  };
+  for (const auto& f : frames) EXPECT_EQ(title.after_frame(f.frame_end), f.shown) << f.frame_end;
+
+  RateTitle fast("Instancing", "1080p", 0);
+  std::optional<std::string> last;
+  for (int i = 1; i <= 125; ++i) {
+    if (auto t = fast.after_frame(i * 0.008)) last = t;
+  }
+  EXPECT_EQ(last, "Zembrik Benchmark \u2014 Instancing 1080p \u2014 125 fps");
+}
+
 }  // namespace hv

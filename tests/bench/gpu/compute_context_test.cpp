@@ -59,6 +59,8 @@ TEST_F(GpuContext, HonoursTheDeviceIndex) {
   ScopedEnv index("HV_GPU_INDEX", "9");
   EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_EQ(gpu_display_name(), "Unknown GPU");
+  // A driver answered: the missing device is not blamed on it.
+  EXPECT_EQ(probe_compute_device().no_driver_detail, "");
   // The whole value counts, however long: leading zeros still name device 9.
   ScopedEnv padded("HV_GPU_INDEX", std::string(70, '0') + "9");
   EXPECT_FALSE(open_compute_context().has_value());
@@ -71,6 +73,7 @@ TEST(NoVulkanDriver, NoContextAndAnUnknownName) {
   EXPECT_FALSE(open_compute_context().has_value());
   EXPECT_EQ(gpu_display_name(), "Unknown GPU");
   EXPECT_FALSE(probe_compute_device().cpu_type);
+  EXPECT_EQ(probe_compute_device().no_driver_detail, "the Vulkan loader found no driver to create an instance with");
 }
 
 TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
