@@ -10,7 +10,7 @@
 
 namespace hv {
 
-// A title line, then the chart; nothing at all when the spec has fewer than
+// A title line, then the chart; nothing at all when the chart has fewer than
 // `min_points` usable points.
 void draw_line_chart(const Painter& p, std::string_view title, std::string_view y_unit, const LineChartSpec& spec,
                      float width_px, size_t min_points = 2);

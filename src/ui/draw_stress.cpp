@@ -4,11 +4,10 @@
 #include <sstream>
 
 #include "session/stress_texts.h"
+#include "ui/draw_charts.h"
 
 namespace hv {
 namespace {
-
-constexpr float kChartHeight = 64;
 
 void length_chooser(BenchApp& app, const Painter& p, bool enabled) {
   const StressView& v = app.state().stress;
@@ -23,21 +22,13 @@ void length_chooser(BenchApp& app, const Painter& p, bool enabled) {
   if (!enabled) ImGui::EndDisabled();
 }
 
+// Rates, clock, temperature and power against the seconds since the start,
+// from the window's chart module.
 void timeline_charts(const std::vector<StressPoint>& points, const Painter& p, float width) {
-  const ImVec4 line = to_imgui(colour(Role::Accent));
-  const ImVec4 fill = to_imgui(colour(Role::CardFill));
   for (const TimelineSeries& s : timeline_series(points)) {
-    const auto [lo, hi] = std::minmax_element(s.values.begin(), s.values.end());
-    // A flat series gets a band around it, so that it is drawn as a line in
-    // the middle rather than along an edge.
-    const float pad = std::max((*hi - *lo) * 0.1f, std::abs(*hi) * 0.02f + 1e-3f);
-    p.text(TextStyle::Note, Role::Muted, series_caption(s, points.back().seconds));
-    ImGui::PushStyleColor(ImGuiCol_PlotLines, line);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, fill);
-    const std::string id = "##" + s.title;
-    ImGui::PlotLines(id.c_str(), s.values.data(), static_cast<int>(s.values.size()), 0, nullptr, *lo - pad, *hi + pad,
-                     ImVec2(width, p.px(kChartHeight)));
-    ImGui::PopStyleColor(2);
+    LineChartSpec spec;
+    spec.points = s.points;
+    draw_line_chart(p, s.title + " against seconds since the start", s.unit, spec, width);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "session/stress_texts.h"
 
@@ -28,37 +29,51 @@ Role verdict_role(StressOverall overall) {
   return Role::Text;
 }
 
-std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& points) {
+namespace {
+
+std::vector<ChartPoint> averaged(const std::vector<ChartPoint>& points, size_t max_points) {
+  if (points.size() <= max_points || max_points == 0) return points;
+  std::vector<ChartPoint> out;
+  for (size_t b = 0; b < max_points; ++b) {
+    const size_t from = b * points.size() / max_points;
+    const size_t to = (b + 1) * points.size() / max_points;
+    ChartPoint sum;
+    for (size_t i = from; i < to; ++i) {
+      sum.x += points[i].x;
+      sum.y += points[i].y;
+    }
+    const double n = double(to - from);
+    out.push_back({sum.x / n, sum.y / n});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& points, size_t max_points) {
   using Reader = std::function<std::optional<double>(const StressPoint&)>;
-  const std::pair<const char*, Reader> readers[] = {
-      {"CPU Mwork/s", [](const StressPoint& p) { return p.cpu_mwork_s; }},
-      {"RAM GB/s", [](const StressPoint& p) { return p.memory_gbs; }},
-      {"GPU GFLOP/s", [](const StressPoint& p) { return p.gpu_gflops; }},
-      {"Clock MHz", [](const StressPoint& p) { return p.clock_mhz; }},
-      {"Hottest sensor \u00b0C",
+  const std::tuple<const char*, const char*, Reader> readers[] = {
+      {"CPU", "Mwork/s", [](const StressPoint& p) { return p.cpu_mwork_s; }},
+      {"RAM", "GB/s", [](const StressPoint& p) { return p.memory_gbs; }},
+      {"GPU", "GFLOP/s", [](const StressPoint& p) { return p.gpu_gflops; }},
+      {"Clock", "MHz", [](const StressPoint& p) { return p.clock_mhz; }},
+      {"Hottest sensor", "\u00b0C",
        [](const StressPoint& p) {
          std::optional<double> t;
          for (const auto& s : p.temperatures) t = std::max(t.value_or(s.celsius), s.celsius);
          return t;
        }},
-      {"Package W", [](const StressPoint& p) { return p.package_watts; }},
+      {"Package power", "W", [](const StressPoint& p) { return p.package_watts; }},
   };
   std::vector<TimelineSeries> out;
-  for (const auto& [title, read] : readers) {
-    TimelineSeries series{title, {}};
+  for (const auto& [title, unit, read] : readers) {
+    std::vector<ChartPoint> values;
     for (const StressPoint& p : points) {
-      if (auto v = read(p)) series.values.push_back(static_cast<float>(*v));
+      if (auto v = read(p)) values.push_back({p.seconds, *v});
     }
-    if (!series.values.empty()) out.push_back(std::move(series));
+    if (!values.empty()) out.push_back({title, unit, averaged(values, max_points)});
   }
   return out;
-}
-
-std::string series_caption(const TimelineSeries& series, double last_second) {
-  const auto [lo, hi] = std::minmax_element(series.values.begin(), series.values.end());
-  auto number = [](float v) { return std::abs(v) >= 100 ? fmt::format("{:.0f}", v) : fmt::format("{:.1f}", v); };
-  return fmt::format("{} \u00b7 {} to {} \u00b7 0:00 to {}", series.title, number(*lo), number(*hi),
-                     clock_time_text(last_second));
 }
 
 std::optional<std::string> missing_sensors_note(const std::vector<StressPoint>& points) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/palette.h"
+#include "ui/charts.h"
 #include "suite/stress.h"
 #include "suite/stress_verdict.h"
 
@@ -38,18 +39,23 @@ std::string stress_button_text(const StressView& view);
 // The verdict word's colour: stable Good, throttled Warning, unstable Error.
 Role verdict_role(StressOverall overall);
 
-// One series of the timeline for a chart, with the points that have it.
+// One series of the timeline for a chart: seconds since the start against
+// the value, for the points that have one.
 struct TimelineSeries {
-  std::string title;  // "CPU Mwork/s", "RAM GB/s", "Clock MHz", "Hottest sensor °C"
-  std::vector<float> values;
+  std::string title;  // "CPU", "RAM", "GPU", "Clock", "Hottest sensor", "Package power"
+  std::string unit;   // "Mwork/s", "GB/s", "GFLOP/s", "MHz", "°C", "W"
+  std::vector<ChartPoint> points;
 };
 
-// Every series the timeline has at least one value of, in that order.
-std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& points);
+// A chart shows at most this many points: a day's timeline has 86,400, and a
+// dot per second would be a smear.
+inline constexpr size_t kMaxChartPoints = 120;
 
-// A chart's caption with its range and span: "CPU Mwork/s · 4210 to 8820 ·
-// 0:00 to 10:00".
-std::string series_caption(const TimelineSeries& series, double last_second);
+// Every series the timeline has at least one value of, in that order, each
+// averaged down to at most `max_points` (consecutive points of equal share,
+// each at the mean of its seconds and values).
+std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& points,
+                                            size_t max_points = kMaxChartPoints);
 
 // "No temperature sensors on this machine." once the timeline has points and
 // none of them has a temperature; nothing otherwise.

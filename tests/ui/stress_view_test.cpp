@@ -19,16 +19,43 @@ TEST(StressView, SeriesTakeOnlyWhatTheTimelineHas) {
   points[2].temperatures = {{"k10temp", 60}, {"nvme", 70}};
   const std::vector<TimelineSeries> series = timeline_series(points);
   ASSERT_EQ(series.size(), 2u);
-  EXPECT_EQ(series[0].title, "CPU Mwork/s");
-  EXPECT_EQ(series[0].values, (std::vector<float>{8000, 8100}));
-  EXPECT_EQ(series[1].title, "Hottest sensor \u00b0C");
-  EXPECT_EQ(series[1].values, (std::vector<float>{70}));
-  EXPECT_EQ(series_caption(series[0], 603), "CPU Mwork/s \u00b7 8000 to 8100 \u00b7 0:00 to 10:03");
+  EXPECT_EQ(series[0].title, "CPU");
+  EXPECT_EQ(series[0].unit, "Mwork/s");
+  ASSERT_EQ(series[0].points.size(), 2u);
+  EXPECT_EQ(series[0].points[1].x, 3);
+  EXPECT_EQ(series[0].points[1].y, 8100);
+  EXPECT_EQ(series[1].title, "Hottest sensor");
+  ASSERT_EQ(series[1].points.size(), 1u);
+  EXPECT_EQ(series[1].points[0].y, 70);
   EXPECT_FALSE(missing_sensors_note(points));
   points[2].temperatures.clear();
   EXPECT_EQ(missing_sensors_note(points), "No temperature sensors on this machine.");
   EXPECT_FALSE(missing_sensors_note({}));
   EXPECT_TRUE(timeline_series({}).empty());
+}
+
+TEST(StressView, ALongTimelineIsAveragedDownToWhatAChartCanShow) {
+  std::vector<StressPoint> points(10);
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i].seconds = double(i + 1);
+    points[i].cpu_mwork_s = 100.0 * double(i + 1);
+  }
+  const struct {
+    size_t max_points;
+    std::vector<double> xs, ys;
+  } cases[] = {
+      {20, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}},
+      {5, {1.5, 3.5, 5.5, 7.5, 9.5}, {150, 350, 550, 750, 950}},
+      {3, {2, 5, 8.5}, {200, 500, 850}},  // shares of 3, 3 and 4 points
+  };
+  for (const auto& c : cases) {
+    const std::vector<ChartPoint> got = timeline_series(points, c.max_points).at(0).points;
+    ASSERT_EQ(got.size(), c.xs.size()) << c.max_points;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_DOUBLE_EQ(got[i].x, c.xs[i]) << c.max_points << " " << i;
+      EXPECT_DOUBLE_EQ(got[i].y, c.ys[i]) << c.max_points << " " << i;
+    }
+  }
 }
 
 }  // namespace
