@@ -156,9 +156,13 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
   out.push_back(fmt::format("GPU VRAM     {} GB", gpu->vram_gb));
   out.push_back(fmt::format("GPU FP32     {:.0f} GFLOP/s sustained (peak {:.0f}, spread {:.0f}%)", gpu->fp32.sustained,
                             gpu->fp32.peak, gpu->fp32.spread * 100.0));
+  // The zeros a device that ended left behind are not figures: they say why.
+  const std::optional<std::string>& ended = gpu->device_failure_reason;
   if (gpu->fp16.sustained > 0) {
     out.push_back(fmt::format("GPU FP16     {:.0f} GFLOP/s sustained (peak {:.0f}, {:.1f}x FP32)", gpu->fp16.sustained,
                               gpu->fp16.peak, fp16_to_fp32_ratio(*gpu)));
+  } else if (ended && gpu->has_f16) {
+    out.push_back(fmt::format("GPU FP16     N/A ({})", *ended));
   } else if (fp16_stopped) {
     out.emplace_back("GPU FP16     stopped");
   } else {
@@ -167,11 +171,15 @@ void gpu_lines(Lines& out, const std::optional<GpuResult>& gpu, const MachineFac
   if (gpu->matmul.sustained > 0) {
     out.push_back(fmt::format("GPU matmul   {:.0f} GFLOP/s sustained (peak {:.0f}, tiled fp32 GEMM)",
                               gpu->matmul.sustained, gpu->matmul.peak));
+  } else if (ended) {
+    out.push_back(fmt::format("GPU matmul   N/A ({})", *ended));
   }
   if (gpu->copy.sustained > 0) {
     out.push_back(fmt::format("GPU copy     {:.0f} GB/s (peak {:.0f}, spread {:.0f}%)", gpu->copy.sustained,
                               gpu->copy.peak, gpu->copy.spread * 100.0));
     model_fit_lines(out, *gpu);
+  } else if (ended) {
+    out.push_back(fmt::format("GPU copy     N/A ({})", *ended));
   }
 }
 

@@ -96,6 +96,9 @@ struct GpuResult {
   double texture_fill_gpixs = 0;
   bool has_f16 = false;
   std::optional<std::string> f16_unavailable_reason;
+  // Set when the device was lost or stopped answering during the section:
+  // every figure still zero was not measured, for this reason.
+  std::optional<std::string> device_failure_reason;
 };
 
 struct FpsScene {

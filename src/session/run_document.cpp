@@ -86,8 +86,8 @@ Json to_json(const DiskResult& d) {
 }
 
 Json to_json(const GpuResult& g) {
-  return Json::object()
-      .add("device", str(g.device))
+  Json o = Json::object();
+  o.add("device", str(g.device))
       .add("backend", str(g.backend))
       .add("vram_gb", uint(g.vram_gb))
       .add("fp32", to_json(g.fp32))
@@ -98,6 +98,9 @@ Json to_json(const GpuResult& g) {
       .add("texture_fill_gpixs", num(g.texture_fill_gpixs))
       .add("has_f16", flag(g.has_f16))
       .add("f16_unavailable_reason", Json::string_or_null(g.f16_unavailable_reason));
+  // Only in a run whose device ended: every other document keeps its members.
+  if (g.device_failure_reason) o.add("device_failure_reason", str(*g.device_failure_reason));
+  return o;
 }
 
 Json to_json(const FpsScene& s) {

@@ -9,15 +9,16 @@
 namespace hv {
 namespace {
 
+// One line of choices under the buttons, each a click: a list that opens
+// would hide the block under it while the test is chosen.
 void length_chooser(BenchApp& app, const Painter& p, bool enabled) {
   const StressView& v = app.state().stress;
-  ImGui::SetNextItemWidth(p.px(96));
+  p.text(TextStyle::Note, Role::Muted, "Stability test length:");
   if (!enabled) ImGui::BeginDisabled();
-  if (ImGui::BeginCombo("##stress-minutes", stress_minutes_label(v.minutes).c_str())) {
-    for (int m : kStressMinuteChoices) {
-      if (ImGui::Selectable(stress_minutes_label(m).c_str(), m == v.minutes)) app.choose_stress_minutes(m);
-    }
-    ImGui::EndCombo();
+  for (int m : kStressMinuteChoices) {
+    ImGui::SameLine();
+    const std::string label = stress_minutes_label(m);
+    if (ImGui::RadioButton(label.c_str(), m == v.minutes)) app.choose_stress_minutes(m);
   }
   if (!enabled) ImGui::EndDisabled();
 }
@@ -55,7 +56,7 @@ void draw_stress_controls(BenchApp& app, const Painter& p) {
       app.start_stress();
     }
   }
-  ImGui::SameLine();
+  p.space(4);
   length_chooser(app, p, idle);
 }
 

@@ -123,17 +123,27 @@ void gpu_section(std::vector<ResultItem>& out, const RunReport& r, const Deltas&
   out.push_back(Heading{"GPU (VULKAN)"});
   out.push_back(Row{"VRAM", fmt::format("{} GB", gpu->vram_gb)});
   out.push_back(deltas.on(Row{"FP32", fmt::format("{:.0f} GFLOP/s", gpu->fp32.sustained)}, "gpu.fp32"));
-  const std::string fp16 = gpu->fp16.sustained > 0
-                               ? fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)", gpu->fp16.sustained, fp16_to_fp32_ratio(*gpu))
-                           : task_stopped(r, TaskId::GpuFp16) ? std::string("stopped")
-                                                               : std::string("not supported by this device");
+  // The zeros a device that ended left behind are not figures: they say why.
+  const std::optional<std::string>& ended = gpu->device_failure_reason;
+  std::string fp16 = "not supported by this device";
+  if (gpu->fp16.sustained > 0) {
+    fp16 = fmt::format("{:.0f} GFLOP/s ({:.1f}x FP32)", gpu->fp16.sustained, fp16_to_fp32_ratio(*gpu));
+  } else if (ended && gpu->has_f16) {
+    fp16 = "N/A: " + *ended;
+  } else if (task_stopped(r, TaskId::GpuFp16)) {
+    fp16 = "stopped";
+  }
   out.push_back(deltas.on(Row{"FP16", fp16}, "gpu.fp16"));
   if (gpu->matmul.sustained > 0) {
     out.push_back(deltas.on(Row{"Matmul", fmt::format("{:.0f} GFLOP/s", gpu->matmul.sustained)}, "gpu.matmul"));
+  } else if (ended) {
+    out.push_back(Row{"Matmul", "N/A: " + *ended});
   }
   if (gpu->copy.sustained > 0) {
     out.push_back(deltas.on(Row{"Copy", fmt::format("{:.0f} GB/s", gpu->copy.sustained)}, "gpu.copy"));
     model_estimates(out, *gpu);
+  } else if (ended) {
+    out.push_back(Row{"Copy", "N/A: " + *ended});
   }
 }
 

@@ -16,7 +16,7 @@
 namespace hv {
 
 // The lengths the window offers, in minutes.
-inline constexpr std::array<int, 8> kStressMinuteChoices = {1, 5, 10, 30, 60, 180, 600, 1440};
+inline constexpr std::array<int, 6> kStressMinuteChoices = {1, 10, 30, 60, 180, 1440};
 
 struct StressView {
   int minutes = 10;

@@ -33,9 +33,27 @@ bool has_fp16_score(const GpuResult& g) { return g.has_f16 && g.fp16.sustained >
 
 void add_unavailable_fp16(const RunReport& report, UploadPayload& p) {
   if (!report.gpu || has_fp16_score(*report.gpu)) return;
+  const GpuResult& g = *report.gpu;
+  const std::optional<std::string>& why = g.has_f16 && g.device_failure_reason ? g.device_failure_reason
+                                                                                 : g.f16_unavailable_reason;
   p.unavailableTests.push_back(
-      {"fp16", "gpu", "hardware",
-       report.gpu->f16_unavailable_reason.value_or("the Vulkan device did not expose a working shaderFloat16 path")});
+      {"fp16", "gpu", "hardware", why.value_or("the Vulkan device did not expose a working shaderFloat16 path")});
+}
+
+// The GPU figures a device that ended left at zero: their members are still
+// sent (they are required), and listed here as not measured, with the reason.
+void add_unavailable_after_device_failure(const RunReport& report, UploadPayload& p) {
+  if (!report.gpu || !report.gpu->device_failure_reason) return;
+  const GpuResult& g = *report.gpu;
+  const std::pair<const char*, double> figures[] = {
+      {"matmul", g.matmul.sustained},
+      {"gpuCopy", g.copy.sustained},
+      {"gpuHostTransferGBs", g.host_transfer.sustained},
+      {"gpuTextureFillGPixs", g.texture_fill_gpixs},
+  };
+  for (const auto& [test, value] : figures) {
+    if (!positive(value)) p.unavailableTests.push_back({test, "gpu", "hardware", *g.device_failure_reason});
+  }
 }
 
 void add_unavailable_scenes(const RunReport& report, UploadPayload& p) {
@@ -256,8 +274,9 @@ UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& r
 
 UploadPayload build_upload_payload(const MachineFacts& facts, const RunReport& report, PayloadIdentity identity) {
   UploadPayload p;
-  // The order of these three fixes the order of `unavailableTests`.
+  // The order of these fixes the order of `unavailableTests`.
   add_unavailable_fp16(report, p);
+  add_unavailable_after_device_failure(report, p);
   add_unavailable_scenes(report, p);
   add_unavailable_llm(report.expanded.llm, p);
 

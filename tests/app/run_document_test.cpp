@@ -113,5 +113,14 @@ TEST(RunDocument, DeviceNameEscapes) {
   EXPECT_NE(text.find("\"gpu_name\": \"GPU \\\"X\\\"\\tcaf\xc3\xa9\""), std::string::npos);
 }
 
+// Only a run whose device ended carries the member; the golden has none.
+TEST(RunDocument, DeviceFailureReasonOnlyWhenTheDeviceEnded) {
+  RunReport r = full_report();
+  EXPECT_EQ(run_document_text(sample_facts(), r).find("device_failure_reason"), std::string::npos);
+  r.gpu->device_failure_reason = "the GPU driver reset the device";
+  EXPECT_NE(run_document_text(sample_facts(), r).find("\"device_failure_reason\": \"the GPU driver reset the device\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace hv

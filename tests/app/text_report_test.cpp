@@ -224,6 +224,41 @@ TEST(TextReport, GpuWithoutFp16OrMatmul) {
   EXPECT_FALSE(has_prefix(lines, "GPU matmul"));
 }
 
+// A device that ended during the section: the figures it left at zero say
+// why, and the measured ones stay.
+TEST(TextReport, GpuFiguresADeviceFailureLeftUnmeasured) {
+  const std::string lost = "the GPU driver reset the device";
+  struct Case {
+    const char* name;
+    bool fp16, matmul, copy;  // measured before the device ended
+    bool has_f16;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"lost during FP16", false, false, false, true,
+       {"GPU FP16     N/A (" + lost + ")", "GPU matmul   N/A (" + lost + ")", "GPU copy     N/A (" + lost + ")"},
+       {"LLM estimate"}},
+      {"lost during the copy", true, true, false, true, {"GPU copy     N/A (" + lost + ")"}, {"GPU FP16     N/A"}},
+      {"no FP16, lost during the matrix multiply", false, false, false, false,
+       {"GPU FP16     N/A (Vulkan shaderFloat16 unavailable on this device)", "GPU matmul   N/A (" + lost + ")"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    RunReport r = full_report();
+    r.gpu->device_failure_reason = lost;
+    r.gpu->has_f16 = c.has_f16;
+    if (!c.fp16) r.gpu->fp16 = {};
+    if (!c.matmul) r.gpu->matmul = {};
+    if (!c.copy) r.gpu->copy = {};
+    const auto lines = report_lines(sample_facts(), r, "/tmp");
+    for (const std::string& line : c.lines) EXPECT_TRUE(has_line(lines, line)) << c.name << ": " << line;
+    for (const std::string& prefix : c.absent) EXPECT_FALSE(has_prefix(lines, prefix)) << c.name << ": " << prefix;
+    EXPECT_FALSE(has_prefix(lines, "GPU matmul   0 ")) << c.name;
+    EXPECT_FALSE(has_prefix(lines, "GPU copy     0 ")) << c.name;
+  }
+}
+
 TEST(TextReport, DiskNoteWhenNotTheSystemTempFolder) {
   RunReport r = full_report();
   r.disk->dir = "/TMP";

@@ -4,6 +4,7 @@
 
 #include "suite/run_suite.h"
 #include "support/scoped_env.h"
+#include "upload/upload_payload.h"
 #include "support/small_suite_config.h"
 #include "support/vulkan_validation.h"
 
@@ -52,6 +53,55 @@ TEST_F(RunWithGpu, FillsTheGpuSectionAndTestSetFive) {
   EXPECT_TRUE(llm.llmDecodePoints[1].method.starts_with("4.0 GB read buffer exceeds maxStorageBufferRange"));
   EXPECT_EQ(r.report.expanded.gpu_transfer.bandwidth_gbs, r.report.gpu->host_transfer.sustained);
   EXPECT_TRUE(has_gpu_kernel_stat(r.report));
+}
+
+// The driver resets the device at the 20th submission of each compute
+// context: with no warm-up time and one dispatch per sample, that is the
+// second warm-up of the FP16 kernel, and in test set 5 the second warm-up of
+// the 16-token GEMM. Each section stops there; what comes after says why, and
+// none of its zeros is sent as a figure without its reason.
+TEST_F(RunWithGpu, LostDeviceEndsEachSectionWithItsReason) {
+  ScopedEnv index("HV_GPU_INDEX", std::nullopt);
+  SuiteConfig config = hv::testing::small_suite_config();
+  config.gpu.timing.warmup_seconds = 0;
+  config.gpu.timing.min_sample_seconds = 0;
+  config.gpu.lose_device_at_submission = 20;
+  SectionSet sections = SectionSet::none();
+  sections.add(Section::Gpu);
+  sections.add(Section::Llm);
+  std::array<std::vector<std::string>, kTaskCount> finished;
+  ProgressReporter reporter([&](const ProgressEvent& e) {
+    if (e.kind == ProgressEvent::Kind::Finished) finished[task_index(e.task)].push_back(e.detail);
+  });
+  const RunReport report = run_suite(local_seed(), reporter, Presentation::OffScreen, config, sections);
+
+  const std::string reason = "the GPU driver reset the device";
+  ASSERT_EQ(finished[task_index(TaskId::GpuFp32)].size(), 1u);
+  EXPECT_TRUE(finished[task_index(TaskId::GpuFp32)][0].ends_with(" GFLOP/s"));
+  for (TaskId t : {TaskId::GpuFp16, TaskId::GpuMatmul, TaskId::GpuCopy}) {
+    EXPECT_EQ(finished[task_index(t)], std::vector<std::string>{"failed: " + reason}) << task_label(t);
+  }
+  ASSERT_TRUE(report.gpu.has_value());
+  EXPECT_GT(report.gpu->fp32.sustained, 0.0);
+  EXPECT_EQ(report.gpu->device_failure_reason, reason);
+  EXPECT_EQ(report.gpu->matmul.sustained, 0.0);
+  EXPECT_EQ(report.gpu->texture_fill_gpixs, 0.0);
+
+  const LlmEstimate& llm = report.expanded.llm;
+  ASSERT_EQ(llm.llmPrefillShapes.size(), 2u);
+  EXPECT_TRUE(llm.llmPrefillShapes[0].gemmGflops.has_value());
+  EXPECT_FALSE(llm.llmPrefillShapes[1].gemmGflops.has_value());
+  EXPECT_EQ(llm.llmPrefillShapes[1].method, reason);
+  EXPECT_TRUE(llm.llmPrefillToks.has_value());  // the 32-token headline came first
+
+  const UploadPayload payload = build_upload_payload(MachineFacts{}, report);
+  std::vector<std::string> unavailable;
+  for (const UnavailableTest& u : payload.unavailableTests) {
+    if (u.detail == reason) unavailable.push_back(u.test);
+  }
+  EXPECT_EQ(unavailable,
+            (std::vector<std::string>{"fp16", "matmul", "gpuCopy", "gpuHostTransferGBs", "gpuTextureFillGPixs"}));
+  EXPECT_FALSE(payload.sectionStatus.gpu);
 }
 
 TEST(RunWithoutGpu, NoVulkanDeviceTexts) {

@@ -24,6 +24,10 @@ inline GpuConfig small_gpu_config() {
   c.gemm_n = 32;
   c.gemm_k = 32;
   c.headline_prompt_tokens = 32;
+  // A short warm-up, and samples of at least 1 ms: the small dispatches
+  // last microseconds, so each sample still repeats them many times.
+  c.timing.warmup_seconds = 0.02;
+  c.timing.min_sample_seconds = 0.001;
   return c;
 }
 

@@ -205,11 +205,27 @@ TEST(ResultsBlock, GpuRowsFollowWhatTheDeviceMeasured) {
     const char* name;
     double fp32, fp16, matmul, copy;
     std::vector<std::string> expected;  // from the FP16 row to the end of the GPU section
+    std::optional<std::string> device_failure = std::nullopt;
+    bool has_f16 = true;
   };
+  const std::string lost = "the GPU driver reset the device";
   const std::vector<Case> cases = {
       {"no FP16", 1000, 0, 500, 0, {"row FP16 | not supported by this device", "row Matmul | 500 GFLOP/s"}},
       {"FP32 at zero", 0, 2, 0, 0, {"row FP16 | 2 GFLOP/s (2000000000.0x FP32)"}},
       {"no matmul, no copy", 1000, 1500, 0, 0, {"row FP16 | 1500 GFLOP/s (1.5x FP32)"}},
+      // A device that ended: its zeros say why instead of reading as figures.
+      {"lost during FP16",
+       1000,
+       0,
+       0,
+       0,
+       {"row FP16 | N/A: " + lost, "row Matmul | N/A: " + lost, "row Copy | N/A: " + lost},
+       lost},
+      {"lost during the copy", 1000, 1500, 500, 0,
+       {"row FP16 | 1500 GFLOP/s (1.5x FP32)", "row Matmul | 500 GFLOP/s", "row Copy | N/A: " + lost}, lost},
+      {"lost on a device without FP16", 1000, 0, 0, 0,
+       {"row FP16 | not supported by this device", "row Matmul | N/A: " + lost, "row Copy | N/A: " + lost}, lost,
+       false},
   };
   for (const Case& c : cases) {
     RunReport r = testing::full_report();
@@ -218,6 +234,8 @@ TEST(ResultsBlock, GpuRowsFollowWhatTheDeviceMeasured) {
     r.gpu->fp16.sustained = c.fp16;
     r.gpu->matmul.sustained = c.matmul;
     r.gpu->copy.sustained = c.copy;
+    r.gpu->device_failure_reason = c.device_failure;
+    r.gpu->has_f16 = c.has_f16;
     std::vector<std::string> lines = describe(r);
     auto fp16 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("row FP16"); });
     ASSERT_NE(fp16, lines.end()) << c.name;

@@ -39,6 +39,10 @@ struct FpsConfig {
   // Device extensions treated as absent, as if the driver did not list them
   // (tests use it to take ray tracing away from a device that has it).
   std::vector<std::string> hidden_device_extensions;
+
+  // Test seam: the submission with this number (from 1) on each resolution's
+  // context fails as a lost device would; 0 never.
+  uint64_t lose_device_at_submission = 0;
 };
 
 }  // namespace hv

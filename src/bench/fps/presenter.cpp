@@ -4,6 +4,7 @@
 
 #include "bench/fps/present_rules.h"
 #include "bench/fps/scene_context.h"
+#include "core/diagnostics.h"
 
 namespace hv {
 namespace {
@@ -109,8 +110,10 @@ bool pump_window_messages(Presenter& presenter) {
 
 std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presenter) {
   uint32_t index = 0;
-  const VkResult r = ctx.device.fns.vkAcquireNextImageKHR(ctx.device.get(), presenter.swapchain.get(), UINT64_MAX,
-                                                          presenter.image_available.get(), VK_NULL_HANDLE, &index);
+  const VkResult r = ctx.device.fns.vkAcquireNextImageKHR(ctx.device.get(), presenter.swapchain.get(),
+                                                          kAcquireBoundNs, presenter.image_available.get(),
+                                                          VK_NULL_HANDLE, &index);
+  if (r == VK_TIMEOUT) diagnostic("FPS swapchain image acquire gave no image within 1 s (VK_TIMEOUT)");
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return std::nullopt;
   return index;
 }

@@ -51,7 +51,15 @@ std::string scene_window_title(std::string_view scene, std::string_view resoluti
 // gone and cannot be presented to.
 bool pump_window_messages(Presenter& presenter);
 
-// The index of the next swapchain image, signalling `image_available`.
+// A swapchain image comes within a frame or two of the display's refresh; a
+// presentation engine that holds every image back for a second (a minimised
+// or unmapped window on some systems) would otherwise block the run.
+inline constexpr uint64_t kAcquireBoundNs = 1'000'000'000ull;
+
+// The index of the next swapchain image, signalling `image_available`; none
+// when the acquire failed or no image came within kAcquireBoundNs (which
+// writes a diagnostic line: an out-of-date swapchain is a known end of
+// presentation, a silent presentation engine is not).
 std::optional<uint32_t> acquire_image(const SceneContext& ctx, Presenter& presenter);
 // Presents the image once its `render_finished` is signalled.
 bool present_image(const SceneContext& ctx, Presenter& presenter, uint32_t index);

@@ -109,6 +109,19 @@ std::optional<RtResources> prepare_ray_tracing(SceneContext& ctx) {
   return std::nullopt;
 }
 
+// The reason every later scene on the context cannot run, once its device
+// was lost or stopped answering.
+std::optional<std::string> device_ended(const SceneContext& ctx) {
+  if (const auto& failure = ctx.commands.device_failure()) return vk::device_failure_text(failure->result);
+  return std::nullopt;
+}
+
+void scene_lost(const FpsSceneName& scene, const FpsResolution& r, const std::string& reason,
+                ProgressReporter& reporter, ResolutionResults& out) {
+  out.unavailable.push_back(unavailable(scene.name, r, reason));
+  reporter.finish(scene.task, fmt::format("{}: N/A ({})", r.label, reason));
+}
+
 // The step that opens a scene, before its warm-up: the scene's number over
 // the whole section.
 struct SceneSteps {
@@ -135,12 +148,21 @@ void measure_rt_scenes(const SceneContext& ctx, const SceneRenderer& renderer, P
     return;
   }
   for (const RtSceneSpec& s : kRtScenes) {
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      ++steps.next;
+      scene_lost(s.scene, resolution, *reason, reporter, out);
+      continue;
+    }
     reporter.start(s.scene.task);
     steps.begin(s.scene.task);
     const bool began_on_screen = on_screen(renderer);
     const FrameFn frame = titled_frames([&](uint32_t counter) { return renderer.rt_frame(s.mode, counter); }, renderer,
                                         s.scene.name, resolution);
     auto scene = measure_scene(frame, s.scene.name, PassCounters::Continuous, resolution, sampling);
+    if (!scene && device_ended(ctx)) {
+      scene_lost(s.scene, resolution, *device_ended(ctx), reporter, out);
+      continue;
+    }
     if (!scene) {
       out.unavailable.push_back(unavailable(s.scene.name, resolution, s.failure));
       reporter.finish(s.scene.task, fmt::format("{}: N/A (hardware: {})", resolution.label, s.failure));
@@ -225,6 +247,11 @@ void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, Pro
   for (size_t i = 0; i < pipelines.size(); ++i) {
     const auto scene = static_cast<RasterScene>(i);
     const FpsSceneName& name = name_of(scene);
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      ++steps.next;
+      scene_lost(name, resolution, *reason, reporter, out);
+      continue;
+    }
     if (!pipelines[i]) {
       ++steps.next;
       out.unavailable.push_back(unavailable(name.name, resolution, spec_of(scene).pipeline_failure));
@@ -239,6 +266,8 @@ void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, Pro
                                       name.name, PassCounters::Separated, resolution, sampling)) {
       out.scenes.push_back(std::move(*measured));
       reporter.finish(name.task, measured_text(rate_text(resolution, out.scenes.back()), began_on_screen, renderer));
+    } else if (std::optional<std::string> reason = device_ended(ctx)) {
+      scene_lost(name, resolution, *reason, reporter, out);
     } else {
       out.unavailable.push_back(unavailable(
           name.name, resolution, fmt::format("the {} scene did not complete at {}", name.name, resolution.label)));
@@ -248,7 +277,9 @@ void run_scene_suite(const SceneContext& ctx, const SceneRenderer& renderer, Pro
   measure_rt_scenes(ctx, renderer, reporter, resolution, sampling, steps, out);
   if (run_sustained) {
     const auto& instancing = pipelines[static_cast<size_t>(RasterScene::Instancing)];
-    if (!instancing) {
+    if (std::optional<std::string> reason = device_ended(ctx)) {
+      reporter.finish(TaskId::FpsSustained, "failed: " + *reason);
+    } else if (!instancing) {
       reporter.finish(TaskId::FpsSustained, "Instancing did not complete");
     } else {
       const SceneDraw draw = scene_draw(ctx, RasterScene::Instancing, instancing->get());
@@ -286,6 +317,7 @@ void measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsCon
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {
+      ctx->commands.lose_device_at = config.lose_device_at_submission;
       if (result.device.empty()) result.device = ctx->device_name;
       const std::optional<RtResources> rt = prepare_ray_tracing(*ctx);
       std::optional<Presenter> presenter;

@@ -74,6 +74,16 @@ std::vector<double> settled_samples(std::span<const double> samples) {
   return trim_samples(samples.subspan(1));
 }
 
+SeriesOptions series_options(std::string_view name, uint32_t warmups, uint32_t timed, const GpuConfig& config) {
+  SeriesOptions o;
+  o.warmups = warmups;
+  o.timed = timed;
+  o.timing = config.timing;
+  o.observe = config.on_series;
+  o.name = name;
+  return o;
+}
+
 }  // namespace
 
 double flops_work_gflop(const GpuConfig& c) {
@@ -90,7 +100,7 @@ double copy_work_gb(const GpuConfig& c) { return 2.0 * double(c.copy_bytes) / 1e
 uint64_t texture_fill_texels(const GpuConfig& c) { return c.texture_fill_bytes / kVec4Bytes; }
 
 std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<const uint32_t> spirv,
-                                          uint32_t warmups, const GpuConfig& config) {
+                                          uint32_t warmups, const GpuConfig& config, std::string_view name) {
   auto kernel = vk::build_compute_kernel(ctx.device, spirv, kStorageAndUniform);
   if (!kernel) return std::nullopt;
   auto out = vk::create_device_buffer(ctx.device, uint64_t(config.flops_groups) * kLocalSize * 4,
@@ -105,7 +115,7 @@ std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<c
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   std::optional<DispatchSeries> series =
       run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                          {config.flops_groups, 1, 1}, warmups, kFlopsTimed);
+                          {config.flops_groups, 1, 1}, series_options(name, warmups, kFlopsTimed, config));
   if (!series) return std::nullopt;
   return rate_from_series(*series, flops_work_gflop(config));
 }
@@ -114,7 +124,9 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   const uint64_t n = config.matmul_n;
   const uint64_t bytes = n * n * 4;
   if (n == 0 || n % 16 != 0 || bytes > ctx.max_storage_buffer_range) return {};
-  auto kernel = vk::build_compute_kernel(ctx.device, shaders::matmul_fp32(), kMatmulBindings);
+  // Rows of tiles are independent: a long dispatch may be cut into blocks of them.
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::matmul_fp32(), kMatmulBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
   if (!kernel) return {};
   constexpr VkBufferUsageFlags kUsage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   auto a = vk::create_device_buffer(ctx.device, bytes, kUsage);
@@ -132,9 +144,10 @@ Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config) {
   };
   vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
   const uint32_t tiles = uint32_t(n / 16);
-  std::optional<DispatchSeries> series =
-      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                          {tiles, tiles, 1}, kMatmulWarmups, kMatmulTimed);
+  SeriesOptions options = series_options("matmul", kMatmulWarmups, kMatmulTimed, config);
+  options.row_blocks = cuts_long_dispatches(ctx);
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {tiles, tiles, 1}, options);
   if (!series) return {};
   return rate_from_series(*series, matmul_work_gflop(config));
 }
@@ -164,9 +177,8 @@ Bandwidth measure_device_copy(const ComputeContext& ctx, const GpuConfig& config
   }
   std::optional<std::vector<DispatchPart>> parts = grid_parts(ctx, *kernel, ranges);
   if (!parts) return {};
-  std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
-                                                             kernel->pipeline_layout.get(), *parts, kCopyWarmups,
-                                                             kCopyTimed);
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, series_options("copy", kCopyWarmups, kCopyTimed, config));
   if (!series) return {};
   return rate_from_series(*series, copy_work_gb(config));
 }
@@ -217,13 +229,14 @@ double measure_texture_fill(const ComputeContext& ctx, const GpuConfig& config) 
   }
   std::optional<std::vector<DispatchPart>> parts = grid_parts(ctx, *kernel, ranges);
   if (!parts) return 0;
-  std::vector<double> samples;
-  for (uint32_t i = 0; i < kSampleCount; ++i) {
-    const auto start = Clock::now();
-    if (!timed_dispatch(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts)) return 0;
-    samples.push_back(seconds_since(start));
-  }
-  const std::vector<double> kept = settled_samples(samples);
+  // The first of the four samples is a warm-up (with more after it, see
+  // SampleTiming); each sample is timed around its recording as well.
+  SeriesOptions options = series_options("texture fill", 1, kSampleCount - 1, config);
+  options.time_recording = true;
+  std::optional<DispatchSeries> series =
+      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), *parts, options);
+  if (!series) return 0;
+  const std::vector<double> kept = trim_samples(series->times);
   double sum = 0;
   for (double t : kept) sum += std::max(t, kTimeFloorSeconds);
   if (kept.empty() || !(sum > 0)) return 0;
@@ -241,6 +254,29 @@ std::string copy_text(const Bandwidth& copy, const Bandwidth& host_transfer) {
   return fmt::format("{:.0f} GB/s device, {:.1f} GB/s PCIe", copy.sustained, host_transfer.sustained);
 }
 
+namespace {
+
+// The reason the rest of the section cannot run, once the context's device
+// was lost or stopped answering.
+std::optional<std::string> device_ended(const ComputeContext& ctx) {
+  const std::optional<vk::SubmitFailure>& failure = ctx.commands.device_failure();
+  if (!failure) return std::nullopt;
+  return vk::device_failure_text(failure->result);
+}
+
+std::string failed_text(const std::string& reason) { return "failed: " + reason; }
+
+// Every task from `first` on gets the reason; nothing more goes to the device.
+void finish_remaining(ProgressReporter& reporter, TaskId first, const std::string& reason) {
+  bool reached = false;
+  for (TaskId t : {TaskId::GpuFp32, TaskId::GpuFp16, TaskId::GpuMatmul, TaskId::GpuCopy}) {
+    reached = reached || t == first;
+    if (reached && !reporter.is_finished(t)) reporter.finish(t, failed_text(reason));
+  }
+}
+
+}  // namespace
+
 void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, std::optional<GpuResult>& out) {
   out.reset();
   std::optional<ComputeContext> ctx = open_compute_context();
@@ -250,10 +286,15 @@ void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, st
     }
     return;
   }
+  ctx->commands.lose_device_at = config.lose_device_at_submission;
 
   reporter.start(TaskId::GpuFp32);
   std::optional<Bandwidth> fp32 = run_flops_kernel(*ctx, shaders::fp32_fma(), kFp32Warmups, config);
-  if (!fp32) return;  // the runner closes tasks 7 to 10
+  if (!fp32) {
+    // Without an FP32 rate there is no record; a lost device still says why.
+    if (std::optional<std::string> reason = device_ended(*ctx)) finish_remaining(reporter, TaskId::GpuFp32, *reason);
+    return;  // otherwise the runner closes tasks 7 to 10
+  }
   // Filled kernel by kernel: a stop keeps the kernels that finished.
   GpuResult& gpu = out.emplace();
   gpu.device = ctx->device_name;
@@ -261,6 +302,12 @@ void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, st
   gpu.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
   gpu.has_f16 = ctx->has_f16;
   gpu.f16_unavailable_reason = ctx->f16_unavailable_reason;
+  // After each task: a device that ended takes the rest of the section with it.
+  auto ended_at = [&](TaskId next) {
+    gpu.device_failure_reason = device_ended(*ctx);
+    if (gpu.device_failure_reason) finish_remaining(reporter, next, *gpu.device_failure_reason);
+    return gpu.device_failure_reason.has_value();
+  };
   gpu.fp32 = *fp32;
   reporter.finish(TaskId::GpuFp32, fp32_text(gpu.fp32));
   // Between two kernels nothing is in flight; a stop releases the context on
@@ -269,7 +316,8 @@ void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, st
 
   reporter.start(TaskId::GpuFp16);
   if (ctx->has_f16) {
-    gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config).value_or(Bandwidth{});
+    gpu.fp16 = run_flops_kernel(*ctx, shaders::fp16_fma(), kFp16Warmups, config, "fp16").value_or(Bandwidth{});
+    if (ended_at(TaskId::GpuFp16)) return;
     reporter.finish(TaskId::GpuFp16, fp16_text(gpu.fp16, gpu.fp32));
   } else {
     reporter.finish(TaskId::GpuFp16, "no FP16 support on this device");
@@ -278,13 +326,15 @@ void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, st
 
   reporter.start(TaskId::GpuMatmul);
   gpu.matmul = measure_matmul(*ctx, config);
+  if (ended_at(TaskId::GpuMatmul)) return;
   reporter.finish(TaskId::GpuMatmul, fp32_text(gpu.matmul));
   reporter.check_stop();
 
   reporter.start(TaskId::GpuCopy);
   gpu.copy = measure_device_copy(*ctx, config);
-  gpu.host_transfer = measure_host_transfer(*ctx, config);
-  gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
+  if (!device_ended(*ctx)) gpu.host_transfer = measure_host_transfer(*ctx, config);
+  if (!device_ended(*ctx)) gpu.texture_fill_gpixs = measure_texture_fill(*ctx, config);
+  if (ended_at(TaskId::GpuCopy)) return;
   reporter.finish(TaskId::GpuCopy, copy_text(gpu.copy, gpu.host_transfer));
 }
 

@@ -26,7 +26,7 @@ void measure_gpu_compute(ProgressReporter& reporter, const GpuConfig& config, st
 // The FP32 or FP16 multiply-add kernel: 10 timed dispatches after `warmups`.
 // GFLOP/s, or none without a valid series or on any setup failure.
 std::optional<Bandwidth> run_flops_kernel(const ComputeContext& ctx, std::span<const uint32_t> spirv,
-                                          uint32_t warmups, const GpuConfig& config);
+                                          uint32_t warmups, const GpuConfig& config, std::string_view name = "fp32");
 
 // Each gives zeros on any failure.
 Bandwidth measure_matmul(const ComputeContext& ctx, const GpuConfig& config);

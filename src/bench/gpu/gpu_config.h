@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/gpu/sample_plan.h"
+
 namespace hv {
 
 struct GpuConfig {
@@ -31,6 +33,16 @@ struct GpuConfig {
   uint32_t gemm_n = 4096;
   uint32_t gemm_k = 4096;
   uint32_t headline_prompt_tokens = 4096;
+
+  // Warm-up time, least sample length and longest matrix-multiply block of
+  // every dispatch series and host-timed sample; tests shorten them.
+  SampleTiming timing;
+  // Told of every series and sample set as it ends; empty in the program.
+  SeriesObserver on_series;
+
+  // Test seam: the submission with this number (from 1) on each compute
+  // context of the GPU sections fails as a lost device would; 0 never.
+  uint64_t lose_device_at_submission = 0;
 };
 
 }  // namespace hv

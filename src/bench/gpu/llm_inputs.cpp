@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "bench/gpu/dispatch.h"
 #include "bench/gpu/vk_builders.h"
@@ -109,7 +108,8 @@ std::string gemm_refusal_text(const char* matrix, uint64_t bytes, const vk::Buff
                      vk::memory_limit_name(refusal.limit), double(refusal.limit_bytes) / 1e6);
 }
 
-std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes) {
+std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
+                                                                const GpuConfig& config) {
   if (bytes == 0 || bytes % 16 != 0) return std::unexpected("read buffer size must be a non-zero multiple of 16 bytes");
   const vk::MemoryLimits limits = current_memory_limits(ctx);
   const vk::BufferRequest request{bytes};
@@ -141,23 +141,30 @@ std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeCon
     return std::unexpected("read dispatch returned no result");
   }
 
-  std::vector<double> samples;
-  for (uint32_t i = 0; i < kReadSamples; ++i) {
-    const auto start = Clock::now();
-    if (!timed_dispatch(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid)) {
-      return std::unexpected("read dispatch returned no result");
-    }
-    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  if (samples.size() < kReadSamples) return std::unexpected("read measurement produced fewer than four passes");
-  const std::vector<double> sorted = sort_ascending(std::span<const double>(samples).subspan(1));
+  // The first of the four passes is a warm-up (with more after it, see
+  // SampleTiming); each is timed around its recording as well.
+  SeriesOptions options;
+  options.warmups = 1;
+  options.timed = kReadSamples - 1;
+  options.timing = config.timing;
+  options.time_recording = true;
+  options.observe = config.on_series;
+  const std::string name = fmt::format("read {}", bytes);
+  options.name = name;
+  std::optional<DispatchSeries> series =
+      run_dispatch_series(ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], *grid, options);
+  if (!series) return std::unexpected("read dispatch returned no result");
+  const std::vector<double>& samples = series->times;
+  if (samples.size() < kReadSamples - 1) return std::unexpected("read measurement produced fewer than four passes");
+  const std::vector<double> sorted = sort_ascending(samples);
   const double t = sorted[sorted.size() / 2];
   return MeasuredRate{double(bytes) / std::max(t, kTimeFloorSeconds) / 1e9,
                       kReadMethod + placement_note(source->placement, false)};
 }
 
 std::expected<MeasuredRate, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n,
-                                                           uint32_t k, const BeforeDispatch& before) {
+                                                           uint32_t k, const GpuConfig& config,
+                                                           const BeforeDispatch& before) {
   if (m == 0 || n == 0 || k == 0 || m % 16 || n % 16 || k % 16) {
     return std::unexpected("FP16 GEMM dimensions must be non-zero multiples of 16");
   }
@@ -168,7 +175,9 @@ std::expected<MeasuredRate, std::string> measure_fp16_gemm(const ComputeContext&
       return std::unexpected(gemm_refusal_text(matrix.name, matrix.request.bytes, fits.error()));
     }
   }
-  auto kernel = vk::build_compute_kernel(ctx.device, shaders::gemm_fp16(), kGemmBindings);
+  // Rows of tiles are independent: a long dispatch may be cut into blocks of them.
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::gemm_fp16(), kGemmBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
   if (!kernel) return std::unexpected(gemm_kernel_failure(kernel.error()));
   auto created = create_gemm_matrices(ctx, limits, matrices);
   if (!created) return std::unexpected(created.error());
@@ -189,9 +198,17 @@ std::expected<MeasuredRate, std::string> measure_fp16_gemm(const ComputeContext&
     return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   }
 
-  std::optional<DispatchSeries> series = run_dispatch_series(ctx, kernel->pipeline.get(),
-                                                             kernel->pipeline_layout.get(), kernel->sets[0],
-                                                             {n / 16, m / 16, 1}, kGemmWarmups, kGemmTimed, before);
+  SeriesOptions options;
+  options.warmups = kGemmWarmups;
+  options.timed = kGemmTimed;
+  options.timing = config.timing;
+  options.row_blocks = cuts_long_dispatches(ctx);
+  options.before = before;
+  options.observe = config.on_series;
+  const std::string name = fmt::format("gemm {}", m);
+  options.name = name;
+  std::optional<DispatchSeries> series = run_dispatch_series(
+      ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {n / 16, m / 16, 1}, options);
   if (!series) return std::unexpected("FP16 GEMM dispatch returned no valid grid result");
   const double t = median(series->times);
   std::string note;
@@ -213,13 +230,24 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
     in.prefill_reason = "no Vulkan compute device was available";
     return in;
   }
+  ctx->commands.lose_device_at = config.lose_device_at_submission;
+  // Once the device was lost or stopped answering, what is left is not
+  // measured and carries that reason, in place of its own failure's.
+  auto ended = [&]() -> std::optional<std::string> {
+    if (const auto& failure = ctx->commands.device_failure()) return vk::device_failure_text(failure->result);
+    return std::nullopt;
+  };
   in.vram_gb = vram_gb_from_bytes(ctx->vram_bytes);
   const size_t reads = config.read_buffer_bytes.size();
   for (uint64_t bytes : config.read_buffer_bytes) {
+    if (std::optional<std::string> why = ended()) {
+      in.decode_points.push_back({bytes, std::nullopt, *why});
+      continue;
+    }
     step(fmt::format("read buffer {} of {}", in.decode_points.size() + 1, reads), in.decode_points.size() + 1, reads);
-    std::expected<MeasuredRate, std::string> bw = measure_read_bandwidth(*ctx, bytes);
+    std::expected<MeasuredRate, std::string> bw = measure_read_bandwidth(*ctx, bytes, config);
     in.decode_points.push_back(bw ? DecodeMeasurement{bytes, bw->rate, bw->method}
-                                  : DecodeMeasurement{bytes, std::nullopt, bw.error()});
+                                  : DecodeMeasurement{bytes, std::nullopt, ended().value_or(bw.error())});
   }
   if (ctx->has_f16) {
     for (uint32_t m : config.prompt_lengths) {
@@ -229,7 +257,9 @@ LlmInputs measure_llm_inputs(const GpuConfig& config, const ProgressReporter* pr
         step(fmt::format("GEMM dispatch {} of {}, {}-token prompt", number, count, m), number, count);
       };
       std::expected<MeasuredRate, std::string> rate =
-          measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, dispatch_step);
+          ended() ? std::unexpected(*ended())
+                  : measure_fp16_gemm(*ctx, m, config.gemm_n, config.gemm_k, config, dispatch_step);
+      if (!rate) rate = std::unexpected(ended().value_or(rate.error()));
       in.prefill_shapes.push_back(rate ? PrefillMeasurement{m, rate->rate, rate->method}
                                        : PrefillMeasurement{m, std::nullopt, rate.error()});
       if (!rate && !in.prefill_reason) in.prefill_reason = rate.error();

@@ -50,15 +50,19 @@ std::string read_refusal_text(uint64_t bytes, const vk::BufferRefusal& refusal);
 std::string gemm_refusal_text(const char* matrix, uint64_t bytes, const vk::BufferRefusal& refusal);
 
 // GB/s with its method, or the reason the size could not be measured.
-std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes);
+// `config` gives the sample timing and the series observer.
+std::expected<MeasuredRate, std::string> measure_read_bandwidth(const ComputeContext& ctx, uint64_t bytes,
+                                                                const GpuConfig& config);
 
 // 2 M N K FLOP: the work of one FP16 GEMM dispatch, in GFLOP.
 double gemm_work_gflop(uint32_t m, uint32_t n, uint32_t k);
 
 // GFLOP/s of C (M x N floats) = A (M x K halves) * B (K x N halves) with its
-// method, or the reason. `before` is told of each of the dispatches (warm-ups
-// included).
+// method, or the reason. `before` is told of each of the counted dispatches
+// (warm-ups included). A dispatch that would last long is cut into blocks of
+// rows on a graphics card.
 std::expected<MeasuredRate, std::string> measure_fp16_gemm(const ComputeContext& ctx, uint32_t m, uint32_t n,
-                                                           uint32_t k, const BeforeDispatch& before = {});
+                                                           uint32_t k, const GpuConfig& config,
+                                                           const BeforeDispatch& before = {});
 
 }  // namespace hv

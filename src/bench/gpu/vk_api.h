@@ -108,6 +108,7 @@ namespace hv::vk {
   X(vkCmdBindIndexBuffer)                          \
   X(vkCmdPushConstants)                            \
   X(vkCmdDispatch)                                 \
+  X(vkCmdDispatchBase)                             \
   X(vkCmdDraw)                                     \
   X(vkCmdDrawIndexed)                              \
   X(vkCmdSetViewport)                              \

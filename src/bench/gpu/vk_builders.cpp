@@ -241,10 +241,12 @@ std::optional<DeviceHandle<VkShaderModule>> create_shader_module(const Device& d
 
 std::optional<DeviceHandle<VkPipeline>> create_compute_pipeline(const Device& device,
                                                                 std::span<const std::byte> spirv,
-                                                                VkPipelineLayout layout, const char* entry) {
+                                                                VkPipelineLayout layout, const char* entry,
+                                                                VkPipelineCreateFlags flags) {
   std::optional<DeviceHandle<VkShaderModule>> module = create_shader_module(device, spirv);
   if (!module) return std::nullopt;
   VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+  info.flags = flags;
   info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
   info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   info.stage.module = module->get();
@@ -258,14 +260,15 @@ std::optional<DeviceHandle<VkPipeline>> create_compute_pipeline(const Device& de
 
 std::optional<DeviceHandle<VkPipeline>> create_compute_pipeline(const Device& device,
                                                                 std::span<const uint32_t> spirv_words,
-                                                                VkPipelineLayout layout, const char* entry) {
-  return create_compute_pipeline(device, std::as_bytes(spirv_words), layout, entry);
+                                                                VkPipelineLayout layout, const char* entry,
+                                                                VkPipelineCreateFlags flags) {
+  return create_compute_pipeline(device, std::as_bytes(spirv_words), layout, entry, flags);
 }
 
 std::expected<ComputeKernel, KernelStep> build_compute_kernel(const Device& device,
                                                               std::span<const uint32_t> spirv_words,
                                                               std::span<const VkDescriptorType> bindings,
-                                                              uint32_t set_count) {
+                                                              uint32_t set_count, VkPipelineCreateFlags pipeline_flags) {
   ComputeKernel k;
   auto set_layout = create_set_layout(device, bindings);
   if (!set_layout) return std::unexpected(KernelStep::SetLayout);
@@ -273,7 +276,7 @@ std::expected<ComputeKernel, KernelStep> build_compute_kernel(const Device& devi
   auto pipeline_layout = create_pipeline_layout(device, k.set_layout.get());
   if (!pipeline_layout) return std::unexpected(KernelStep::PipelineLayout);
   k.pipeline_layout = std::move(*pipeline_layout);
-  auto pipeline = create_compute_pipeline(device, spirv_words, k.pipeline_layout.get());
+  auto pipeline = create_compute_pipeline(device, spirv_words, k.pipeline_layout.get(), "main", pipeline_flags);
   if (!pipeline) return std::unexpected(KernelStep::Pipeline);
   k.pipeline = std::move(*pipeline);
   auto pool = create_descriptor_pool(device, bindings, set_count);

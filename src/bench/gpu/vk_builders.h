@@ -95,12 +95,15 @@ void write_buffer_descriptors(const Device& device, VkDescriptorSet set, std::sp
 // A compute pipeline from SPIR-V bytes (copied into 32-bit words, the length
 // truncated to a multiple of 4; the first word must be the SPIR-V magic
 // number). The shader module is destroyed whether or not the pipeline was made.
+// `flags` such as VK_PIPELINE_CREATE_DISPATCH_BASE_BIT go into the create info.
 std::optional<DeviceHandle<VkPipeline>> create_compute_pipeline(const Device& device,
                                                                 std::span<const std::byte> spirv,
-                                                                VkPipelineLayout layout, const char* entry = "main");
+                                                                VkPipelineLayout layout, const char* entry = "main",
+                                                                VkPipelineCreateFlags flags = 0);
 std::optional<DeviceHandle<VkPipeline>> create_compute_pipeline(const Device& device,
                                                                 std::span<const uint32_t> spirv_words,
-                                                                VkPipelineLayout layout, const char* entry = "main");
+                                                                VkPipelineLayout layout, const char* entry = "main",
+                                                                VkPipelineCreateFlags flags = 0);
 
 // A shader module for graphics pipelines, under the same SPIR-V checks.
 std::optional<DeviceHandle<VkShaderModule>> create_shader_module(const Device& device,
@@ -119,10 +122,12 @@ struct ComputeKernel {
 enum class KernelStep { SetLayout, PipelineLayout, Pipeline, Pool, Set };
 
 // Set layout, pipeline layout, pipeline ("main"), a pool for `set_count`
-// sets, and the sets, in this order.
+// sets, and the sets, in this order; `pipeline_flags` as for
+// create_compute_pipeline.
 std::expected<ComputeKernel, KernelStep> build_compute_kernel(const Device& device,
                                                               std::span<const uint32_t> spirv_words,
                                                               std::span<const VkDescriptorType> bindings,
-                                                              uint32_t set_count = 1);
+                                                              uint32_t set_count = 1,
+                                                              VkPipelineCreateFlags pipeline_flags = 0);
 
 }  // namespace hv::vk

@@ -1,7 +1,8 @@
 #include "bench/gpu/vk_device.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <limits>
 
 namespace hv::vk {
 
@@ -59,8 +60,20 @@ std::optional<CommandSlot> create_command_slot(const Device& device, uint32_t qu
   return slot;
 }
 
+bool ends_device(VkResult result) { return result == VK_ERROR_DEVICE_LOST || result == VK_TIMEOUT; }
+
+std::string device_failure_text(VkResult result) {
+  if (result == VK_ERROR_DEVICE_LOST) return "the GPU driver reset the device";
+  if (result == VK_TIMEOUT) {
+    return fmt::format("the GPU did not finish its work within {} s (VK_TIMEOUT)", kFenceWaitBoundNs / 1'000'000'000);
+  }
+  return result_name(result);
+}
+
 SubmitResult begin_one_time(const Device& device, const CommandSlot& slot) {
   using Call = SubmitFailure::Call;
+  // A command buffer of a device that ended may still be pending: it is not touched again.
+  if (slot.failure_) return std::unexpected(*slot.failure_);
   if (VkResult r = device.fns.vkResetCommandBuffer(slot.command_buffer, 0); r != VK_SUCCESS) {
     return std::unexpected(SubmitFailure{Call::ResetCommandBuffer, r});
   }
@@ -83,9 +96,17 @@ SubmitResult submit_and_wait(const Device& device, const CommandSlot& slot, cons
   using Call = SubmitFailure::Call;
   const DeviceFunctions& f = device.fns;
   auto fail = [&](Call call, VkResult r) -> SubmitResult {
-    f.vkDeviceWaitIdle(device.get());
-    return std::unexpected(SubmitFailure{call, r});
+    const SubmitFailure failure{call, r};
+    if (ends_device(r)) {
+      slot.failure_ = failure;
+    } else {
+      f.vkDeviceWaitIdle(device.get());
+    }
+    return std::unexpected(failure);
   };
+  if (slot.failure_) return std::unexpected(*slot.failure_);
+  ++slot.submissions_;
+  if (slot.submissions_ == slot.lose_device_at) return fail(Call::QueueSubmit, VK_ERROR_DEVICE_LOST);
   VkFence fence = slot.fence.get();
   if (VkResult r = f.vkResetFences(device.get(), 1, &fence); r != VK_SUCCESS) return fail(Call::ResetFence, r);
   VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -103,8 +124,7 @@ SubmitResult submit_and_wait(const Device& device, const CommandSlot& slot, cons
   if (VkResult r = f.vkQueueSubmit(slot.queue, 1, &submit, fence); r != VK_SUCCESS) {
     return fail(Call::QueueSubmit, r);
   }
-  if (VkResult r = f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, std::numeric_limits<uint64_t>::max());
-      r != VK_SUCCESS) {
+  if (VkResult r = f.vkWaitForFences(device.get(), 1, &fence, VK_TRUE, kFenceWaitBoundNs); r != VK_SUCCESS) {
     return fail(Call::WaitForFence, r);
   }
   return {};

@@ -275,6 +275,40 @@ TEST_F(SceneSuiteFailures, EachFailurePostsItsOwnText) {
   }
 }
 
+// The driver resets the device at the first timed frame of Lighting: that
+// scene and every later one of the resolution say why, the sustained run
+// does not start, and nothing more is submitted to the device.
+TEST_F(SceneSuiteFailures, LostDeviceEndsTheResolutionWithItsReason) {
+  const SceneRenderer real = scene_renderer(*ctx_, rt_, off_screen_);
+  SceneRenderer losing = real;
+  losing.raster_frame = [&](const SceneDraw& draw, uint32_t counter) {
+    if (draw.name == "Lighting" && counter == 2) ctx_->commands.lose_device_at = ctx_->commands.submissions() + 1;
+    return real.raster_frame(draw, counter);
+  };
+  Recorded rec;
+  ProgressReporter reporter([&](const ProgressEvent& e) { rec.events.push_back(e); });
+  const ResolutionResults out =
+      run_scene_suite(*ctx_, losing, reporter, config_.resolutions[0], true, SceneSampling{config_, "/"});
+  const uint64_t submissions = ctx_->commands.submissions();
+
+  const std::string lost = "the GPU driver reset the device";
+  for (TaskId t : {TaskId::FpsLighting, TaskId::FpsParticles, TaskId::FpsRtReflections, TaskId::FpsRtShadows}) {
+    EXPECT_EQ(rec.finished(t), std::vector<std::string>{"1080p: N/A (" + lost + ")"}) << task_label(t);
+  }
+  EXPECT_EQ(rec.finished(TaskId::FpsSustained), std::vector<std::string>{"failed: " + lost});
+  std::vector<std::string> names;
+  for (const UnavailableScene& u : out.unavailable) {
+    EXPECT_EQ(u.reason, lost) << u.name;
+    names.push_back(u.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Lighting", "Particles", "RT Reflections", "RT Shadows"}));
+  ASSERT_EQ(out.scenes.size(), 2u);
+  EXPECT_EQ(out.scenes[0].name, "Instancing");
+  EXPECT_EQ(out.scenes[1].name, "Overdraw");
+  EXPECT_FALSE(out.sustained);
+  EXPECT_EQ(ctx_->commands.lose_device_at, submissions);  // the lost one was the last tried
+}
+
 // A presentation that stops during one scene is said in that scene's text
 // only: the scenes before it were on screen throughout, those after it off.
 TEST_F(SceneSuiteFailures, PresentationStoppingMidSceneIsSaidInThatScenesText) {

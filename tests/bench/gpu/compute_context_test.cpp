@@ -95,8 +95,40 @@ TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {0, 1, 1}));
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {1, 1, 0}));
   EXPECT_FALSE(timed_dispatch(*ctx, p, l, s, {ctx->max_workgroup_count[0] + 1, 1, 1}));
-  EXPECT_FALSE(run_dispatch_series(*ctx, p, l, s, {0, 1, 1}, 1, 5));
+  EXPECT_FALSE(run_dispatch_series(*ctx, p, l, s, {0, 1, 1}, SeriesOptions{.warmups = 1, .timed = 5}));
   EXPECT_TRUE(timed_dispatch(*ctx, p, l, s, {1, 1, 1}));
+}
+
+// The seam's lost device at the second submission: that one and every later
+// recording or submission fail with it, and none of them reaches the device
+// (the count stops, and the layer sees no command buffer reused while pending).
+TEST_F(GpuContext, LostDeviceRefusesAllLaterWork) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  ASSERT_TRUE(ctx.has_value());
+  auto kernel = vk::build_compute_kernel(ctx->device, shaders::fp32_fma(), kStorageAndUniform);
+  auto out = vk::create_device_buffer(ctx->device, 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  auto params = vk::create_uniform_buffer(ctx->device, {1, 0, 0, 0});
+  ASSERT_TRUE(kernel && out && params);
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out->get(), 0, out->size},
+      {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
+  };
+  vk::write_buffer_descriptors(ctx->device, kernel->sets[0], bindings);
+  ctx->commands.lose_device_at = 2;
+  auto dispatch = [&] {
+    return timed_dispatch(*ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {1, 1, 1});
+  };
+  EXPECT_TRUE(dispatch());
+  EXPECT_FALSE(ctx->commands.device_failure());
+  EXPECT_FALSE(dispatch());
+  ASSERT_TRUE(ctx->commands.device_failure());
+  EXPECT_EQ(ctx->commands.device_failure()->result, VK_ERROR_DEVICE_LOST);
+  EXPECT_FALSE(dispatch());
+  EXPECT_FALSE(fill_buffer(*ctx, out->get(), 0));
+  const vk::SubmitResult begun = vk::begin_one_time(ctx->device, ctx->commands);
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(begun.error().result, VK_ERROR_DEVICE_LOST);
+  EXPECT_EQ(ctx->commands.submissions(), 2u);
 }
 
 TEST_F(GpuContext, PipelineNeedsSpirv) {

@@ -154,5 +154,13 @@ TEST(FindMemoryType, LowestAllowedTypeWithAllFlags) {
   EXPECT_EQ(vk::find_memory_type(m, 0b1000, 0), 3u);
 }
 
+TEST(DeviceFailureText, NamesTheReason) {
+  EXPECT_TRUE(vk::ends_device(VK_ERROR_DEVICE_LOST));
+  EXPECT_TRUE(vk::ends_device(VK_TIMEOUT));
+  EXPECT_FALSE(vk::ends_device(VK_ERROR_OUT_OF_DEVICE_MEMORY));
+  EXPECT_EQ(vk::device_failure_text(VK_ERROR_DEVICE_LOST), "the GPU driver reset the device");
+  EXPECT_EQ(vk::device_failure_text(VK_TIMEOUT), "the GPU did not finish its work within 120 s (VK_TIMEOUT)");
+}
+
 }  // namespace
 }  // namespace hv

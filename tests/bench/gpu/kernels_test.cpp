@@ -29,6 +29,8 @@ namespace {
 using hv::testing::ScopedEnv;
 using hv::testing::small_gpu_config;
 
+const GpuConfig kConfig = small_gpu_config();
+
 class Kernels : public hv::testing::ValidatedGpuTest {
  protected:
   void SetUp() override {
@@ -59,9 +61,10 @@ class Kernels : public hv::testing::ValidatedGpuTest {
   }
 
   // Binds A, B, C and the parameter block the way the matrix kernels expect
-  // and runs one dispatch of `groups`.
+  // and runs one sample of `groups` as `plan` submits it (the pipeline is
+  // made for row blocks, as the measurements make it).
   bool multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
-                const std::array<uint32_t, 4>& params, const GroupCounts& groups);
+                const std::array<uint32_t, 4>& params, const GroupCounts& groups, const SamplePlan& plan = {});
 
   std::optional<ComputeContext> ctx_;
 };
@@ -74,9 +77,9 @@ constexpr std::array<VkDescriptorType, 4> kGemmBindings = {
     VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
 
 bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
-                       const std::array<uint32_t, 4>& params, const GroupCounts& groups) {
+                       const std::array<uint32_t, 4>& params, const GroupCounts& groups, const SamplePlan& plan) {
   auto block = vk::create_uniform_buffer(ctx_->device, params);
-  auto kernel = vk::build_compute_kernel(ctx_->device, spirv, kGemmBindings);
+  auto kernel = vk::build_compute_kernel(ctx_->device, spirv, kGemmBindings, 1, VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
   if (!block || !kernel) return false;
   const vk::BufferBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
@@ -85,8 +88,8 @@ bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Ma
       {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
   };
   vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
-  return timed_dispatch(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], groups)
-      .has_value();
+  const DispatchPart part{kernel->sets[0], groups};
+  return timed_sample(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), {&part, 1}, plan).has_value();
 }
 
 // Dispatches over `ranges` the way the copy and fill measurements do.
@@ -138,6 +141,43 @@ TEST_F(Kernels, CopyAndFillCoverEveryByteAcrossSplitBindings) {
 
 constexpr std::array<VkDescriptorType, 2> kFlopsBindings = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                                                             VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+
+// A dispatch of microseconds: the warm-ups run past their count until the
+// warm-up time has passed (and exactly their count without one), and each
+// timed sample repeats the dispatch in one submission, under the validation
+// layer, keeping the series' count of samples.
+TEST_F(Kernels, ShortDispatchesWarmUpByTimeAndRepeatInEachSample) {
+  Mapped out = mapped(256 * 4);
+  auto block = vk::create_uniform_buffer(ctx_->device, {4, 0, 0, 0});
+  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::fp32_fma(), kFlopsBindings);
+  ASSERT_TRUE(block && kernel);
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out.buffer.get(), 0, out.buffer.size},
+      {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
+  };
+  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  auto series = [&](double warmup_seconds, double min_sample_seconds) {
+    SeriesOptions o{.warmups = 2, .timed = 3};
+    o.timing.warmup_seconds = warmup_seconds;
+    o.timing.min_sample_seconds = min_sample_seconds;
+    const uint64_t before = ctx_->commands.submissions();
+    auto s = run_dispatch_series(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
+                                 {1, 1, 1}, o);
+    return std::pair(s, ctx_->commands.submissions() - before);
+  };
+
+  const auto [counted, counted_submissions] = series(0.0, 0.0);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->repeats, 1u);
+  EXPECT_EQ(counted_submissions, 5u);
+
+  const auto [timed, timed_submissions] = series(0.05, 0.01);
+  ASSERT_TRUE(timed);
+  EXPECT_GT(timed->repeats, 1u);
+  EXPECT_EQ(timed->blocks, 1u);
+  EXPECT_EQ(timed->count, 3u);
+  EXPECT_GT(timed_submissions, 6u);  // 50 ms of warm-ups of about 10 ms each, past the first two
+}
 
 // The multiply-add chains on the processor. Each step x = x * m + c is
 // rounded after the multiply and after the add, or once when the compiler
@@ -234,8 +274,50 @@ TEST_F(Kernels, ReadKernelSeesEveryElement) {
 // Small whole numbers keep every product and sum exact in half and single precision.
 float small_value(uint32_t i, uint32_t j, uint32_t mul) { return float(int((i * mul + j) % 7) - 3); }
 
+// Each product is computed whole, cut into row blocks (one row of tiles
+// each, and uneven blocks) and repeated in one submission: every way must
+// give the same exact product.
+std::vector<std::pair<std::string, SamplePlan>> multiply_plans(uint32_t tile_rows) {
+  return {
+      {"whole", SamplePlan{}},
+      {"one row per block", SamplePlan{1, row_blocks(tile_rows, std::nullopt, kMaxBlockSeconds)}},
+      {"blocks of two rows", SamplePlan{1, row_blocks(tile_rows, kMaxBlockSeconds / 2, kMaxBlockSeconds)}},
+      {"three repeats", SamplePlan{3, {}}},
+  };
+}
+
+// A series allowed to cut its dispatches, with a bound no block can meet:
+// every dispatch is its rows of tiles one by one, never repeated, and still
+// one sample each. (The measurements allow it on graphics cards only.)
+TEST_F(Kernels, SeriesCutsLongDispatchesIntoRowBlocks) {
+  EXPECT_EQ(cuts_long_dispatches(*ctx_), ctx_->device_info.type != VK_PHYSICAL_DEVICE_TYPE_CPU);
+  constexpr uint32_t n = 64;  // 4 rows of tiles
+  Mapped a = mapped(n * n * 4), b = mapped(n * n * 4), c = mapped(n * n * 4);
+  auto block = vk::create_uniform_buffer(ctx_->device, {n, 0, 0, 0});
+  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::matmul_fp32(), kGemmBindings, 1,
+                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
+  ASSERT_TRUE(block && kernel);
+  const vk::BufferBinding bindings[] = {
+      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
+      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
+      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
+      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
+  };
+  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  SeriesOptions o{.warmups = 1, .timed = 3, .row_blocks = true};
+  o.timing = {.warmup_seconds = 0, .min_sample_seconds = 0.02, .max_block_seconds = 1e-12};
+  const uint64_t before = ctx_->commands.submissions();
+  auto series = run_dispatch_series(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
+                                    {n / 16, n / 16, 1}, o);
+  ASSERT_TRUE(series);
+  EXPECT_EQ(series->blocks, 4u);
+  EXPECT_EQ(series->repeats, 1u);
+  EXPECT_EQ(series->count, 3u);
+  EXPECT_EQ(ctx_->commands.submissions() - before, 4u * 4u);
+}
+
 TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
-  constexpr uint32_t M = 32, N = 48, K = 64;  // not square, to catch a swapped index
+  constexpr uint32_t M = 80, N = 48, K = 64;  // not square, to catch a swapped index; 5 rows of tiles
   std::vector<double> expected(M * N, 0.0);
   for (uint32_t i = 0; i < M; ++i) {
     for (uint32_t j = 0; j < N; ++j) {
@@ -252,8 +334,11 @@ TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
     for (uint32_t k = 0; k < K; ++k) {
       for (uint32_t j = 0; j < N; ++j) b.as<_Float16>()[k * N + j] = _Float16(small_value(k, j, 5));
     }
-    ASSERT_TRUE(multiply(shaders::gemm_fp16(), a, b, c, {M, N, K, 0}, {N / 16, M / 16, 1}));
-    for (uint32_t i = 0; i < M * N; ++i) ASSERT_EQ(c.as<float>()[i], expected[i]) << "FP16 element " << i;
+    for (const auto& [how, plan] : multiply_plans(M / 16)) {
+      std::memset(c.mapping.data(), 0xFF, M * N * 4);
+      ASSERT_TRUE(multiply(shaders::gemm_fp16(), a, b, c, {M, N, K, 0}, {N / 16, M / 16, 1}, plan)) << how;
+      for (uint32_t i = 0; i < M * N; ++i) ASSERT_EQ(c.as<float>()[i], expected[i]) << "FP16 element " << i << ", " << how;
+    }
   }
 
   // The FP32 kernel is square: check its n x n product with the same values.
@@ -265,12 +350,15 @@ TEST_F(Kernels, MatrixMultipliesComputeTheProduct) {
       b.as<float>()[i * n + j] = small_value(i, j, 5);
     }
   }
-  ASSERT_TRUE(multiply(shaders::matmul_fp32(), a, b, c, {n, 0, 0, 0}, {n / 16, n / 16, 1}));
-  for (uint32_t i = 0; i < n; ++i) {
-    for (uint32_t j = 0; j < n; ++j) {
-      double want = 0;
-      for (uint32_t k = 0; k < n; ++k) want += double(small_value(i, k, 3)) * small_value(k, j, 5);
-      ASSERT_EQ(c.as<float>()[i * n + j], want) << "FP32 element " << i << "," << j;
+  for (const auto& [how, plan] : multiply_plans(n / 16)) {
+    std::memset(c.mapping.data(), 0xFF, n * n * 4);
+    ASSERT_TRUE(multiply(shaders::matmul_fp32(), a, b, c, {n, 0, 0, 0}, {n / 16, n / 16, 1}, plan)) << how;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t j = 0; j < n; ++j) {
+        double want = 0;
+        for (uint32_t k = 0; k < n; ++k) want += double(small_value(i, k, 3)) * small_value(k, j, 5);
+        ASSERT_EQ(c.as<float>()[i * n + j], want) << "FP32 element " << i << "," << j << ", " << how;
+      }
     }
   }
 }
@@ -324,12 +412,12 @@ TEST_F(Kernels, ReadBandwidthReasons) {
                    double(ctx_->max_storage_buffer_range / 16 * 16 + 16) / 1e9,
                    double(ctx_->max_storage_buffer_range) / 1e9)},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes)), c.reason) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(error_text(measure_read_bandwidth(*ctx_, c.bytes, kConfig)), c.reason) << c.bytes;
   // The largest size the device accepts is measured: the limit itself, which
   // on the software device is a grid of many thousand workgroups.
   const uint64_t largest = ctx_->max_storage_buffer_range / 16 * 16;
   for (uint64_t bytes : {uint64_t(16), uint64_t(4096 + 16), uint64_t(1) << 20, largest}) {
-    auto bw = measure_read_bandwidth(*ctx_, bytes);
+    auto bw = measure_read_bandwidth(*ctx_, bytes, kConfig);
     ASSERT_TRUE(bw.has_value()) << bytes << ": " << bw.error();
     EXPECT_GT(bw->rate, 0.0);
     EXPECT_EQ(bw->method, kReadMethod);  // the software device's one heap is device-local
@@ -359,9 +447,9 @@ TEST_F(Kernels, Fp16GemmReasons) {
       {16, big_c, 16, over("C", uint64_t(big_c) * 16 * 4)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text(measure_fp16_gemm(*ctx_, c.m, c.n, c.k)), c.reason) << c.m << "x" << c.n << "x" << c.k;
+    EXPECT_EQ(error_text(measure_fp16_gemm(*ctx_, c.m, c.n, c.k, kConfig)), c.reason) << c.m << "x" << c.n << "x" << c.k;
   }
-  auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48);
+  auto rate = measure_fp16_gemm(*ctx_, 16, 32, 48, kConfig);
   ASSERT_TRUE(rate.has_value()) << rate.error();
   EXPECT_GT(rate->rate, 0.0);
   EXPECT_EQ(rate->method, kGemmMethod);
