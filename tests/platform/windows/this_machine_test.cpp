@@ -54,7 +54,9 @@ TEST(ThisMachine, FactsAreTheSystemsOwn) {
 
   const std::string brand =
       trimmed_utf8(registry_text(L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString"));
-  if (brand.find('?') == std::string::npos) EXPECT_EQ(f.chip, brand.empty() ? "Unknown CPU" : brand);
+  if (brand.find('?') == std::string::npos) {
+    EXPECT_EQ(f.chip, brand.empty() ? "Unknown CPU" : brand);
+  }
 
   const std::string build =
       trimmed_utf8(registry_text(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuild"));
