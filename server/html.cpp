@@ -36,29 +36,15 @@ std::string binary_size(double bytes) {
 }
 
 std::string svg_line_chart(const LineChart& chart) {
-  std::vector<ChartPoint> points;
-  for (const ChartPoint& p : chart.points) {
-    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && (!chart.log2_x || p.x > 0) &&
-                        (!chart.log10_y || p.y > 0);
-    if (usable) points.push_back({chart.log2_x ? std::log2(p.x) : p.x, chart.log10_y ? std::log10(p.y) : p.y});
-  }
-  if (points.size() < 2) return "<p class=\"note\">Too few points to draw.</p>";
-  std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
+  const std::optional<ChartScale> scale = chart_scale(chart.points, chart.log2_x, chart.log10_y);
+  if (!scale) return "<p class=\"note\">Too few points to draw.</p>";
+  const std::vector<ChartPoint>& points = scale->points;
 
   // Plot area inside a 640 x 240 view box, room for labels on the left and below.
   constexpr double kWidth = 640, kHeight = 240, kLeft = 64, kRight = 16, kTop = 16, kBottom = 40;
-  const double x0 = points.front().x, x1 = points.back().x;
-  // A linear axis starts at zero so that heights compare; a logarithmic one
-  // spans the values themselves, which is what makes small ones readable.
-  double y0 = chart.log10_y ? points.front().y : 0, y1 = y0;
-  for (const ChartPoint& p : points) {
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  if (y1 == y0) y1 = y0 + 1;
-  const double xspan = x1 > x0 ? x1 - x0 : 1;
-  auto sx = [&](double x) { return kLeft + (x - x0) / xspan * (kWidth - kLeft - kRight); };
-  auto sy = [&](double y) { return kHeight - kBottom - (y - y0) / (y1 - y0) * (kHeight - kTop - kBottom); };
+  const double x0 = scale->x0, x1 = scale->x1, y0 = scale->y0, y1 = scale->y1;
+  auto sx = [&](double x) { return kLeft + scale->across_x(x) * (kWidth - kLeft - kRight); };
+  auto sy = [&](double y) { return kHeight - kBottom - scale->across_y(y) * (kHeight - kTop - kBottom); };
   auto x_text = [&](double x) {
     return chart.log2_x ? binary_size(std::exp2(x)) : fmt::format("{:g}", x);
   };
@@ -88,9 +74,9 @@ std::string svg_line_chart(const LineChart& chart) {
     }
   }
   for (const ChartMarker& m : chart.markers) {
-    if (!std::isfinite(m.x) || (chart.log2_x && !(m.x > 0))) continue;
-    const double x = chart.log2_x ? std::log2(m.x) : m.x;
-    if (x < x0 || x > x1) continue;
+    const std::optional<double> marker = scale->marker_x(m);
+    if (!marker) continue;
+    const double x = *marker;
     svg += fmt::format("<path class=\"marker\" d=\"M{0:.1f} {1:.1f}V{2:.1f}\"/>", sx(x), kTop, kHeight - kBottom);
     svg += fmt::format("<text class=\"marker\" x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"end\">{}</text>", sx(x) - 3,
                        kTop + 10, escape(m.label));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/chart_scale.h"
 #include "core/palette.h"
 
 namespace hv::server {
@@ -18,16 +19,8 @@ std::string escape(std::string_view text);
 // A palette colour as CSS writes it: #rrggbb.
 std::string css(Rgb c);
 
-struct ChartPoint {
-  double x = 0;
-  double y = 0;
-};
-
-// A labelled vertical line at one x value, such as the size of a cache tier.
-struct ChartMarker {
-  double x = 0;
-  std::string label;
-};
+using hv::ChartMarker;
+using hv::ChartPoint;
 
 struct LineChart {
   std::string title;    // read by screen readers

@@ -23,30 +23,16 @@ std::string tier_label(std::string_view tier) {
 }  // namespace
 
 std::optional<LineChartGeometry> line_chart(const LineChartSpec& spec, PlotArea area, size_t min_points) {
-  std::vector<ChartPoint> points;
-  for (const ChartPoint& p : spec.points) {
-    const bool usable = std::isfinite(p.x) && std::isfinite(p.y) && (!spec.log2_x || p.x > 0) &&
-                        (!spec.log10_y || p.y > 0);
-    if (usable) points.push_back({spec.log2_x ? std::log2(p.x) : p.x, spec.log10_y ? std::log10(p.y) : p.y});
-  }
-  if (points.size() < std::max<size_t>(min_points, 2)) return std::nullopt;
-  std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
-
-  const double x0 = points.front().x, x1 = points.back().x;
-  double y0 = spec.log10_y ? points.front().y : 0, y1 = y0;
-  for (const ChartPoint& p : points) {
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  if (y1 == y0) y1 = y0 + 1;
-  const double xspan = x1 > x0 ? x1 - x0 : 1;
-  auto sx = [&](double x) { return area.left + static_cast<float>((x - x0) / xspan) * area.width; };
-  auto sy = [&](double y) { return area.bottom() - static_cast<float>((y - y0) / (y1 - y0)) * area.height; };
+  const std::optional<ChartScale> scale = chart_scale(spec.points, spec.log2_x, spec.log10_y, min_points);
+  if (!scale) return std::nullopt;
+  const double x0 = scale->x0, x1 = scale->x1, y0 = scale->y0, y1 = scale->y1;
+  auto sx = [&](double x) { return area.left + static_cast<float>(scale->across_x(x)) * area.width; };
+  auto sy = [&](double y) { return area.bottom() - static_cast<float>(scale->across_y(y)) * area.height; };
   auto x_text = [&](double x) { return spec.log2_x ? binary_size_text(std::exp2(x)) : axis_number(x); };
   auto y_text = [&](double y) { return axis_number(spec.log10_y ? std::pow(10.0, y) : y); };
 
   LineChartGeometry g;
-  for (const ChartPoint& p : points) g.line.push_back({sx(p.x), sy(p.y)});
+  for (const ChartPoint& p : scale->points) g.line.push_back({sx(p.x), sy(p.y)});
   g.x_texts = {{sx(x0), x_text(x0)}, {sx(x1), x_text(x1)}};
   g.y_texts = {{sy(y1), y_text(y1)}, {sy(y0), y_text(y0)}};
   if (spec.log10_y) {
@@ -58,10 +44,7 @@ std::optional<LineChartGeometry> line_chart(const LineChartSpec& spec, PlotArea 
     }
   }
   for (const ChartMarker& m : spec.markers) {
-    if (!std::isfinite(m.x) || (spec.log2_x && !(m.x > 0))) continue;
-    const double x = spec.log2_x ? std::log2(m.x) : m.x;
-    if (x < x0 || x > x1) continue;
-    g.markers.push_back({sx(x), m.label});
+    if (const std::optional<double> x = scale->marker_x(m)) g.markers.push_back({sx(*x), m.label});
   }
   return g;
 }

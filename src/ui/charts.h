@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chart_scale.h"
 #include "core/palette.h"
 #include "core/run_report.h"
 
@@ -19,17 +20,6 @@ struct PlotArea {
   float left = 0, top = 0, width = 0, height = 0;
   float right() const { return left + width; }
   float bottom() const { return top + height; }
-};
-
-struct ChartPoint {
-  double x = 0;
-  double y = 0;
-};
-
-// A labelled vertical line at one x value, such as where a cache tier ends.
-struct ChartMarker {
-  double x = 0;
-  std::string label;
 };
 
 struct AxisText {
