@@ -9,7 +9,9 @@
 #include "bench/fps/frame_timing.h"
 #include "bench/fps/machine_sample.h"
 #include "bench/fps/rate_title.h"
+#include "bench/gpu/compute_context.h"
 #include "core/diagnostics.h"
+#include "core/no_vulkan.h"
 
 namespace hv {
 namespace {
@@ -81,17 +83,32 @@ FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
   return [&renderer, &draw](uint32_t counter) { return renderer.raster_frame(draw, counter); };
 }
 
+// Every scene of the resolution is unavailable, with the reason the run
+// document has always given.
+void resolution_unavailable(const FpsResolution& r, ResolutionResults& out) {
+  for (const FpsSceneName& scene : kFpsScenes) {
+    out.unavailable.push_back(unavailable(scene.name, r,
+                                          fmt::format("the {}x{} Vulkan render target could not be created", r.width,
+                                                      r.height)));
+  }
+}
+
 // Every task of the section gets the failure text; every scene is unavailable.
 void resolution_failed(const FpsResolution& r, ProgressReporter& reporter, ResolutionResults& out) {
   const std::string text =
       fmt::format("{}: N/A (render target {}x{} could not be created)", r.label, r.width, r.height);
   for (const FpsSceneName& scene : kFpsScenes) reporter.finish(scene.task, text);
   reporter.finish(TaskId::FpsSustained, text);
-  for (const FpsSceneName& scene : kFpsScenes) {
-    out.unavailable.push_back(unavailable(scene.name, r,
-                                          fmt::format("the {}x{} Vulkan render target could not be created", r.width,
-                                                      r.height)));
-  }
+  resolution_unavailable(r, out);
+}
+
+// No Vulkan driver answers at all: each task says so once, for every
+// resolution at a time, since none of them can be tried.
+void no_driver(const FpsConfig& config, ProgressReporter& reporter, ResolutionResults& out) {
+  const std::string text = fmt::format("N/A ({})", kNoVulkanDriverText);
+  for (const FpsSceneName& scene : kFpsScenes) reporter.finish(scene.task, text);
+  reporter.finish(TaskId::FpsSustained, text);
+  for (const FpsResolution& r : config.resolutions) resolution_unavailable(r, out);
 }
 
 // The ray-tracing resources, or none with the context's reason set; writes
@@ -314,6 +331,11 @@ void measure_rendered_fps(ProgressReporter& reporter, bool present, const FpsCon
     // The resolution's objects in creation order, released in reverse at the
     // end of its turn, before the next resolution opens its own.
     std::optional<SceneContext> ctx = open_scene_context(resolution, present, config);
+    if (!ctx && i == 0 && !probe_compute_device().no_driver_detail.empty()) {
+      no_driver(config, reporter, at);
+      merge_resolution(result, at, true);
+      break;
+    }
     if (!ctx) {
       resolution_failed(resolution, reporter, at);
     } else {

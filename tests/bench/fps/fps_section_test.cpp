@@ -10,6 +10,7 @@
 #include "bench/fps/rt_resources.h"
 #include "bench/fps/scene_suite.h"
 #include "core/diagnostics.h"
+#include "support/scoped_env.h"
 #include "support/vulkan_validation.h"
 #include "support/xvfb_server.h"
 
@@ -145,6 +146,25 @@ TEST_F(FpsSection, NoGraphicsDevice) {
                                       "1440p: N/A (render target 80x45 could not be created)",
                                       "4K: N/A (render target 96x54 could not be created)"}));
   EXPECT_EQ(rec.finished(TaskId::FpsInstancing).size(), 3u);
+}
+
+// Without any Vulkan driver each task names the cause once, while the run
+// document keeps the reason of every scene at every resolution.
+TEST_F(FpsSection, NoVulkanDriverIsSaidOncePerTask) {
+  hv::testing::ScopedEnv drivers("VK_ICD_FILENAMES", "/nonexistent");
+  hv::testing::ScopedEnv newer_drivers("VK_DRIVER_FILES", "/nonexistent");
+  Recorded rec;
+  const auto fps = run_section(hv::testing::small_fps_config(), rec);
+  ASSERT_TRUE(fps);
+  EXPECT_TRUE(fps->scenes.empty());
+  ASSERT_EQ(fps->unavailable_scenes.size(), 18u);
+  EXPECT_EQ(fps->unavailable_scenes[0].reason, "the 64x36 Vulkan render target could not be created");
+  EXPECT_EQ(fps->unavailable_scenes[17].reason, "the 96x54 Vulkan render target could not be created");
+  for (TaskId task : {TaskId::FpsInstancing, TaskId::FpsRtShadows, TaskId::FpsSustained}) {
+    EXPECT_EQ(rec.finished(task), std::vector<std::string>{"N/A (no Vulkan driver was found)"});
+  }
+  // The loader's complaint that it found no driver is this test's premise.
+  vk::clear_validation_errors();
 }
 
 TEST_F(FpsSection, PresentingWithoutADisplayStaysOffScreen) {
