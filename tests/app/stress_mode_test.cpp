@@ -6,6 +6,7 @@
 #include "session/stress_texts.h"
 #include "support/file_contents.h"
 #include "support/fixture_root.h"
+#include "support/small_stress_config.h"
 #include "support/terminal_run.h"
 
 namespace hv {
@@ -15,13 +16,8 @@ using testing::slurp;
 
 StressConfig small_stress(const CommandLine& cl) {
   StressConfig c = stress_config(cl);
+  testing::shrink_stress(c);
   c.seconds = 0.4;
-  c.workers = 2;
-  c.kernel_seconds = 0.002;
-  c.ram_bytes = 1 << 20;
-  c.ram_seconds = 0.002;
-  c.sections.gpu = false;  // the GPU part has a test of its own, on the device
-  c.sample_seconds = 0.05;
   c.minute_seconds = 0.2;
   return c;
 }

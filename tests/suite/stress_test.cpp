@@ -4,21 +4,15 @@
 
 #include "suite/stress_verdict.h"
 #include "support/fixture_root.h"
+#include "support/small_stress_config.h"
 
 namespace hv {
 namespace {
 
-// Rounds of a few milliseconds over small buffers: the mechanism, not the machine.
 StressConfig small_config(double seconds) {
   StressConfig c;
+  hv::testing::shrink_stress(c);
   c.seconds = seconds;
-  c.workers = 2;
-  c.kernel_seconds = 0.002;
-  c.ram_bytes = 1 << 20;
-  c.ram_seconds = 0.002;
-  c.sections.gpu = false;  // the GPU part has a test of its own, on the device
-  c.reference_seeds = 2;
-  c.sample_seconds = 0.05;
   c.minute_seconds = 0.25;
   c.sensor_root = hv::testing::FixtureRoot().path();  // gone: no sensors
   return c;

@@ -76,18 +76,33 @@ TEST(NoVulkanDriver, NoContextAndAnUnknownName) {
   EXPECT_EQ(probe_compute_device().no_driver_detail, "the Vulkan loader found no driver to create an instance with");
 }
 
-TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
-  std::optional<ComputeContext> ctx = open_compute_context();
-  ASSERT_TRUE(ctx.has_value());
-  auto kernel = vk::build_compute_kernel(ctx->device, shaders::fp32_fma(), kStorageAndUniform);
-  auto out = vk::create_device_buffer(ctx->device, 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-  auto params = vk::create_uniform_buffer(ctx->device, {1, 0, 0, 0});
-  ASSERT_TRUE(kernel && out && params);
+// The FP32 kernel over one workgroup of one iteration, bound and ready to
+// dispatch; members in creation order.
+struct TinyFp32 {
+  vk::ComputeKernel kernel;
+  vk::Buffer out;
+  vk::Buffer params;
+};
+
+std::optional<TinyFp32> tiny_fp32(const ComputeContext& ctx) {
+  auto kernel = vk::build_compute_kernel(ctx.device, shaders::fp32_fma(), kStorageAndUniform);
+  auto out = vk::create_device_buffer(ctx.device, 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  auto params = vk::create_uniform_buffer(ctx.device, {1, 0, 0, 0});
+  if (!kernel || !out || !params) return std::nullopt;
   const vk::BufferBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out->get(), 0, out->size},
       {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
   };
-  vk::write_buffer_descriptors(ctx->device, kernel->sets[0], bindings);
+  vk::write_buffer_descriptors(ctx.device, kernel->sets[0], bindings);
+  return TinyFp32{std::move(*kernel), std::move(*out), std::move(*params)};
+}
+
+TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
+  std::optional<ComputeContext> ctx = open_compute_context();
+  ASSERT_TRUE(ctx.has_value());
+  std::optional<TinyFp32> tiny = tiny_fp32(*ctx);
+  ASSERT_TRUE(tiny);
+  const vk::ComputeKernel* kernel = &tiny->kernel;
   VkPipeline p = kernel->pipeline.get();
   VkPipelineLayout l = kernel->pipeline_layout.get();
   VkDescriptorSet s = kernel->sets[0];
@@ -105,15 +120,9 @@ TEST_F(GpuContext, RefusesGroupCountsBeforeRecording) {
 TEST_F(GpuContext, LostDeviceRefusesAllLaterWork) {
   std::optional<ComputeContext> ctx = open_compute_context();
   ASSERT_TRUE(ctx.has_value());
-  auto kernel = vk::build_compute_kernel(ctx->device, shaders::fp32_fma(), kStorageAndUniform);
-  auto out = vk::create_device_buffer(ctx->device, 256 * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-  auto params = vk::create_uniform_buffer(ctx->device, {1, 0, 0, 0});
-  ASSERT_TRUE(kernel && out && params);
-  const vk::BufferBinding bindings[] = {
-      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, out->get(), 0, out->size},
-      {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, params->get(), 0, 16},
-  };
-  vk::write_buffer_descriptors(ctx->device, kernel->sets[0], bindings);
+  std::optional<TinyFp32> tiny = tiny_fp32(*ctx);
+  ASSERT_TRUE(tiny);
+  const vk::ComputeKernel* kernel = &tiny->kernel;
   ctx->commands.lose_device_at = 2;
   auto dispatch = [&] {
     return timed_dispatch(*ctx, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0], {1, 1, 1});
@@ -124,7 +133,7 @@ TEST_F(GpuContext, LostDeviceRefusesAllLaterWork) {
   ASSERT_TRUE(ctx->commands.device_failure());
   EXPECT_EQ(ctx->commands.device_failure()->result, VK_ERROR_DEVICE_LOST);
   EXPECT_FALSE(dispatch());
-  EXPECT_FALSE(fill_buffer(*ctx, out->get(), 0));
+  EXPECT_FALSE(fill_buffer(*ctx, tiny->out.get(), 0));
   const vk::SubmitResult begun = vk::begin_one_time(ctx->device, ctx->commands);
   ASSERT_FALSE(begun);
   EXPECT_EQ(begun.error().result, VK_ERROR_DEVICE_LOST);
