@@ -31,7 +31,12 @@ trap 'rm -rf "$out"' EXIT
 # The same shapes as the program's tests. Random: 4 KiB transfers on a
 # 64 MiB file written in full first (as ours is filled before it is timed),
 # timed for 5.1 s (three 1.7 s windows); queue depth 32 through libaio and,
-# as ours goes on Linux, through io_uring. Burst: 256 MiB written and read
+# as ours goes on Linux, through io_uring. Our queue-depth-32 offsets are not
+# scattered like fio's random map: each transfer takes the block after the
+# previous one, from a cursor the generator placed, so the queue holds 32
+# neighbouring blocks that the block layer may merge. fio's sequential 4 KiB
+# jobs at queue depth 32 are therefore printed beside the random ones: they
+# are the same access pattern, and the reference that matches ours. Burst: 256 MiB written and read
 # back in 8 MiB transfers, four passes, the writes flushed. Sustained: 8 MiB
 # writes of 8 GiB into a new file (no preallocation), flushed at the end.
 # Every job bypasses the cache and removes its file.
@@ -57,6 +62,8 @@ for round in $(seq 1 "$rounds"); do
   random_job qd32-write randwrite libaio 32
   random_job qd32-read-uring randread io_uring 32
   random_job qd32-write-uring randwrite io_uring 32
+  random_job qd32-read-seq read io_uring 32
+  random_job qd32-write-seq write io_uring 32
   fio_job burst-write --rw=write --ioengine=psync --bs=8m --size=256m --loops=4 --end_fsync=1
   fio_job burst-read --rw=read --ioengine=psync --bs=8m --size=256m --loops=4
   fio_job seq-write --rw=write --ioengine=psync --bs=8m --size=8g --fallocate=none --end_fsync=1
@@ -79,6 +86,8 @@ rows = [
     ("random 4 KiB write QD32 (IOPS)", lambda d: d["write_q32_iops"], "qd32-write", "iops"),
     ("  against fio's io_uring: read", lambda d: d["read_q32_iops"], "qd32-read-uring", "iops"),
     ("  against fio's io_uring: write", lambda d: d["write_q32_iops"], "qd32-write-uring", "iops"),
+    ("  against sequential 4 KiB: read", lambda d: d["read_q32_iops"], "qd32-read-seq", "iops"),
+    ("  against sequential 4 KiB: write", lambda d: d["write_q32_iops"], "qd32-write-seq", "iops"),
     ("burst 8 MiB write (MB/s)", lambda d: d["write"]["sustained"], "burst-write", "mbs"),
     ("burst 8 MiB read (MB/s)", lambda d: d["read"]["sustained"], "burst-read", "mbs"),
     ("sustained 8 MiB write (MB/s)", lambda d: d["sequential_write_mbs"], "seq-write", "mbs"),
@@ -93,7 +102,7 @@ loads = [open(f"{out}/load-{r}").read().strip() for r in range(1, rounds + 1)]
 
 print(f"folder {folder}, {rounds} interleaved rounds; ratio = ours / fio")
 print("load (1-minute average) at each round's start: " + ", ".join(loads))
-head = f"{'figure':31}" + "".join(f"{'round ' + str(r) + ': ours / fio = ratio':>34}" for r in range(1, rounds + 1))
+head = f"{'figure':35}" + "".join(f"{'round ' + str(r) + ': ours / fio = ratio':>34}" for r in range(1, rounds + 1))
 print(head + f"{'median ratio':>14}")
 ours_by_job, fio_by_job = {}, {}
 for label, ours_of, job, measure in rows:
@@ -102,7 +111,7 @@ for label, ours_of, job, measure in rows:
     ours_by_job[job], fio_by_job[job] = ours, theirs
     ratios = [a / b if b else float("nan") for a, b in zip(ours, theirs)]
     cells = "".join(f"{f'{a:.0f} / {b:.0f} = {q:.2f}':>34}" for a, b, q in zip(ours, theirs, ratios))
-    print(f"{label:31}{cells}{statistics.median(ratios):>14.2f}")
+    print(f"{label:35}{cells}{statistics.median(ratios):>14.2f}")
 
 print()
 print("queue depth 32 over queue depth 1, per round (ours; fio)")
