@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/cpu/barrier.h"
+#include "bench/memory/ram.h"
+#include "core/aligned_buffer.h"
 #include "core/stats.h"
 #include "suite/stress.h"
 
@@ -70,6 +73,22 @@ void single_thread_cost(int tries) {
     }
     fmt::print("{:<14} {:>12.6f} {:>12.6f} {:>8.4f}\n", checked_kernel_label(k), best[0], best[1], best[0] / best[1]);
   }
+  // The RAM pass's cycle as the test runs it: written, copied, and the copy
+  // summed (checked) or read (unchecked).
+  const StressConfig defaults;
+  AlignedBuffer from(defaults.ram_bytes);
+  AlignedBuffer to(defaults.ram_bytes);
+  double best[2] = {1e9, 1e9};
+  for (int i = 0; i < tries; ++i) {
+    for (int arm = 0; arm < 2; ++arm) {
+      const auto t0 = std::chrono::steady_clock::now();
+      write_pass(from.bytes(), 0x5EED + i);
+      std::memcpy(to.data(), from.data(), to.size());
+      keep_alive(arm == 0 ? sum_pass(to.bytes()) : read_pass(to.bytes()));
+      best[arm] = std::min(best[arm], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  fmt::print("{:<14} {:>12.6f} {:>12.6f} {:>8.4f}\n", "RAM pass", best[0], best[1], best[0] / best[1]);
 }
 
 int main(int argc, char** argv) {

@@ -70,7 +70,7 @@ uint64_t read_pass(std::span<const std::byte> buffer) {
   return cpu_has_avx2() ? read_pass_avx2(buffer) : read_pass_portable(buffer);
 }
 
-uint64_t sum_pass(std::span<const std::byte> buffer) {
+uint64_t sum_pass_portable(std::span<const std::byte> buffer) {
   const std::byte* p = buffer.data();
   const size_t len = buffer.size();
   uint64_t acc[8] = {};
@@ -82,6 +82,31 @@ uint64_t sum_pass(std::span<const std::byte> buffer) {
   uint64_t x = 0;
   for (uint64_t a : acc) x += a;
   return x;
+}
+
+// The read pass's loop with adds for its XORs: a wrapping sum does not
+// depend on the order of its words, so it equals the portable form's.
+__attribute__((target("avx2"))) uint64_t sum_pass_avx2(std::span<const std::byte> buffer) {
+  const std::byte* p = buffer.data();
+  const size_t len = buffer.size();
+  __m256i acc0 = _mm256_setzero_si256();
+  __m256i acc1 = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 128 <= len; i += 128) {
+    acc0 = _mm256_add_epi64(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    acc1 = _mm256_add_epi64(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+    acc0 = _mm256_add_epi64(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+    acc1 = _mm256_add_epi64(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+  }
+  uint64_t scalar = 0;
+  for (; i + 8 <= len; i += 8) scalar += load_word(p + i);
+  const __m256i acc = _mm256_add_epi64(acc0, acc1);
+  return scalar + uint64_t(_mm256_extract_epi64(acc, 0)) + uint64_t(_mm256_extract_epi64(acc, 1)) +
+         uint64_t(_mm256_extract_epi64(acc, 2)) + uint64_t(_mm256_extract_epi64(acc, 3));
+}
+
+uint64_t sum_pass(std::span<const std::byte> buffer) {
+  return cpu_has_avx2() ? sum_pass_avx2(buffer) : sum_pass_portable(buffer);
 }
 
 void write_pass_portable(std::span<std::byte> buffer, uint64_t a) {

@@ -21,8 +21,11 @@ bool cpu_has_avx2();
 
 // Wrapping sum of every whole 64-bit word: unlike the XOR of the read pass,
 // which the write pattern cancels to 0 in every chunk, any one flipped bit
-// changes it. Trailing bytes are not read.
+// changes it. Trailing bytes are not read. Chosen like the read pass's form,
+// so that checking a pass costs no more than reading it.
 uint64_t sum_pass(std::span<const std::byte> buffer);
+uint64_t sum_pass_portable(std::span<const std::byte> buffer);
+uint64_t sum_pass_avx2(std::span<const std::byte> buffer);
 
 // Every whole 64-byte chunk gets a, c1, c2, ~a, a, c1, c2, ~a with
 // c1 = a ^ 0x9E3779B97F4A7C15 and c2 = a + 0x0123456789ABCDEF; every whole

@@ -24,15 +24,22 @@ uint64_t word_at(const std::vector<std::byte>& v, size_t w) {
   return x;
 }
 
-TEST(ReadPass, XorOfWholeWordsInEveryForm) {
+TEST(ReadPass, XorAndSumOfWholeWordsInEveryForm) {
   for (size_t len : {0, 7, 8, 15, 63, 64, 72, 127, 128, 129, 1000, 4096 + 56}) {
     const std::vector<std::byte> v = pattern_bytes(len);
-    uint64_t expected = 0;
-    for (size_t w = 0; w < len / 8; ++w) expected ^= word_at(v, w);
-    EXPECT_EQ(read_pass_portable(v), expected) << len;
-    EXPECT_EQ(read_pass(v), expected) << len;
+    uint64_t xor_of = 0;
+    uint64_t sum_of = 0;
+    for (size_t w = 0; w < len / 8; ++w) {
+      xor_of ^= word_at(v, w);
+      sum_of += word_at(v, w);
+    }
+    EXPECT_EQ(read_pass_portable(v), xor_of) << len;
+    EXPECT_EQ(read_pass(v), xor_of) << len;
+    EXPECT_EQ(sum_pass_portable(v), sum_of) << len;
+    EXPECT_EQ(sum_pass(v), sum_of) << len;
     if (cpu_has_avx2()) {
-      EXPECT_EQ(read_pass_avx2(v), expected) << len;
+      EXPECT_EQ(read_pass_avx2(v), xor_of) << len;
+      EXPECT_EQ(sum_pass_avx2(v), sum_of) << len;
     }
   }
 }
@@ -40,10 +47,13 @@ TEST(ReadPass, XorOfWholeWordsInEveryForm) {
 TEST(ReadPass, TrailingBytesAreNotRead) {
   std::vector<std::byte> v = pattern_bytes(77);
   const uint64_t before = read_pass(v);
+  const uint64_t sum_before = sum_pass(v);
   for (size_t i = 72; i < 77; ++i) v[i] = std::byte{0xFF};
   EXPECT_EQ(read_pass(v), before);
+  EXPECT_EQ(sum_pass(v), sum_before);
   if (cpu_has_avx2()) {
     EXPECT_EQ(read_pass_avx2(v), before);
+    EXPECT_EQ(sum_pass_avx2(v), sum_before);
   }
 }
 
