@@ -248,6 +248,9 @@ TEST(RunSuite, StopKeepsWhatWasMeasuredAndClosesTheRest) {
       // After the first size's last scene: the sustained minute never starts.
       {"before the sustained scene", at(ProgressEvent::Kind::Finished, TaskId::FpsRtShadows),
        set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsSustained, Section::Fps},
+      // At the end of a window of the sustained minute: the scenes stay.
+      {"during the sustained scene", at(ProgressEvent::Kind::Step, TaskId::FpsSustained),
+       set_of({Section::Cpu, Section::Memory, Section::Disk, Section::Gpu}), TaskId::FpsSustained, Section::Fps},
       // At a scene's step, before its timed passes: the scene contexts are
       // released on the way out, and the scene before it stays.
       {"at the second scene", at(ProgressEvent::Kind::Step, TaskId::FpsOverdraw),

@@ -32,8 +32,8 @@ std::optional<std::vector<std::vector<double>>> time_scene_passes(const FrameFn&
   return passes;
 }
 
-std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock,
-                                              const FpsConfig& config) {
+std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock, const FpsConfig& config,
+                                              const WindowClosed& window_closed) {
   if (!warm_up(frame, config.warmup_frames)) return std::nullopt;
   SustainedFrames out;
   const double run_start = clock();
@@ -51,6 +51,7 @@ std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const Second
       base += n;
       n = 0;
       window_start = now;
+      if (window_closed) window_closed(uint32_t(out.window_rates.size()));
     }
   }
   if (n > 0) out.window_rates.push_back(n / config.sustained_window_seconds);

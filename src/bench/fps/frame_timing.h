@@ -41,9 +41,14 @@ struct SustainedFrames {
   std::vector<double> window_rates;  // frames of each window / the nominal window length
 };
 
+// Called as each window of the sustained run closes, with the count closed so
+// far: the run's only boundaries, where a stop may end it (by throwing).
+using WindowClosed = std::function<void(uint32_t closed)>;
+
 // Warm-up, then frames until the run length has elapsed, counted in windows
 // of the window length; a last partial window with frames is recorded too.
 // None when any frame failed.
-std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock, const FpsConfig& config);
+std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const SecondsClock& clock, const FpsConfig& config,
+                                              const WindowClosed& window_closed = {});
 
 }  // namespace hv

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "bench/fps/frame_stats.h"
 #include "bench/fps/frame_timing.h"
@@ -222,13 +223,18 @@ std::optional<FpsScene> measure_scene(const FrameFn& frame, std::string_view nam
 std::optional<SustainedResult> measure_sustained(const SceneRenderer& renderer, const SceneDraw& instancing,
                                                  const FpsResolution& resolution, ProgressReporter& reporter,
                                                  const SceneSampling& sampling) {
-  // A minute with no boundary inside: a stop asked for during the last scene
-  // ends the run here rather than after it.
+  // A stop asked for during the last scene ends the run here rather than a
+  // minute later; one asked for during the minute, at the next window.
   reporter.check_stop();
   reporter.start(TaskId::FpsSustained);
   const bool began_on_screen = on_screen(renderer);
+  const FpsConfig& config = sampling.config;
+  const auto windows = uint32_t(std::ceil(config.sustained_seconds / config.sustained_window_seconds));
+  const auto window_closed = [&](uint32_t closed) {
+    reporter.step(TaskId::FpsSustained, fmt::format("window {} of {}", closed, windows), closed, windows);
+  };
   const auto run = time_sustained(titled_frames(raster_frames(renderer, instancing), renderer, "Sustained 60 s", resolution),
-                                  steady_seconds, sampling.config);
+                                  steady_seconds, config, window_closed);
   if (!run) {
     reporter.finish(TaskId::FpsSustained, "render did not complete");
     return std::nullopt;

@@ -88,8 +88,11 @@ FpsConfig sustained_config(double run) {
 TEST(FrameTiming, SustainedWindows) {
   FakeGpu gpu;
   gpu.frame_time = [](double now) { return now < 10 ? 1.0 : now < 370 ? 3.0 : 4.0; };
-  auto run = time_sustained(gpu.frame(), gpu.clock(), sustained_config(540));
+  std::vector<uint32_t> closed;
+  auto run = time_sustained(gpu.frame(), gpu.clock(), sustained_config(540),
+                            [&](uint32_t n) { closed.push_back(n); });
   ASSERT_TRUE(run);
+  EXPECT_EQ(closed, (std::vector<uint32_t>{1, 2, 3}));
   ASSERT_EQ(run->window_rates.size(), 3u);
   EXPECT_DOUBLE_EQ(run->window_rates[0], 60 / 180.0);
   EXPECT_DOUBLE_EQ(run->window_rates[1], 60 / 180.0);
@@ -109,6 +112,19 @@ TEST(FrameTiming, SustainedPartialWindowIsRecorded) {
   ASSERT_EQ(run->window_rates.size(), 2u);
   EXPECT_DOUBLE_EQ(run->window_rates[1], 20 / 180.0);
   EXPECT_EQ(run->frame_times.size(), 65u);
+}
+
+// A stop is thrown from a window's end: no frame starts after it.
+TEST(FrameTiming, SustainedWindowEndIsWhereAStopEndsTheRun) {
+  struct Stop {};
+  FakeGpu gpu;
+  gpu.frame_time = [](double) { return 3.0; };
+  EXPECT_THROW(time_sustained(gpu.frame(), gpu.clock(), sustained_config(540),
+                              [](uint32_t n) {
+                                if (n == 1) throw Stop{};
+                              }),
+               Stop);
+  EXPECT_EQ(gpu.counters.size(), 10u + 60u);  // the warm-up and the first window
 }
 
 TEST(FrameTiming, SustainedFailureEndsTheRun) {
