@@ -61,7 +61,9 @@ TEST(Program, CarriesItsIconVersionAndManifest) {
       const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
       ASSERT_TRUE(VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) << path;
       const std::string got = win32::narrow(std::wstring_view(value, length ? length - 1 : 0));
-      if (std::wstring_view(name) == L"LegalCopyright") EXPECT_TRUE(got.starts_with("Copyright (C) ")) << got;
+      if (std::wstring_view(name) == L"LegalCopyright") {
+        EXPECT_TRUE(got.starts_with("Copyright (C) ")) << got;
+      }
       if (std::wstring_view(name) == L"OriginalFilename") {
         EXPECT_EQ(got, std::filesystem::path(path).filename().string());
       }
