@@ -455,10 +455,10 @@ std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::strin
   // A run that is not its machine's ranked one stands in for it: the
   // machine's ranked run leaves the counts and this run takes its place, so
   // that the others are other machines, as on the ranked run's own page.
-  std::vector<sql::LeftOut> stood_for;
+  std::vector<sql::LeftOut> machine_figures;
   if (!is_ranked) {
     HV_SQL_TRY(rows, sql.query(sql::kMachineFigures, {(*figures)[0][3].string(), (*figures)[0][0].string()}));
-    for (const SqlRow& r : *rows) stood_for.push_back({r[0].string(), r[1].real()});
+    for (const SqlRow& r : *rows) machine_figures.push_back({r[0].string(), r[1].real()});
   }
   std::vector<Standing> out;
   for (const SqlRow& f : *figures) {
@@ -470,7 +470,7 @@ std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::strin
     Standing s{name, static_cast<uint64_t>((*row)[0][0].integer()), static_cast<uint64_t>((*row)[0][1].integer()),
                static_cast<uint64_t>((*row)[0][2].integer())};
     if (!is_ranked) {
-      for (const sql::LeftOut& other : stood_for) {
+      for (const sql::LeftOut& other : machine_figures) {
         if (other.name != name || s.total == 0) continue;
         --s.total;
         if (other.value < value && s.below > 0) --s.below;

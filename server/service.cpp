@@ -461,9 +461,9 @@ std::expected<ComparedSide, Reply> load_compared_run(Store& store, std::string_v
 }
 
 // The ranked figures of a run, and the same figures as the medians of the
-// other machines of its test version. Neither side has a spread, so each band is its kind's floor:
-// a median has no passes, and a band half made of one run's spread would
-// claim a precision the median does not have.
+// other machines of its test version. Neither side has a spread, so each
+// band is its kind's floor: a median has no passes, and a band half made of
+// one run's spread would claim a precision the median does not have.
 std::pair<RunFigures, RunFigures> median_sides(const RunFigures& run, const std::vector<FigureMedian>& medians) {
   std::pair<RunFigures, RunFigures> out;
   out.first.machine = run.machine;  // the median has no machine: the run's heads the page alone
