@@ -447,10 +447,19 @@ std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::strin
   // Out of view, or held back: out of the rankings, and so without a place in them.
   if ((*ranked)[0][1].boolean() || (*ranked)[0][2].boolean()) return std::vector<Standing>{};
   const bool is_ranked = (*ranked)[0][0].boolean();
-  HV_SQL_TRY(figures, sql.query("SELECT runs.test_version, run_scores.name, run_scores.value FROM run_scores"
-                                " JOIN runs ON runs.id = run_scores.run_id WHERE run_scores.run_id = $1"
-                                " ORDER BY run_scores.name",
+  HV_SQL_TRY(figures, sql.query("SELECT runs.test_version, run_scores.name, run_scores.value, runs.machine_id"
+                                " FROM run_scores JOIN runs ON runs.id = run_scores.run_id"
+                                " WHERE run_scores.run_id = $1 ORDER BY run_scores.name",
                                 {run_id}));
+  if (figures->empty()) return std::vector<Standing>{};
+  // A run that is not its machine's ranked one stands in for it: the
+  // machine's ranked run leaves the counts and this run takes its place, so
+  // that the others are other machines, as on the ranked run's own page.
+  std::vector<sql::LeftOut> machine_figures;
+  if (!is_ranked) {
+    HV_SQL_TRY(rows, sql.query(sql::kMachineFigures, {(*figures)[0][3].string(), (*figures)[0][0].string()}));
+    for (const SqlRow& r : *rows) machine_figures.push_back({r[0].string(), r[1].real()});
+  }
   std::vector<Standing> out;
   for (const SqlRow& f : *figures) {
     const std::string& name = f[1].string();
@@ -461,6 +470,12 @@ std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::strin
     Standing s{name, static_cast<uint64_t>((*row)[0][0].integer()), static_cast<uint64_t>((*row)[0][1].integer()),
                static_cast<uint64_t>((*row)[0][2].integer())};
     if (!is_ranked) {
+      for (const sql::LeftOut& other : machine_figures) {
+        if (other.name != name || s.total == 0) continue;
+        --s.total;
+        if (other.value < value && s.below > 0) --s.below;
+        if (other.value == value && s.equal > 0) --s.equal;
+      }
       ++s.equal;  // the run itself, which the ranking does not hold
       ++s.total;
     }

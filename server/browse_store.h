@@ -38,9 +38,9 @@ std::expected<RunChange, std::string> remove(Sql& sql, std::string_view run_id);
 std::expected<RunChange, std::string> approve(Sql& sql, std::string_view run_id);
 // Hides every visible run signed with the key of that name; their number.
 std::expected<uint64_t, std::string> hide_signed_with(Sql& sql, std::string_view key_name);
-// The standings of one run; a run that is not its machine's ranked one is
-// placed among the ranked ones as if it were added. A hidden or unverified
-// run has none.
+// The standings of one run among the ranked machines; a run that is not its
+// machine's ranked one is placed among the other machines as if it were
+// its machine's ranked run. A hidden or unverified run has none.
 std::expected<std::vector<Standing>, std::string> standings(Sql& sql, std::string_view run_id);
 
 // One row of a list of runs.

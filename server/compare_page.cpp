@@ -59,9 +59,10 @@ std::string run_link(const std::string& id) {
 
 std::string render_compare_page(const ComparePage& page) {
   const Comparison& c = page.comparison;
-  const std::string title = page.median_of_runs
-                                ? fmt::format("run {} and the median of its test set", escape(page.new_id))
-                                : fmt::format("runs {} and {}", escape(page.old_id), escape(page.new_id));
+  const std::string title =
+      page.median_of_machines
+          ? fmt::format("run {} and the median of the other machines of its test set", escape(page.new_id))
+          : fmt::format("runs {} and {}", escape(page.old_id), escape(page.new_id));
   std::string out = fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -69,9 +70,13 @@ std::string render_compare_page(const ComparePage& page) {
       title, page_style());
   out += "<h1>Zembrik Benchmark</h1>\n";
   out += "<dl class=\"card facts\">\n";
-  if (page.median_of_runs) {
-    out += fmt::format("<dt>Old</dt><dd>median of {} stored run{} of test set {}</dd>\n", *page.median_of_runs,
-                       *page.median_of_runs == 1 ? "" : "s", escape(page.old_test_version));
+  if (page.median_of_machines) {
+    const uint64_t machines = *page.median_of_machines;
+    out += machines == 0
+               ? fmt::format("<dt>Old</dt><dd>no other machine of test set {} so far</dd>\n",
+                             escape(page.old_test_version))
+               : fmt::format("<dt>Old</dt><dd>median of {} other machine{} of test set {}</dd>\n", machines,
+                             machines == 1 ? "" : "s", escape(page.old_test_version));
   } else {
     out += fmt::format("<dt>Old run</dt><dd>{} · received {} · test set {}</dd>\n", run_link(page.old_id),
                        escape(page.old_received_at), escape(page.old_test_version));
@@ -97,12 +102,12 @@ std::string render_compare_page(const ComparePage& page) {
                        f.change_percent ? change_text(*f.change_percent) : "-", verdict_cell(f));
   }
   out += "</table>\n";
-  if (page.median_of_runs) {
+  if (page.median_of_machines) {
     out += fmt::format(
-        "<p class=\"note\">Each figure's median is taken over the stored runs of test set {} that measured it, this "
-        "run included. Only the ranked headline figures have a median; the other figures are left out. A median has "
-        "no spread, so a change counts as better or worse only when it is larger than the run-to-run spread of its "
-        "kind of measurement.</p>\n",
+        "<p class=\"note\">Each figure's median is taken over the other machines of test set {} that measured it, "
+        "each counted once by its most recent visible run; this run's machine is left out. Only the ranked headline "
+        "figures have a median; the other figures are left out. A median has no spread, so a change counts as "
+        "better or worse only when it is larger than the run-to-run spread of its kind of measurement.</p>\n",
         escape(page.new_test_version));
   } else {
     out += "<p class=\"note\">A change counts as better or worse only when it is larger than the noise band: the "

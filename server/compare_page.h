@@ -19,9 +19,9 @@ struct ComparePage {
   std::string old_test_version;
   std::string new_test_version;
   const Comparison& comparison;
-  // Set when the old side is the median of this many stored runs of the
+  // Set when the old side is the median of this many other machines of the
   // test set rather than one run; old_id and old_received_at are then unused.
-  std::optional<uint64_t> median_of_runs = std::nullopt;
+  std::optional<uint64_t> median_of_machines = std::nullopt;
 };
 
 std::string render_compare_page(const ComparePage& page);

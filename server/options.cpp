@@ -72,7 +72,7 @@ const char* const kServerHelp =
     "Endpoints: POST /api/v1/benchmarks/seed, POST /api/v1/benchmarks,\n"
     "GET /api/v1/runs/ID (the stored upload without its machine id, seed and nonce),\n"
     "GET /runs/ID (the run page), GET /compare/ID1/ID2 (two runs side by side),\n"
-    "GET /compare/median/ID (a run against the medians of its test set),\n"
+    "GET /compare/median/ID (a run against the medians of the other machines),\n"
     "GET / (the latest runs), GET /search?q=WORDS (processor and GPU models),\n"
     "GET /cpu/NAME and /gpu/NAME (a model's machines and distributions),\n"
     "GET /top/FIGURE (models ranked by their median), and as JSON\n"

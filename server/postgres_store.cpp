@@ -214,7 +214,8 @@ class PostgresStore final : public Store {
     });
   }
 
-  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version,
+                                                                std::string_view except_machine_id) override {
     return run([&](pqxx::connection& c) -> std::expected<std::vector<FigureMedian>, std::string> {
       // One snapshot for the counts and the rows, which a concurrent upload
       // could otherwise set apart.
@@ -224,14 +225,20 @@ class PostgresStore final : public Store {
       for (const pqxx::row& row : t.exec_params(sql::kFigureBuckets, version)) {
         counts.push_back({row[0].as<std::string>(), row[1].as<int64_t>(), row[2].as<uint64_t>()});
       }
+      std::vector<sql::LeftOut> left_out;
+      for (const pqxx::row& row : t.exec_params(sql::kMachineFigures, std::string(except_machine_id), version)) {
+        left_out.push_back({row[0].as<std::string>(), row[1].as<double>()});
+      }
       return sql::medians_from_buckets(
-          counts, [&](const std::string& name, const sql::BucketBounds& b,
-                      uint64_t offset) -> std::expected<std::optional<double>, std::string> {
+          counts,
+          [&](const std::string& name, const sql::BucketBounds& b,
+              uint64_t offset) -> std::expected<std::optional<double>, std::string> {
             const pqxx::result r =
                 t.exec_params(sql::kValueInBucket, version, name, b.low, b.high, static_cast<int64_t>(offset));
             if (r.empty()) return std::nullopt;
             return r[0][0].as<double>();
-          });
+          },
+          left_out);
     });
   }
 

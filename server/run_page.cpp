@@ -201,9 +201,10 @@ class PageWriter {
       const bool all_alone = std::all_of(page_.standings.begin(), page_.standings.end(),
                                          [](const Standing& s) { return s.total <= 1; });
       out_ += fmt::format("<p class=\"note\">{}</p>\n",
-                          all_alone ? fmt::format("The only run of test set {} so far: the figures are not ranked.",
-                                                  escape(test_version()))
-                                    : std::string("Figures without a ranking have no other runs yet to compare with."));
+                          all_alone
+                              ? fmt::format("The only machine of test set {} so far: the figures are not ranked.",
+                                            escape(test_version()))
+                              : std::string("Figures without a ranking have no other machines yet to compare with."));
     }
     if (!page_.unverified_reason.empty()) {
       out_ += fmt::format("<p class=\"unverified\">Unverified: {}. This run is left out of every ranking and median "
@@ -238,8 +239,8 @@ class PageWriter {
   }
 
   std::string standings_note() const {
-    return fmt::format("Rankings compare each headline figure with the stored runs of test set {} that measured it, "
-                       "each machine counted once by its most recent visible run.",
+    return fmt::format("Rankings compare each headline figure with the other machines of test set {} that measured "
+                       "it, each machine counted once by its most recent visible run.",
                        escape(test_version()));
   }
 
@@ -247,7 +248,7 @@ class PageWriter {
   // left out of everything public. The older run of a pair is the old side.
   void compare_links() {
     // Nothing to compare with gets no line of its own: the note on rankings
-    // under the header already says when there are no other runs.
+    // under the header already says when there are no other machines.
     if (page_.machine_runs.empty() && !page_.median_link) return;
     out_ += "<div class=\"card\"><p class=\"note\">Compare with…</p>\n<ul class=\"compare\">\n";
     const std::string id = escape(page_.id);
@@ -258,8 +259,9 @@ class PageWriter {
                           other.older ? "an earlier" : "a later", escape(other.received_at));
     }
     if (page_.median_link) {
-      out_ += fmt::format("<li><a href=\"/compare/median/{}\">the median of the stored runs of test set {}</a></li>\n",
-                          id, escape(test_version()));
+      out_ += fmt::format(
+          "<li><a href=\"/compare/median/{}\">the median of the other machines of test set {}</a></li>\n", id,
+          escape(test_version()));
     }
     out_ += "</ul></div>\n";
   }
@@ -650,23 +652,25 @@ class PageWriter {
 }  // namespace
 
 std::string standing_text(const Standing& s, std::string_view test_version) {
-  if (s.total <= 1) return fmt::format("the only run of test set {} so far", test_version);
+  if (s.total <= 1) return fmt::format("the only machine of test set {} so far", test_version);
   const uint64_t others = s.total - 1;
   // The run itself is one of the equal ones.
   const uint64_t level = s.equal > 0 ? s.equal - 1 : 0;
   const uint64_t below = std::min(s.below, others);
   if (others > kCountedStandings) {
     const double ahead = (static_cast<double>(below) + static_cast<double>(level) / 2) / others * 100;
-    return fmt::format("ahead of {:.0f}% of {} other runs", ahead, others);
+    return fmt::format("ahead of {:.0f}% of {} other machines", ahead, others);
   }
   if (others == 1) {
-    return below == 1 ? "ahead of the one other run" : level == 1 ? "level with the one other run" : "behind the one other run";
+    return below == 1   ? "ahead of the one other machine"
+           : level == 1 ? "level with the one other machine"
+                        : "behind the one other machine";
   }
-  if (below == others) return fmt::format("ahead of all {} other runs", others);
-  if (level == others) return fmt::format("level with all {} other runs", others);
-  if (below == 0 && level == 0) return fmt::format("behind all {} other runs", others);
-  if (level == 0) return fmt::format("ahead of {} of {} other runs", below, others);
-  return fmt::format("ahead of {} and level with {} of {} other runs", below, level, others);
+  if (below == others) return fmt::format("ahead of all {} other machines", others);
+  if (level == others) return fmt::format("level with all {} other machines", others);
+  if (below == 0 && level == 0) return fmt::format("behind all {} other machines", others);
+  if (level == 0) return fmt::format("ahead of {} of {} other machines", below, others);
+  return fmt::format("ahead of {} and level with {} of {} other machines", below, level, others);
 }
 
 std::string render_run_page(const RunPage& page) { return PageWriter(page).write(); }

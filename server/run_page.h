@@ -25,7 +25,7 @@ struct RunPage {
   const JsonNode& document;  // the stored upload
   std::vector<Standing> standings;
   // The other runs of the same machine, newest first, and whether the test
-  // set has other runs whose median this one can be set against.
+  // set has other machines whose median this one can be set against.
   std::vector<OtherRun> machine_runs = {};
   bool median_link = false;
   // Why the run is held back from the rankings; empty for a ranked run.
@@ -44,13 +44,14 @@ const std::string& results_page_style();
 // A page with a title and one sentence, for a missing or unreadable run.
 std::string render_message_page(std::string_view title, std::string_view text);
 
-// "ahead of 73% of 119 other runs"; "no other runs yet" when there are none.
-// Ties count half, so a run equal to every other sits at 50%.
-// Up to this many other runs a standing counts them; past it, a percentage.
+// Standings count machines, each by its ranked run, the page's run standing
+// for its own: "ahead of 73% of 119 other machines". Ties count half, so a
+// run equal to every other sits at 50%.
+// Up to this many other machines a standing counts them; past it, a percentage.
 inline constexpr uint64_t kCountedStandings = 20;
 
-// "the only run of test set 4 so far", "ahead of 3 of 4 other runs", "ahead
-// of 85% of 1203 other runs".
+// "the only machine of test set 4 so far", "ahead of 3 of 4 other machines",
+// "ahead of 85% of 1203 other machines".
 std::string standing_text(const Standing& s, std::string_view test_version);
 
 }  // namespace hv::server

@@ -424,7 +424,8 @@ Reply ResultsService::run_page(std::string_view id) {
                        std::pair((*run)->received_at, std::string_view((*run)->id));
     page.machine_runs.push_back({other.id, utc_text(other.received_at), older});
   }
-  // The run itself is one of each standing's total.
+  // The run itself is one of each standing's total: a second is another
+  // machine, which the median page has for a median.
   page.median_link = std::any_of(page.standings.begin(), page.standings.end(),
                                  [](const Standing& s) { return s.total >= 2; });
   return {200, "text/html; charset=utf-8", render_run_page(page)};
@@ -459,10 +460,10 @@ std::expected<ComparedSide, Reply> load_compared_run(Store& store, std::string_v
   return ComparedSide{std::move(**run), std::move(view)};
 }
 
-// The ranked figures of a run, and the same figures as the medians of its
-// test version. Neither side has a spread, so each band is its kind's floor:
-// a median has no passes, and a band half made of one run's spread would
-// claim a precision the median does not have.
+// The ranked figures of a run, and the same figures as the medians of the
+// other machines of its test version. Neither side has a spread, so each
+// band is its kind's floor: a median has no passes, and a band half made of
+// one run's spread would claim a precision the median does not have.
 std::pair<RunFigures, RunFigures> median_sides(const RunFigures& run, const std::vector<FigureMedian>& medians) {
   std::pair<RunFigures, RunFigures> out;
   out.first.machine = run.machine;  // the median has no machine: the run's heads the page alone
@@ -511,10 +512,12 @@ Reply ResultsService::median_compare_page(std::string_view id) {
   auto run = load_compared_run(store_, id, "");
   if (!run) return run.error();
   const RunRecord& record = run->record;
-  auto medians = store_.medians(record.test_version);
+  // The run's machine is left out, by whichever of its runs it is ranked:
+  // the run is set against the other machines only.
+  auto medians = store_.medians(record.test_version, record.machine_id);
   if (!medians) return store_failure("compare", medians.error(), true);
-  uint64_t runs = 0;
-  for (const FigureMedian& m : *medians) runs = std::max(runs, m.runs);
+  uint64_t machines = 0;
+  for (const FigureMedian& m : *medians) machines = std::max(machines, m.machines);
   auto [median, mine] = median_sides(stored_run_figures(run->view), *medians);
   const ComparedRun old_side{std::move(median), "median", record.test_version};
   const ComparedRun new_side{std::move(mine), record.id, record.test_version};
@@ -527,7 +530,7 @@ Reply ResultsService::median_compare_page(std::string_view id) {
                                .old_test_version = record.test_version,
                                .new_test_version = record.test_version,
                                .comparison = comparison,
-                               .median_of_runs = runs})};
+                               .median_of_machines = machines})};
 }
 
 }  // namespace hv::server

@@ -75,7 +75,8 @@ class ResultsService {
   Reply run_page(std::string_view id);
   // Two stored runs side by side, the first as the old one.
   Reply compare_page(std::string_view old_id, std::string_view new_id);
-  // A stored run against the medians of the visible runs of its test version.
+  // A stored run against the medians of the other machines of its test
+  // version, each ranked by its most recent visible run.
   Reply median_compare_page(std::string_view id);
 
   // 200 when the store answers a trivial query within its timeout, else 503;

@@ -244,7 +244,8 @@ class SqliteStore final : public Store {
     return out;
   }
 
-  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version,
+                                                                std::string_view except_machine_id) override {
     std::unique_lock lock(mutex_, timeout_);
     if (!lock) return std::unexpected(held_text());
     // One snapshot, so that another process changing the counts between
@@ -255,15 +256,21 @@ class SqliteStore final : public Store {
       std::vector<sql::BucketCount> counts;
       while (q.step()) counts.push_back({q.text(0), q.integer(1), static_cast<uint64_t>(q.integer(2))});
       if (q.failed()) return std::unexpected(q.error());
+      Statement mine(db_.get(), sql::kMachineFigures, {except_machine_id, test_version});
+      std::vector<sql::LeftOut> left_out;
+      while (mine.step()) left_out.push_back({mine.text(0), mine.real(1)});
+      if (mine.failed()) return std::unexpected(mine.error());
       return sql::medians_from_buckets(
-          counts, [&](const std::string& name, const sql::BucketBounds& b,
-                      uint64_t offset) -> std::expected<std::optional<double>, std::string> {
+          counts,
+          [&](const std::string& name, const sql::BucketBounds& b,
+              uint64_t offset) -> std::expected<std::optional<double>, std::string> {
             Statement v(db_.get(), sql::kValueInBucket,
                         {test_version, name, b.low, b.high, static_cast<int64_t>(offset)});
             if (v.step()) return v.real(0);
             if (v.failed()) return std::unexpected(v.error());
             return std::nullopt;
-          });
+          },
+          left_out);
     }();
     exec("COMMIT");
     return result;

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
@@ -118,6 +121,12 @@ const char* const kFigureBuckets =
 const char* const kValueInBucket =
     "SELECT value FROM run_figures WHERE test_version = $1 AND name = $2 AND value >= $3 AND value < $4"
     " ORDER BY value LIMIT 1 OFFSET $5";
+// A machine's ranked run is one row of machine_ranked; its figures, a range
+// of the run_figures key.
+const char* const kMachineFigures =
+    "SELECT run_figures.name, run_figures.value FROM machine_ranked"
+    " JOIN run_figures ON run_figures.run_id = machine_ranked.run_id"
+    " WHERE machine_ranked.machine_id = $1 AND run_figures.test_version = $2 ORDER BY run_figures.name";
 const char* const kRunExists = "SELECT EXISTS (SELECT 1 FROM runs WHERE id = $1)";
 const char* const kHideRun = "INSERT INTO hidden_runs (run_id) VALUES ($1) ON CONFLICT DO NOTHING";
 const char* const kDropFigures = "DELETE FROM run_figures WHERE run_id = $1";
@@ -152,39 +161,78 @@ BucketBounds bucket_bounds(int64_t bucket) {
   return {std::ldexp(1 + static_cast<double>(step) / 64, e), std::ldexp(1 + static_cast<double>(step + 1) / 64, e)};
 }
 
+namespace {
+
+std::string disagreement(const std::string& name) {
+  return fmt::format("the bucket counts of {} disagree with its figures", name);
+}
+
+// One figure's buckets, ascending, with one value possibly taken away.
+struct FigureCounts {
+  const std::string& name;
+  std::span<const BucketCount> buckets;
+  std::optional<double> left_out;
+  int64_t left_out_bucket = 0;
+
+  uint64_t count(const BucketCount& b) const { return b.runs - (left_out && b.bucket == left_out_bucket ? 1 : 0); }
+};
+
+// The value of a 0-based rank in ascending order: the bucket where the
+// running count passes it, then the rank's place inside that bucket. In the
+// bucket of the left-out value x, the values below x keep their places and
+// the others move up by one, past x (or past one of its equals).
+std::expected<double, std::string> value_at(const FigureCounts& f, const ValueInBucket& value_in_bucket,
+                                            uint64_t rank) {
+  uint64_t before = 0;
+  for (const BucketCount& b : f.buckets) {
+    const uint64_t here = f.count(b);
+    if (rank < before + here) {
+      const BucketBounds bounds = bucket_bounds(b.bucket);
+      auto v = value_in_bucket(f.name, bounds, rank - before);
+      if (v && *v && f.left_out && b.bucket == f.left_out_bucket && !(**v < *f.left_out)) {
+        v = value_in_bucket(f.name, bounds, rank - before + 1);
+      }
+      if (!v) return std::unexpected(v.error());
+      if (!*v) return std::unexpected(disagreement(f.name));
+      return **v;
+    }
+    before += here;
+  }
+  return std::unexpected(disagreement(f.name));
+}
+
+}  // namespace
+
 std::expected<std::vector<FigureMedian>, std::string> medians_from_buckets(const std::vector<BucketCount>& counts,
-                                                                           const ValueInBucket& value_in_bucket) {
+                                                                           const ValueInBucket& value_in_bucket,
+                                                                           const std::vector<LeftOut>& left_out) {
   std::vector<FigureMedian> out;
   for (size_t first = 0; first < counts.size();) {
     size_t end = first;
     uint64_t total = 0;
     for (; end < counts.size() && counts[end].name == counts[first].name; ++end) total += counts[end].runs;
-    const std::string& name = counts[first].name;
-    // The value of a 0-based rank in ascending order: the bucket where the
-    // running count passes it, then the rank's place inside that bucket.
-    auto value_at = [&](uint64_t rank) -> std::expected<double, std::string> {
-      uint64_t before = 0;
-      for (size_t i = first; i < end; ++i) {
-        if (rank < before + counts[i].runs) {
-          auto v = value_in_bucket(name, bucket_bounds(counts[i].bucket), rank - before);
-          if (!v) return std::unexpected(v.error());
-          if (!*v) return std::unexpected(fmt::format("the bucket counts of {} disagree with its figures", name));
-          return **v;
-        }
-        before += counts[i].runs;
-      }
-      return std::unexpected(fmt::format("the bucket counts of {} disagree with its figures", name));
-    };
-    auto low = value_at((total - 1) / 2);
+    FigureCounts f{counts[first].name, std::span(counts).subspan(first, end - first)};
+    first = end;
+    auto l = std::find_if(left_out.begin(), left_out.end(), [&](const LeftOut& x) { return x.name == f.name; });
+    if (l != left_out.end()) {
+      f.left_out = l->value;
+      f.left_out_bucket = rank_bucket(l->value).bucket;
+      const bool counted = std::any_of(f.buckets.begin(), f.buckets.end(), [&](const BucketCount& b) {
+        return b.bucket == f.left_out_bucket && b.runs > 0;
+      });
+      if (!counted) return std::unexpected(disagreement(f.name));
+      --total;
+    }
+    if (total == 0) continue;
+    auto low = value_at(f, value_in_bucket, (total - 1) / 2);
     if (!low) return std::unexpected(low.error());
     double median = *low;
     if (total % 2 == 0) {
-      auto high = value_at(total / 2);
+      auto high = value_at(f, value_in_bucket, total / 2);
       if (!high) return std::unexpected(high.error());
       median = *low / 2 + *high / 2;  // halves first: the sum of two large values may overflow
     }
-    out.push_back({name, median, total});
-    first = end;
+    out.push_back({f.name, median, total});
   }
   return out;
 }

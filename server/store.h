@@ -43,7 +43,7 @@ struct RunRecord {
   std::string test_version;
   int64_t received_at = 0;
   std::string payload;  // the upload body exactly as received
-  // The figures a run page ranks against the other runs of its test version.
+  // The figures a run page ranks against the other machines of its test version.
   std::vector<std::pair<std::string, double>> headline;
   bool hidden = false;  // an operator took it out of view; read only
   // Why the run is held back from the rankings until an operator approves
@@ -64,9 +64,9 @@ struct RunListing {
   std::string unverified_reason = {};
 };
 
-// Where one figure of a run stands among the runs of the same test version
-// that have it: how many are lower, how many equal (the run itself counted),
-// and how many there are.
+// Where one figure of a run stands among the ranked machines of the same
+// test version that have it, the run standing for its machine: how many are
+// lower, how many equal (the run itself counted), and how many there are.
 struct Standing {
   std::string name;
   uint64_t below = 0;
@@ -81,12 +81,12 @@ struct MachineRun {
   int64_t received_at = 0;
 };
 
-// The median of one ranked figure over the visible runs of a test version
+// The median of one ranked figure over the ranked machines of a test version
 // that measured it, and how many those are.
 struct FigureMedian {
   std::string name;
   double value = 0;
-  uint64_t runs = 0;
+  uint64_t machines = 0;
 };
 
 enum class SeedIssue { Issued, TooMany };
@@ -117,10 +117,15 @@ class Store {
   virtual std::expected<std::vector<MachineRun>, std::string> machine_runs(std::string_view machine_id,
                                                                            std::string_view except_run_id,
                                                                            size_t limit) = 0;
-  // The median of each ranked figure of a test version, by name. Read from
-  // the bucket counts and at most two rows of the index per figure, never
-  // by scanning the figure's runs.
-  virtual std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) = 0;
+  // The median of each ranked figure of a test version, by name, over the
+  // ranked machines other than `except_machine_id` (every one for an id no
+  // ranked machine has): a run set against the medians is set against the
+  // other machines, not partly against itself or its machine's newer run. A
+  // figure that only that machine has has no median. Read from the bucket
+  // counts and at most four rows of the index per figure, never by scanning
+  // the figure's runs.
+  virtual std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version,
+                                                                        std::string_view except_machine_id) = 0;
 
   // Operator actions. A hidden run leaves the rankings and is no longer
   // served; a deleted run is gone with its figures and its seed, so the seed
@@ -217,12 +222,21 @@ struct BucketCount {
 // figure; nothing when the bucket holds fewer values than its count says.
 using ValueInBucket = std::function<std::expected<std::optional<double>, std::string>(
     const std::string& name, const BucketBounds& bounds, uint64_t offset)>;
+// One figure's value that the medians leave out although the counts and the
+// index hold it.
+struct LeftOut {
+  std::string name;
+  double value;
+};
 // The medians of the figures whose counts are listed (by name, then
 // bucket): the middle rank's bucket is found from the counts, and the value
 // is read inside that bucket. The mean of the two middle values for an even
-// count.
+// count. Each value of `left_out` is taken away first: its bucket counts
+// one less, and its place inside the bucket is stepped over; a figure left
+// with no value has no median.
 std::expected<std::vector<FigureMedian>, std::string> medians_from_buckets(const std::vector<BucketCount>& counts,
-                                                                           const ValueInBucket& value_in_bucket);
+                                                                           const ValueInBucket& value_in_bucket,
+                                                                           const std::vector<LeftOut>& left_out = {});
 
 extern const char* const kSeedsSince;   // $1 machine, $2 since: count
 extern const char* const kSweepSeeds;   // $1 now
@@ -245,6 +259,7 @@ extern const char* const kSetBucket;       // test version, name, bucket, runs
 extern const char* const kMachineRuns;    // machine, except run id, limit: id, received, newest first
 extern const char* const kFigureBuckets;  // $1 test version: name, bucket, runs, by name and bucket
 extern const char* const kValueInBucket;  // test version, name, low, high, offset: value
+extern const char* const kMachineFigures;  // machine, test version: name, value of its ranked run, by name
 extern const char* const kRunExists;    // $1 id
 extern const char* const kHideRun;      // $1 id
 extern const char* const kDropFigures;  // $1 run id

@@ -31,7 +31,11 @@ class RunsOnly : public Store {
   }
   void add_text(std::string id, std::string payload, std::string_view test_version = kTestVersion,
                 bool hidden = false) {
-    RunRecord r{.id = id, .test_version = std::string(test_version), .received_at = 1700000000, .payload = payload};
+    RunRecord r{.id = id,
+                .machine_id = "m-" + id,
+                .test_version = std::string(test_version),
+                .received_at = 1700000000,
+                .payload = payload};
     r.hidden = hidden;
     runs.insert_or_assign(id, std::move(r));
   }
@@ -49,10 +53,14 @@ class RunsOnly : public Store {
                                                                    size_t) override {
     return none();
   }
-  // Each test set's medians, as the store would give them.
+  // Each test set's medians, as the store would give them, and the machine
+  // the last request left out of them.
   std::map<std::string, std::vector<FigureMedian>, std::less<>> medians_of;
-  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+  std::string left_out;
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version,
+                                                                std::string_view except_machine_id) override {
     if (failing) return std::unexpected("the database went away");
+    left_out = except_machine_id;
     auto it = medians_of.find(test_version);
     return it == medians_of.end() ? std::vector<FigureMedian>{} : it->second;
   }
@@ -193,19 +201,24 @@ TEST_F(ComparePageTest, ARunAgainstTheMedianOfItsTestSet) {
   store_.add("run1", payload);
   store_.add("gone", payload, kTestVersion, true);
   store_.add("older", payload, "0.9");
+  store_.add("lonely", payload, "0.8");
   // The run is 20% below the median single-core rate and level with the
   // median read rate; test set 0.9 has medians far from both.
   store_.medians_of[std::string(kTestVersion)] = {{"cpuSingle", payload.scores.cpuSingle * 1.25, 7},
                                                   {"ramRead", payload.scores.ramRead, 5}};
-  store_.medians_of["0.9"] = {{"cpuSingle", payload.scores.cpuSingle * 1000, 3},
-                              {"ramRead", payload.scores.ramRead / 1000, 3}};
+  store_.medians_of["0.9"] = {{"cpuSingle", payload.scores.cpuSingle * 1000, 1},
+                              {"ramRead", payload.scores.ramRead / 1000, 1}};
 
   const Reply found = get("/compare/median/run1");
   ASSERT_EQ(found.status, 200) << found.body.substr(0, 600);
   const std::string& page = found.body;
-  EXPECT_NE(page.find("<title>Zembrik Benchmark run run1 and the median of its test set</title>"), std::string::npos);
-  EXPECT_NE(page.find(fmt::format("<dt>Old</dt><dd>median of 7 stored runs of test set {}</dd>", kTestVersion)),
+  EXPECT_EQ(store_.left_out, "m-run1") << "the run's machine is left out of the medians";
+  EXPECT_NE(
+      page.find("<title>Zembrik Benchmark run run1 and the median of the other machines of its test set</title>"),
+      std::string::npos);
+  EXPECT_NE(page.find(fmt::format("<dt>Old</dt><dd>median of 7 other machines of test set {}</dd>", kTestVersion)),
             std::string::npos);
+  EXPECT_NE(page.find("this run's machine is left out"), std::string::npos);
   EXPECT_EQ(verdict_of(page, "CPU single"), "<td class=\"worse\">worse</td>");
   EXPECT_NE(page.find("-20.0%"), std::string::npos);
   // With no spread on either side, the band is the floor of the kind.
@@ -224,6 +237,12 @@ TEST_F(ComparePageTest, ARunAgainstTheMedianOfItsTestSet) {
   EXPECT_EQ(verdict_of(older, "CPU single"), "<td class=\"worse\">worse</td>");
   EXPECT_NE(older.find("-99.9%"), std::string::npos);
   EXPECT_EQ(verdict_of(older, "RAM read"), "<td class=\"better\">better</td>");
+  EXPECT_NE(older.find("<dt>Old</dt><dd>median of 1 other machine of test set 0.9</dd>"), std::string::npos);
+  // With no other machine there is no median, and every figure says so.
+  const std::string lonely = get("/compare/median/lonely").body;
+  EXPECT_NE(lonely.find("<dt>Old</dt><dd>no other machine of test set 0.8 so far</dd>"), std::string::npos);
+  EXPECT_EQ(verdict_of(lonely, "CPU single"),
+            "<td class=\"na\">not comparable: old run: no stored run measured it</td>");
 
   const struct {
     std::string_view path;

@@ -35,9 +35,9 @@ TEST(RunPage, GroupsTheFiguresAsTheWindowDoes) {
               {{"cpuSingle", 30, 1, 41}, {"fp16", 0, 1, 1}});
   size_t last = 0;
   for (const char* part : {"<title>Zembrik Benchmark run abc123</title>", "AMD Ryzen 9 7950X 16-Core Processor",
-                           "Figures without a ranking have no other runs yet to compare with.",
+                           "Figures without a ranking have no other machines yet to compare with.",
                            "<dt>Memory</dt><dd>64 GB, DDR5-6000 at 6000 MT/s</dd>", "CPU single",
-                           "51.2 Mwork/s <span class=\"rank\">ahead of 75% of 40 other runs</span>",
+                           "51.2 Mwork/s <span class=\"rank\">ahead of 75% of 40 other machines</span>",
                            "<h2>MEMORY &amp; STORAGE</h2>", "60.2 GB/s",
                            "<div class=\"caption\">Sustained write</div>", "3101 MB/s", "<h2>GPU (VULKAN)</h2>",
                            "122000 GFLOP/s (2.0x FP32)</span>",
@@ -276,12 +276,12 @@ TEST(RunPage, MemoryModulesOnlyWhenTheySayMore) {
 TEST(RunPage, NoOtherRunsIsSaidOnceUnderTheHeader) {
   const UploadPayload p = build_upload_payload(testing::sample_facts(), testing::full_report(), kIdentity);
   const std::string fresh = page_of(p, {{"cpuSingle", 0, 1, 1}, {"fp32", 0, 1, 1}});
-  EXPECT_EQ(count(fresh, "no other runs"), 0u);
-  EXPECT_EQ(count(fresh, "The only run of test set 4 so far: the figures are not ranked."), 1u);
-  EXPECT_LT(fresh.find("The only run of test set 4"), fresh.find("<dl"));
+  EXPECT_EQ(count(fresh, "no other machines"), 0u);
+  EXPECT_EQ(count(fresh, "The only machine of test set 4 so far: the figures are not ranked."), 1u);
+  EXPECT_LT(fresh.find("The only machine of test set 4"), fresh.find("<dl"));
   const std::string ranked = page_of(p, {{"cpuSingle", 3, 1, 5}});
-  EXPECT_EQ(count(ranked, "other runs yet"), 0u);
-  EXPECT_NE(ranked.find("<span class=\"rank\">ahead of 3 of 4 other runs</span>"), std::string::npos);
+  EXPECT_EQ(count(ranked, "other machines yet"), 0u);
+  EXPECT_NE(ranked.find("<span class=\"rank\">ahead of 3 of 4 other machines</span>"), std::string::npos);
 }
 
 TEST(RunPage, CacheSweepOnALogarithmicLatencyAxisWithItsTiers) {
@@ -353,7 +353,7 @@ TEST(RunPage, CompareWithTheMachinesOtherRunsAndTheMedian) {
     std::vector<std::string> shown;  // in this order
   } cases[] = {
       {{}, false, {}},
-      {{}, true, {"<a href=\"/compare/median/abc123\">the median of the stored runs of test set"}},
+      {{}, true, {"<a href=\"/compare/median/abc123\">the median of the other machines of test set 4</a>"}},
       {{{"new9", "2024-06-01T00:00:00Z", false}, {"old1", "2024-04-01T00:00:00Z", true}},
        false,
        {"<a href=\"/compare/abc123/new9\">a later run of this machine</a>, received 2024-06-01T00:00:00Z",
@@ -383,21 +383,22 @@ TEST(RunPage, CompareWithTheMachinesOtherRunsAndTheMedian) {
 }
 
 // Counted while the others are few, as a share once they are many; the run
-// itself is one of the equal ones.
+// itself is one of the equal ones. The rankings count machines, so the
+// words do.
 TEST(RunPage, Standings) {
   const std::pair<Standing, const char*> cases[] = {
-      {{"x", 0, 1, 1}, "the only run of test set 4 so far"},
-      {{"x", 0, 1, 2}, "behind the one other run"},
-      {{"x", 1, 1, 2}, "ahead of the one other run"},
-      {{"x", 0, 2, 2}, "level with the one other run"},
-      {{"x", 3, 1, 5}, "ahead of 3 of 4 other runs"},
-      {{"x", 4, 1, 5}, "ahead of all 4 other runs"},
-      {{"x", 0, 1, 5}, "behind all 4 other runs"},
-      {{"x", 0, 5, 5}, "level with all 4 other runs"},
-      {{"x", 1, 3, 5}, "ahead of 1 and level with 2 of 4 other runs"},
-      {{"x", 15, 1, 21}, "ahead of 15 of 20 other runs"},
-      {{"x", 30, 1, 41}, "ahead of 75% of 40 other runs"},
-      {{"x", 99, 1, 100}, "ahead of 100% of 99 other runs"},
+      {{"x", 0, 1, 1}, "the only machine of test set 4 so far"},
+      {{"x", 0, 1, 2}, "behind the one other machine"},
+      {{"x", 1, 1, 2}, "ahead of the one other machine"},
+      {{"x", 0, 2, 2}, "level with the one other machine"},
+      {{"x", 3, 1, 5}, "ahead of 3 of 4 other machines"},
+      {{"x", 4, 1, 5}, "ahead of all 4 other machines"},
+      {{"x", 0, 1, 5}, "behind all 4 other machines"},
+      {{"x", 0, 5, 5}, "level with all 4 other machines"},
+      {{"x", 1, 3, 5}, "ahead of 1 and level with 2 of 4 other machines"},
+      {{"x", 15, 1, 21}, "ahead of 15 of 20 other machines"},
+      {{"x", 30, 1, 41}, "ahead of 75% of 40 other machines"},
+      {{"x", 99, 1, 100}, "ahead of 100% of 99 other machines"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(standing_text(s, "4"), text);
 }

@@ -84,7 +84,7 @@ TEST(RunsCommand, ListsHidesAndDeletesRuns) {
   const Outcome approved = results_command("runs approve run-c" + db);
   EXPECT_EQ(approved.output, "run run-c approved\n");
   EXPECT_EQ(results_command("runs list --unverified" + db).output, "");
-  EXPECT_EQ((*store)->medians("4").value().at(0).value, 5);
+  EXPECT_EQ((*store)->medians("4", "").value().at(0).value, 5);
   EXPECT_EQ(results_command("runs hide-key partner" + db).output, "1 run signed with the key partner hidden\n");
   EXPECT_EQ(service.run_page("run-c").status, 410);
 

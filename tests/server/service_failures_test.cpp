@@ -54,9 +54,10 @@ class FailingStore final : public Store {
     if (fault == Fault::MachineRuns) return std::unexpected("disk I/O error");
     return real_.machine_runs(machine, except, limit);
   }
-  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version) override {
+  std::expected<std::vector<FigureMedian>, std::string> medians(std::string_view test_version,
+                                                                std::string_view except_machine_id) override {
     if (fault == Fault::Medians) return std::unexpected("disk I/O error");
-    return real_.medians(test_version);
+    return real_.medians(test_version, except_machine_id);
   }
   std::expected<RunChange, std::string> hide_run(std::string_view id) override { return real_.hide_run(id); }
   std::expected<RunChange, std::string> delete_run(std::string_view id) override { return real_.delete_run(id); }

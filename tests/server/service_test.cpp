@@ -1,5 +1,6 @@
 #include "server/service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "core/hashes.h"
+#include "core/product.h"
 #include "core/inference_reference.h"
 #include "facts/machine_id.h"
 #include "http_probe.h"
@@ -321,7 +323,7 @@ TEST_P(ServiceTest, OversizedBodiesAreRefused) {
 }
 
 // A run page links to the other runs of its machine and to the median of
-// its test set, by run id alone; the median page counts the visible runs.
+// its test set, by run id alone; the median page counts the other machines.
 TEST_P(ServiceTest, ARunPageLinksToItsMachinesRunsAndTheMedian) {
   auto upload_as = [&](const std::string& machine) {
     const RunSeed seed = seed_for(machine);
@@ -344,20 +346,84 @@ TEST_P(ServiceTest, ARunPageLinksToItsMachinesRunsAndTheMedian) {
   EXPECT_NE(get("/runs/" + first).value().body.find("<a href=\"/compare/" + first + "/" + second + "\">a later run"),
             std::string::npos);
 
-  // Two machines: the median counts each once, by its most recent run.
+  // Two machines: each run is set against the other machine, its own left out.
   const testing::RawReply median = get("/compare/median/" + second).value();
   EXPECT_EQ(median.status, 200);
-  EXPECT_NE(median.body.find("median of 2 stored runs"), std::string::npos);
+  EXPECT_NE(median.body.find("median of 1 other machine of test set"), std::string::npos);
   EXPECT_TRUE(median.get_header_value("Content-Security-Policy").starts_with("default-src 'none'"));
 
   // A hidden run is neither linked nor counted: hiding the machine's latest
   // run ranks it by its earlier one, and hiding that too leaves one machine.
   ASSERT_EQ(store_->hide_run(second).value(), RunChange::Done);
   EXPECT_EQ(get("/runs/" + first).value().body.find("/compare/" + first + "/" + second), std::string::npos);
-  EXPECT_NE(get("/compare/median/" + first).value().body.find("median of 2 stored runs"), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + first).value().body.find("median of 1 other machine of"), std::string::npos);
   ASSERT_EQ(store_->hide_run(first).value(), RunChange::Done);
-  EXPECT_NE(get("/compare/median/" + elsewhere).value().body.find("median of 1 stored run"), std::string::npos);
+  EXPECT_NE(get("/compare/median/" + elsewhere).value().body.find("no other machine of test set"), std::string::npos);
+  EXPECT_EQ(get("/runs/" + elsewhere).value().body.find("/compare/median/"), std::string::npos);
   EXPECT_EQ(get("/compare/median/" + first).value().status, 410);
+}
+
+// Three runs of two machines with different single-core rates: a's older
+// run (1x), a's latest (2x) and b's (1.5x). Each run is set against the
+// other machine alone, and placed among the other machines, never against
+// its own machine's run; with every other machine gone there is no median.
+TEST_P(ServiceTest, TheMedianPageAndTheStandingsLeaveTheRunsMachineOut) {
+  auto upload_as = [&](uint64_t machine, double factor) {
+    const std::string id = testing::test_machine_id(machine);
+    const RunSeed seed = seed_for(id);
+    now_ += 61;
+    UploadPayload p = testing::payload_for(seed, id);
+    p.scores.cpuSingle *= factor;
+    p.scores.cpuMulti *= factor;
+    p.kernelStats["cpuSingle"].median *= factor;
+    auto receipt = upload_run(p, settings_);
+    EXPECT_TRUE(receipt) << receipt.error();
+    return receipt ? receipt->id : std::string();
+  };
+  const std::string a1 = upload_as(1, 1.0);
+  const std::string b1 = upload_as(2, 1.5);
+  const std::string a2 = upload_as(1, 2.0);
+  // The CPU single row's change against the median (a run with itself in
+  // the median would read +14.3%, -42.9% and -14.3%) and its standing.
+  const struct {
+    const std::string& run;
+    const char* change;
+    const char* standing;
+  } cases[] = {
+      {a2, "+33.3%", "ahead of the one other machine"},
+      {a1, "-33.3%", "behind the one other machine"},
+      {b1, "-25.0%", "behind the one other machine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    const std::string page = get("/compare/median/" + c.run).value().body;
+    EXPECT_NE(page.find(fmt::format("<dt>Old</dt><dd>median of 1 other machine of test set {}</dd>", kTestVersion)),
+              std::string::npos);
+    const size_t row = page.find("<tr><td>CPU single</td>");
+    ASSERT_NE(row, std::string::npos);
+    const std::string cells = page.substr(row, page.find("</tr>", row) - row);
+    EXPECT_NE(cells.find(std::string("<td class=\"num\">") + c.change + "</td>"), std::string::npos) << cells;
+    const std::string run_page = get("/runs/" + c.run).value().body;
+    EXPECT_NE(run_page.find(std::string("<span class=\"rank\">") + c.standing + "</span>"), std::string::npos);
+    EXPECT_NE(run_page.find("the median of the other machines of test set"), std::string::npos);
+  }
+
+  // Without b, a has no other machine to be set against, by either run.
+  ASSERT_EQ(store_->hide_run(b1).value(), RunChange::Done);
+  for (const std::string& run : {a1, a2}) {
+    SCOPED_TRACE(run);
+    const std::string page = get("/compare/median/" + run).value().body;
+    EXPECT_NE(page.find(fmt::format("<dt>Old</dt><dd>no other machine of test set {} so far</dd>", kTestVersion)),
+              std::string::npos);
+    const size_t row = page.find("<tr><td>CPU single</td>");
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_NE(page.substr(row, page.find("</tr>", row) - row)
+                  .find("<td class=\"na\">not comparable: old run: no stored run measured it</td>"),
+              std::string::npos);
+    const std::string run_page = get("/runs/" + run).value().body;
+    EXPECT_NE(run_page.find(fmt::format("The only machine of test set {} so far", kTestVersion)), std::string::npos);
+    EXPECT_EQ(run_page.find("/compare/median/"), std::string::npos);
+  }
 }
 
 // Twelve invented machines against six honest ones of the same processor

@@ -223,6 +223,7 @@ TEST_P(StoreTest, MediansEqualAPlainSortedComputation) {
       {1.5e308, 1.7e308},  // a sum that overflows
   };
   int serial = 0;
+  std::vector<std::vector<std::string>> machines(cases.size());  // each value's, in case order
   for (size_t c = 0; c < cases.size(); ++c) {
     for (double v : cases[c]) {
       const std::string k = std::to_string(serial++);
@@ -230,6 +231,7 @@ TEST_P(StoreTest, MediansEqualAPlainSortedComputation) {
       RunRecord r = run("r" + k, "s" + k, "n" + k, {{"cpuSingle", v}, {"fp32", v / 2}});
       r.test_version = "v" + std::to_string(c);
       ASSERT_EQ(store_->store_run(r).value(), RunStore::Stored);
+      machines[c].push_back(r.machine_id);
     }
   }
   auto expected_median = [](std::vector<double> v) {
@@ -237,21 +239,36 @@ TEST_P(StoreTest, MediansEqualAPlainSortedComputation) {
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : v[n / 2 - 1] / 2 + v[n / 2] / 2;
   };
-  auto check = [&](size_t c, const std::vector<double>& values) {
-    SCOPED_TRACE(fmt::format("case {}", c));
-    auto m = store_->medians("v" + std::to_string(c));
+  auto check = [&](size_t c, const std::vector<double>& values, std::string_view except = "") {
+    SCOPED_TRACE(fmt::format("case {} without {}", c, except));
+    auto m = store_->medians("v" + std::to_string(c), except);
     ASSERT_TRUE(m) << m.error();
+    if (values.empty()) {
+      EXPECT_TRUE(m->empty()) << "no other machine has the figures";
+      return;
+    }
     ASSERT_EQ(m->size(), 2u);
     EXPECT_EQ((*m)[0].name, "cpuSingle");
     EXPECT_EQ((*m)[0].value, expected_median(values));
-    EXPECT_EQ((*m)[0].runs, values.size());
+    EXPECT_EQ((*m)[0].machines, values.size());
     std::vector<double> halved;
     for (double v : values) halved.push_back(v / 2);
     EXPECT_EQ((*m)[1].name, "fp32");
     EXPECT_EQ((*m)[1].value, expected_median(halved));
   };
-  for (size_t c = 0; c < cases.size(); ++c) check(c, cases[c]);
-  EXPECT_TRUE(store_->medians("no-such-version").value().empty());
+  for (size_t c = 0; c < cases.size(); ++c) {
+    check(c, cases[c]);
+    // Leaving each machine out in turn steps over its value inside its
+    // bucket, also where equal values share it.
+    for (size_t i = 0; i < cases[c].size(); ++i) {
+      std::vector<double> others = cases[c];
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      check(c, others, machines[c][i]);
+    }
+  }
+  EXPECT_TRUE(store_->medians("no-such-version", "").value().empty());
+  // A machine ranked in another test version leaves nothing out of this one.
+  check(1, cases[1], machines[2][0]);
 
   // Hidden and deleted runs leave the medians: case 2 loses its 5 and case
   // 4 its value on the bound.
@@ -286,6 +303,73 @@ TEST(RankBucket, BoundsHoldTheirValues) {
   }
   EXPECT_EQ(sql::rank_bucket(0).bucket, sql::rank_bucket(-5).bucket);
   EXPECT_LT(sql::rank_bucket(0).bucket, sql::rank_bucket(1e-300).bucket);
+}
+
+// The arithmetic of a median with one value taken away, on values kept in
+// memory as the index keeps them: the left-out value's bucket counts one
+// less, and the ranks inside it step over the value.
+TEST(MediansFromBuckets, LeaveOneValueOut) {
+  const double a = 1.0, b = 1.005, c = 1.01;  // one bucket: [1, 1.015625)
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    std::optional<double> left_out;
+    std::optional<double> median;  // none: the figure has no median
+    uint64_t machines;
+  } cases[] = {
+      {"the run alone", {a}, a, std::nullopt, 0},
+      {"two runs, the lower left out", {a, 3.0}, a, 3.0, 1},
+      {"two runs, the higher left out", {a, 3.0}, 3.0, a, 1},
+      {"two runs in one bucket", {a, b}, a, b, 1},
+      {"nothing left out, odd", {a, b, c}, std::nullopt, b, 3},
+      {"the middle bucket's middle value, leaving an even count", {0.5, a, b, c, 3.0}, b, a / 2 + c / 2, 4},
+      {"the middle bucket's lowest value", {0.5, a, b, c, 3.0}, a, b / 2 + c / 2, 4},
+      {"the middle bucket's highest value", {0.5, a, b, c, 3.0}, c, a / 2 + b / 2, 4},
+      {"the lowest edge bucket, leaving an odd count", {0.5, a, b, c}, 0.5, b, 3},
+      {"the highest edge bucket, leaving an odd count", {a, b, c, 3.0}, 3.0, b, 3},
+      {"the lowest edge bucket, even count", {0.5, a, b, c, 3.0}, 0.5, b / 2 + c / 2, 4},
+      {"the highest edge bucket, even count", {0.5, a, b, c, 3.0}, 3.0, a / 2 + b / 2, 4},
+      {"one of equal values", {a, a, a, 3.0}, a, a, 3},
+      {"equal values, the median past them", {a, a, c, c, c}, a, c, 4},
+      {"equal values, the median among them", {a, b, b, b, c}, b, b, 4},
+      {"a value not above zero", {-1.0, 0.0, a}, 0.0, -0.5 + a / 2, 2},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<double> sorted = t.values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<sql::BucketCount> counts;
+    for (double v : sorted) {
+      const int64_t bucket = sql::rank_bucket(v).bucket;
+      if (counts.empty() || counts.back().bucket != bucket) counts.push_back({"cpuSingle", bucket, 0});
+      ++counts.back().runs;
+    }
+    auto in_bucket = [&](const std::string&, const sql::BucketBounds& bounds,
+                         uint64_t offset) -> std::expected<std::optional<double>, std::string> {
+      for (double v : sorted) {
+        if (v < bounds.low || v >= bounds.high) continue;
+        if (offset-- == 0) return v;
+      }
+      return std::nullopt;
+    };
+    std::vector<sql::LeftOut> left_out;
+    if (t.left_out) left_out.push_back({"cpuSingle", *t.left_out});
+    auto m = sql::medians_from_buckets(counts, in_bucket, left_out);
+    ASSERT_TRUE(m) << m.error();
+    if (!t.median) {
+      EXPECT_TRUE(m->empty());
+      continue;
+    }
+    ASSERT_EQ(m->size(), 1u);
+    EXPECT_EQ((*m)[0].value, *t.median);
+    EXPECT_EQ((*m)[0].machines, t.machines);
+  }
+  // A value left out of a bucket that holds none disagrees with the counts.
+  auto none = [](const std::string&, const sql::BucketBounds&,
+                 uint64_t) -> std::expected<std::optional<double>, std::string> { return 1.0; };
+  auto m = sql::medians_from_buckets({{"cpuSingle", sql::rank_bucket(1.0).bucket, 1}}, none, {{"cpuSingle", 5.0}});
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), "the bucket counts of cpuSingle disagree with its figures");
 }
 
 // A database made before the bucket counts has them made when it is opened.
@@ -466,25 +550,40 @@ TEST_P(BrowseTest, RankingsCountEachMachineOnceByItsLatestRun) {
   store(model_run("b1", "mb", 150, "Zen", 20));
   EXPECT_EQ(cpu_single_total("a2"), 2u);
   EXPECT_EQ(cpu_single_total("b1"), 2u);
-  // The older run of a is placed among the two machines as if it were added.
-  auto older = store_->standings("a1").value();
-  ASSERT_FALSE(older.empty());
-  EXPECT_EQ(older[0].below, 0u);
-  EXPECT_EQ(older[0].total, 3u);
-  auto medians = store_->medians("4").value();
+  // An older run of a stands for a among the other machines: its newer
+  // run, 30, is not one of them, also when it is level with it (a0).
+  store(model_run("a0", "ma", 50, "Zen", 30));
+  const struct {
+    const char* run;
+    uint64_t below, equal, total;
+  } standings[] = {{"a0", 1, 1, 2}, {"a1", 0, 1, 2}, {"a2", 1, 1, 2}, {"b1", 0, 1, 2}};
+  for (const auto& c : standings) {
+    auto s = store_->standings(c.run).value();
+    ASSERT_FALSE(s.empty()) << c.run;
+    EXPECT_EQ(s[0], (Standing{"cpuSingle", c.below, c.equal, c.total})) << c.run;
+  }
+  ASSERT_EQ(store_->delete_run("a0").value(), RunChange::Done);
+  auto medians = store_->medians("4", "").value();
   ASSERT_FALSE(medians.empty());
   EXPECT_EQ(medians[0].name, "cpuSingle");
   EXPECT_EQ(medians[0].value, 25);  // 20 and 30, not 10
-  EXPECT_EQ(medians[0].runs, 2u);
+  EXPECT_EQ(medians[0].machines, 2u);
   EXPECT_EQ(model("Zen")->machines, 2u);
+  // Leaving a machine out leaves out the run it is ranked by, whichever of
+  // its runs asks.
+  EXPECT_EQ(store_->medians("4", "ma").value()[0].value, 20);
+  EXPECT_EQ(store_->medians("4", "ma").value()[0].machines, 1u);
+  EXPECT_EQ(store_->medians("4", "mb").value()[0].value, 30);
 
   // Hiding a's latest run ranks a by its earlier one; deleting that too
   // leaves a unranked.
   ASSERT_EQ(store_->hide_run("a2").value(), RunChange::Done);
-  EXPECT_EQ(store_->medians("4").value()[0].value, 15);
+  EXPECT_EQ(store_->medians("4", "").value()[0].value, 15);
+  EXPECT_EQ(store_->medians("4", "mb").value()[0].value, 10);
+  EXPECT_EQ(store_->standings("a1").value()[0], (Standing{"cpuSingle", 0, 1, 2}));
   EXPECT_EQ(model("Zen")->figures[0].percentiles[2].second, 10);  // the median of 10 and 20, nearest rank
   ASSERT_EQ(store_->delete_run("a1").value(), RunChange::Done);
-  EXPECT_EQ(store_->medians("4").value()[0].runs, 1u);
+  EXPECT_EQ(store_->medians("4", "").value()[0].machines, 1u);
   EXPECT_EQ(model("Zen")->machines, 1u);
   ASSERT_EQ(store_->delete_run("b1").value(), RunChange::Done);
   EXPECT_FALSE(model("Zen")) << "a model without machines has no page";
@@ -496,7 +595,7 @@ TEST_P(BrowseTest, AnUnverifiedRunIsListedButNotRankedUntilApproved) {
   held.unverified_reason = "CPU single far above its peers";
   held.key_name = "partner";
   store(held);
-  EXPECT_EQ(store_->medians("4").value()[0].value, 10) << "a is ranked by its verified run";
+  EXPECT_EQ(store_->medians("4", "").value()[0].value, 10) << "a is ranked by its verified run";
   EXPECT_TRUE(store_->standings("a2").value().empty()) << "held back, so not placed";
   const auto rows = read<std::vector<browse::RunRow>>([](Sql& sql) { return browse::runs(sql, {}); });
   ASSERT_EQ(rows.size(), 2u);
@@ -513,8 +612,8 @@ TEST_P(BrowseTest, AnUnverifiedRunIsListedButNotRankedUntilApproved) {
     return {};
   });
   ASSERT_TRUE(approved) << approved.error();
-  EXPECT_EQ(store_->medians("4").value()[0].value, 9000);
-  EXPECT_EQ(store_->medians("4").value()[0].runs, 1u);
+  EXPECT_EQ(store_->medians("4", "").value()[0].value, 9000);
+  EXPECT_EQ(store_->medians("4", "").value()[0].machines, 1u);
 
   uint64_t hidden = 0;
   ASSERT_TRUE(store_->write_with([&](Sql& sql) -> std::expected<void, std::string> {
@@ -525,7 +624,7 @@ TEST_P(BrowseTest, AnUnverifiedRunIsListedButNotRankedUntilApproved) {
   }));
   EXPECT_EQ(hidden, 1u);
   EXPECT_TRUE(store_->find_run("a2").value()->hidden);
-  EXPECT_EQ(store_->medians("4").value()[0].value, 10);
+  EXPECT_EQ(store_->medians("4", "").value()[0].value, 10);
 }
 
 TEST_P(BrowseTest, ModelsAreFoundByWordsAndRankedByTheirMedians) {
@@ -627,10 +726,10 @@ TEST_P(BrowseTest, BuildsTheRankingsByMachineOfAnOlderDatabase) {
   auto reopened = open_store(url_);
   ASSERT_TRUE(reopened) << reopened.error();
   store_ = std::move(*reopened);
-  const auto medians = store_->medians("4").value();
+  const auto medians = store_->medians("4", "").value();
   ASSERT_FALSE(medians.empty());
   EXPECT_EQ(medians[0].name, "cpuSingle");
-  EXPECT_EQ(medians[0].runs, 2u);
+  EXPECT_EQ(medians[0].machines, 2u);
   EXPECT_EQ(medians[0].value, 25);
   ASSERT_TRUE(model("Zen"));
   EXPECT_EQ(model("Zen")->machines, 2u);
