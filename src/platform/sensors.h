@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,38 @@ inline constexpr double kHighestPlausibleCelsius = 200.0;
 // chip or zone of one name is "name 2", "name 3"; unreadable, malformed and
 // implausible files are absent. Empty on a machine without sensors.
 std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& root);
+
+// A sensor's name from text the system (or a hostile tree) hands over:
+// printable ASCII without blanks, cut to 32 bytes, so that a timeline line
+// stays one line; `fallback` when nothing is left.
+std::string sensor_label(std::string_view text, std::string_view fallback);
+
+// Appends a sensor; a second one of the same name is "name 2", a third "name 3".
+void add_sensor(std::vector<TemperatureSensor>& sensors, std::string name, double celsius);
+
+// The two thermal zone counters count in different units: whole kelvin, and
+// tenths of a kelvin for the high-precision one.
+enum class ThermalZoneUnit { kelvin, tenths_of_kelvin };
+
+// One zone as the thermal zone counters report it: its instance name (UTF-8)
+// and the counter's value, none when the counter has no valid data for it.
+struct ThermalZoneReading {
+  std::string instance;
+  std::optional<double> value;
+};
+
+// Firmware reports 0 or garbage for a zone it does not use: a value below
+// 200 K or above 400 K is no reading (200 K and 400 K themselves are).
+inline constexpr double kLowestPlausibleKelvin = 200.0;
+inline constexpr double kHighestPlausibleKelvin = 400.0;
+
+// A zone's value in °C; none when absent or implausible.
+std::optional<double> thermal_zone_celsius(std::optional<double> value, ThermalZoneUnit unit);
+
+// One sensor per zone with a reading, in order, labelled by its instance
+// ("thermal_zone{index}" when the label is empty) and numbered as add_sensor
+// numbers.
+std::vector<TemperatureSensor> thermal_zone_sensors(std::span<const ThermalZoneReading> zones, ThermalZoneUnit unit);
 
 // A package energy counter of the power-capping interface, in microjoules,
 // with the value at which it wraps to 0.
