@@ -96,6 +96,20 @@ TEST(Sensors, HugeOrUnreadableSensorFilesAreAbsent) {
   EXPECT_TRUE(read_temperature_sensors(root.path()).empty());
 }
 
+// One reader across samples still sees each new reading.
+TEST(Sensors, ReaderReadsAfresh) {
+  FixtureRoot root({
+      {"sys/class/thermal/thermal_zone0/type", "acpitz\n"},
+      {"sys/class/thermal/thermal_zone0/temp", "45000\n"},
+  });
+  TemperatureReader reader(root.path());
+  EXPECT_EQ(reader.read(), (std::vector<TemperatureSensor>{{"acpitz", 45.0}}));
+  root.write("sys/class/thermal/thermal_zone0/temp", "51500\n");
+  root.write("sys/class/hwmon/hwmon0/name", "nvme\n");
+  root.write("sys/class/hwmon/hwmon0/temp1_input", "38000\n");
+  EXPECT_EQ(reader.read(), (std::vector<TemperatureSensor>{{"nvme", 38.0}, {"acpitz", 51.5}}));
+}
+
 TEST(Sensors, ThermalZoneCounterInCelsius) {
   using enum ThermalZoneUnit;
   struct Case {

@@ -133,6 +133,19 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
   return out;
 }
 
+struct TemperatureReader::State {
+  std::filesystem::path root;
+};
+
+TemperatureReader::TemperatureReader(const std::filesystem::path& root) : state_(std::make_unique<State>(root)) {}
+TemperatureReader::TemperatureReader(TemperatureReader&&) noexcept = default;
+TemperatureReader& TemperatureReader::operator=(TemperatureReader&&) noexcept = default;
+TemperatureReader::~TemperatureReader() = default;
+
+std::vector<TemperatureSensor> TemperatureReader::read() {
+  return state_ ? read_temperature_sensors(state_->root) : std::vector<TemperatureSensor>{};
+}
+
 std::vector<EnergyCounter> read_package_energy(const std::filesystem::path& root) {
   std::vector<EnergyCounter> out;
   for (const auto& zone : sorted_entries(under_root(root, "/sys/class/powercap"), "intel-rapl:")) {
