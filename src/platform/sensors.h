@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,14 @@ uint32_t max_processor_clock_mhz(const std::filesystem::path& root);
 std::optional<double> parse_millidegrees(std::string_view text);
 
 // The highest current reading of the thermal zones and hardware monitors in
-// °C; none when no sensor can be read.
+// °C (on Windows, of the ACPI thermal zones that read_temperature_sensors
+// lists); none when no sensor can be read.
 std::optional<double> highest_temperature_celsius(const std::filesystem::path& root);
 
 // One temperature sensor as the stability test's timeline names it: a
 // hardware monitor chip ("k10temp", "coretemp", "nvme") with the highest of
-// its readings, or a thermal zone by its type ("x86_pkg_temp", "acpitz").
+// its readings, or a thermal zone by its type ("x86_pkg_temp", "acpitz"); on
+// Windows an ACPI thermal zone by its counter instance ("\_TZ.TZ00").
 struct TemperatureSensor {
   std::string name;
   double celsius = 0;
@@ -49,8 +53,60 @@ inline constexpr double kHighestPlausibleCelsius = 200.0;
 // Every hardware monitor chip with a readable temperature input, then every
 // thermal zone with a readable temperature, in directory order. A second
 // chip or zone of one name is "name 2", "name 3"; unreadable, malformed and
-// implausible files are absent. Empty on a machine without sensors.
+// implausible files are absent. Empty on a machine without sensors. On
+// Windows (where `root` means nothing) every ACPI thermal zone the
+// performance counters offer a user, by thermal_zone_sensors' rule.
 std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::path& root);
+
+// Reads the sensors again and again for one caller, as
+// read_temperature_sensors does. On Windows the counter query stays open for
+// the reader's life: opening one costs milliseconds, too much to pay every
+// second. One thread at a time; a reader moved from reads nothing.
+class TemperatureReader {
+ public:
+  explicit TemperatureReader(const std::filesystem::path& root);
+  TemperatureReader(TemperatureReader&&) noexcept;
+  TemperatureReader& operator=(TemperatureReader&&) noexcept;
+  ~TemperatureReader();
+
+  std::vector<TemperatureSensor> read();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A sensor's name from text the system (or a hostile tree) hands over:
+// printable ASCII without blanks, cut to 32 bytes, so that a timeline line
+// stays one line; `fallback` when nothing is left.
+std::string sensor_label(std::string_view text, std::string_view fallback);
+
+// Appends a sensor; a second one of the same name is "name 2", a third "name 3".
+void add_sensor(std::vector<TemperatureSensor>& sensors, std::string name, double celsius);
+
+// The two thermal zone counters count in different units: whole kelvin, and
+// tenths of a kelvin for the high-precision one.
+enum class ThermalZoneUnit { kelvin, tenths_of_kelvin };
+
+// One zone as the thermal zone counters report it: its instance name (UTF-8)
+// and the counter's value, none when the counter has no valid data for it.
+struct ThermalZoneReading {
+  std::string instance;
+  std::optional<double> value;
+};
+
+// Firmware reports 0 or garbage for a zone it does not use: a value below
+// 200 K or above 400 K is no reading (200 K and 400 K themselves are).
+inline constexpr double kLowestPlausibleKelvin = 200.0;
+inline constexpr double kHighestPlausibleKelvin = 400.0;
+
+// A zone's value in °C; none when absent or implausible.
+std::optional<double> thermal_zone_celsius(std::optional<double> value, ThermalZoneUnit unit);
+
+// One sensor per zone with a reading, in order, labelled by its instance
+// ("thermal_zone{index}" when the label is empty) and numbered as add_sensor
+// numbers.
+std::vector<TemperatureSensor> thermal_zone_sensors(std::span<const ThermalZoneReading> zones, ThermalZoneUnit unit);
 
 // A package energy counter of the power-capping interface, in microjoules,
 // with the value at which it wraps to 0.

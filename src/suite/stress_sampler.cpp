@@ -30,7 +30,7 @@ std::optional<double> package_watts(const std::vector<platform::EnergyCounter>& 
 
 StressSampler::StressSampler(const StressConfig& config, Clock::time_point t0,
                              std::function<void(const StressPoint&)> on_point)
-    : config_(config), t0_(t0), on_point_(std::move(on_point)) {
+    : config_(config), t0_(t0), on_point_(std::move(on_point)), temperatures_(config_.sensor_root) {
   energy_ = platform::read_package_energy(config_.sensor_root);
   energy_at_ = Clock::now();
   thread_ = std::thread([this] { loop(); });
@@ -73,7 +73,7 @@ void StressSampler::take_point() {
   const std::vector<uint32_t> clocks = platform::processor_clocks_mhz(config_.sensor_root);
   p.clock_mhz = mean_clock_mhz(clocks);
   p.clock_max_mhz = max_clock_mhz(clocks);
-  p.temperatures = platform::read_temperature_sensors(config_.sensor_root);
+  p.temperatures = temperatures_.read();
   std::vector<platform::EnergyCounter> energy = platform::read_package_energy(config_.sensor_root);
   p.package_watts = package_watts(energy_, energy, std::chrono::duration<double>(now - energy_at_).count());
   energy_ = std::move(energy);

@@ -49,6 +49,7 @@ class StressSampler {
   std::optional<double> memory_gbs_;
   std::optional<double> gpu_gflops_;
   uint64_t errors_ = 0;
+  platform::TemperatureReader temperatures_;
   std::vector<platform::EnergyCounter> energy_;
   Clock::time_point energy_at_{};
   std::vector<StressPoint> timeline_;

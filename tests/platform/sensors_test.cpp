@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "support/fixture_root.h"
 
 namespace hv::platform {
@@ -91,6 +94,87 @@ TEST(Sensors, HugeOrUnreadableSensorFilesAreAbsent) {
   // A folder where the reading should be: unreadable as a file.
   std::filesystem::create_directories(root.path() / "sys/class/thermal/thermal_zone0/temp");
   EXPECT_TRUE(read_temperature_sensors(root.path()).empty());
+}
+
+// One reader across samples still sees each new reading.
+TEST(Sensors, ReaderReadsAfresh) {
+  FixtureRoot root({
+      {"sys/class/thermal/thermal_zone0/type", "acpitz\n"},
+      {"sys/class/thermal/thermal_zone0/temp", "45000\n"},
+  });
+  TemperatureReader reader(root.path());
+  EXPECT_EQ(reader.read(), (std::vector<TemperatureSensor>{{"acpitz", 45.0}}));
+  root.write("sys/class/thermal/thermal_zone0/temp", "51500\n");
+  root.write("sys/class/hwmon/hwmon0/name", "nvme\n");
+  root.write("sys/class/hwmon/hwmon0/temp1_input", "38000\n");
+  EXPECT_EQ(reader.read(), (std::vector<TemperatureSensor>{{"nvme", 38.0}, {"acpitz", 51.5}}));
+}
+
+TEST(Sensors, ThermalZoneCounterInCelsius) {
+  using enum ThermalZoneUnit;
+  struct Case {
+    std::optional<double> value;
+    ThermalZoneUnit unit;
+    std::optional<double> celsius;
+  };
+  const Case cases[] = {
+      {3132, tenths_of_kelvin, 40.05},
+      {2731.5, tenths_of_kelvin, 0.0},
+      {313, kelvin, 39.85},
+      {273, kelvin, -0.15},
+      {2000, tenths_of_kelvin, -73.15},  // the bounds are readings
+      {4000, tenths_of_kelvin, 126.85},
+      {200, kelvin, -73.15},
+      {400, kelvin, 126.85},
+      {1999, tenths_of_kelvin, std::nullopt},
+      {4001, tenths_of_kelvin, std::nullopt},
+      {199, kelvin, std::nullopt},
+      {401, kelvin, std::nullopt},
+      {0, kelvin, std::nullopt},  // an unused zone
+      {0, tenths_of_kelvin, std::nullopt},
+      {313, tenths_of_kelvin, std::nullopt},   // whole kelvin taken for tenths: 31.3 K
+      {3132, kelvin, std::nullopt},            // tenths taken for whole kelvin
+      {-3132, tenths_of_kelvin, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), kelvin, std::nullopt},
+      {std::numeric_limits<double>::infinity(), tenths_of_kelvin, std::nullopt},
+      {std::nullopt, kelvin, std::nullopt},  // no valid data
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> got = thermal_zone_celsius(c.value, c.unit);
+    const std::string what = (c.value ? std::to_string(*c.value) : "none") + (c.unit == kelvin ? " K" : " dK");
+    ASSERT_EQ(got.has_value(), c.celsius.has_value()) << what;
+    if (got) {
+      EXPECT_NEAR(*got, *c.celsius, 1e-9) << what;
+    }
+  }
+}
+
+TEST(Sensors, ThermalZonesAsSensors) {
+  const ThermalZoneReading zones[] = {
+      {"\\_TZ.TZ00", 3132},
+      {"\\_TZ.TZ01", 0},  // unused
+      {"\\_TZ.TZ02", std::nullopt},
+      {"\\_TZ.CPUZ", 3481},
+      {"\\_TZ.TZ00", 3000},  // a second zone of one name
+      {"", 3100},
+      {"\\_SB.PCI0.LPCB.EC0 zone\tname that runs on", 3200},
+      {"\\_TZ.\u00e9t\u00e9", 3300},  // letters beyond ASCII are dropped
+  };
+  const std::vector<TemperatureSensor> expected = {
+      {"\\_TZ.TZ00", 40.05},
+      {"\\_TZ.CPUZ", 74.95},
+      {"\\_TZ.TZ00 2", 26.85},
+      {"thermal_zone5", 36.85},
+      {"\\_SB.PCI0.LPCB.EC0zonenamethatru", 46.85},
+      {"\\_TZ.t", 56.85},
+  };
+  const std::vector<TemperatureSensor> got = thermal_zone_sensors(zones, ThermalZoneUnit::tenths_of_kelvin);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, expected[i].name) << i;
+    EXPECT_NEAR(got[i].celsius, expected[i].celsius, 1e-9) << i;
+  }
+  EXPECT_TRUE(thermal_zone_sensors({}, ThermalZoneUnit::kelvin).empty());
 }
 
 TEST(Sensors, PackageEnergyCounters) {

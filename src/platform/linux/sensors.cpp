@@ -108,24 +108,9 @@ std::optional<double> plausible_celsius(const std::filesystem::path& file) {
   return c;
 }
 
-// Names come from files anyone can write on a hostile tree: printable ASCII,
-// cut short, so that a timeline line stays one line.
+// Names come from files anyone can write on a hostile tree.
 std::string sensor_name(const std::filesystem::path& file, std::string_view fallback) {
-  constexpr size_t kMaxNameBytes = 32;
-  std::string name;
-  for (char c : read_first_line(file)) {
-    if (name.size() == kMaxNameBytes) break;
-    if (c > ' ' && c < 127) name += c;
-  }
-  return name.empty() ? std::string(fallback) : name;
-}
-
-void add_sensor(std::vector<TemperatureSensor>& out, std::string name, double celsius) {
-  const std::string numbered_prefix = name + ' ';
-  size_t same = 0;
-  for (const auto& s : out) same += s.name == name || s.name.starts_with(numbered_prefix);
-  if (same > 0) name.append(1, ' ').append(std::to_string(same + 1));
-  out.push_back({std::move(name), celsius});
+  return sensor_label(read_first_line(file), fallback);
 }
 
 }  // namespace
@@ -146,6 +131,19 @@ std::vector<TemperatureSensor> read_temperature_sensors(const std::filesystem::p
     }
   }
   return out;
+}
+
+struct TemperatureReader::State {
+  std::filesystem::path root;
+};
+
+TemperatureReader::TemperatureReader(const std::filesystem::path& root) : state_(std::make_unique<State>(root)) {}
+TemperatureReader::TemperatureReader(TemperatureReader&&) noexcept = default;
+TemperatureReader& TemperatureReader::operator=(TemperatureReader&&) noexcept = default;
+TemperatureReader::~TemperatureReader() = default;
+
+std::vector<TemperatureSensor> TemperatureReader::read() {
+  return state_ ? read_temperature_sensors(state_->root) : std::vector<TemperatureSensor>{};
 }
 
 std::vector<EnergyCounter> read_package_energy(const std::filesystem::path& root) {
