@@ -193,7 +193,9 @@ TEST(CommandLine, RoundsFromTwoToNine) {
     const CommandLine cl = parse_command_line(c.args);
     EXPECT_EQ(cl.mode, c.mode) << c.args.back();
     EXPECT_EQ(cl.error, c.error);
-    if (cl.mode == Mode::Terminal) EXPECT_EQ(cl.rounds, c.rounds);
+    if (cl.mode == Mode::Terminal) {
+      EXPECT_EQ(cl.rounds, c.rounds);
+    }
   }
 }
 

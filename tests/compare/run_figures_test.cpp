@@ -99,12 +99,20 @@ TEST(RunFigures, FiguresTheStopKeptFromBeingMeasuredReadStopped) {
   ASSERT_TRUE(whole);
   const Comparison c = compare_runs({*whole, "old.json", "4"}, {*r, "new.json", "4"});
   for (const ComparedFigure& f : c.figures) {
-    if (f.key == "disk.write" || f.key == "cpu.single_rate") EXPECT_EQ(f.verdict, Verdict::within_noise) << f.key;
+    if (f.key == "disk.write" || f.key == "cpu.single_rate") {
+      EXPECT_EQ(f.verdict, Verdict::within_noise) << f.key;
+    }
     // (The fixture's old run has no extended disk figures.)
-    if (f.key == "disk_extended.read_q1_iops") EXPECT_EQ(f.reason, "old run: not measured; new run: stopped");
-    if (f.key == "gpu.fp32") EXPECT_EQ(f.reason, "new run: stopped");
+    if (f.key == "disk_extended.read_q1_iops") {
+      EXPECT_EQ(f.reason, "old run: not measured; new run: stopped");
+    }
+    if (f.key == "gpu.fp32") {
+      EXPECT_EQ(f.reason, "new run: stopped");
+    }
     // The old run's FPS scenes, which the new run never reached.
-    if (f.key == "fps.Instancing 1080p.avg") EXPECT_EQ(f.reason, "new run: stopped");
+    if (f.key == "fps.Instancing 1080p.avg") {
+      EXPECT_EQ(f.reason, "new run: stopped");
+    }
   }
 }
 
