@@ -487,7 +487,11 @@ void mark_shared(const JsonNode& results, std::vector<Figure>& figures) {
   }
   if (shared.empty()) return;
   for (Figure& f : figures) {
-    if (auto it = shared.find(figure_section(f)); it != shared.end()) f.shared_percent = it->second;
+    auto it = shared.find(figure_section(f));
+    // The LLM task is the extended part's last: a run with both watches them
+    // as one, under the extended part's name.
+    if (it == shared.end() && figure_section(f) == "llm") it = shared.find("extended");
+    if (it != shared.end()) f.shared_percent = it->second;
   }
 }
 

@@ -139,6 +139,27 @@ TEST(CompareRuns, FiguresMeasuredWhileTheProcessorWasSharedAreNotComparable) {
   }
 }
 
+// The LLM figures are measured inside the extended part: a run that chose
+// both has one reading for the two, and the LLM figures take it; a run of
+// the LLM tests alone has a reading of their own.
+TEST(CompareRuns, LlmFiguresTakeTheReadingThatCoveredThem) {
+  RunReport whole = testing::full_report();
+  whole.shared_processor = {{"extended", 30}};
+  RunReport alone = testing::full_report();
+  alone.shared_processor = {{"llm", 25}, {"extended", 60}};
+  for (const auto& [busy, percent] : {std::pair<const RunReport&, const char*>{whole, "30"}, {alone, "25"}}) {
+    const Comparison cmp =
+        compare_runs({figures_of(testing::full_report()), "old.json", "4"}, {figures_of(busy), "new.json", "4"});
+    size_t llm = 0;
+    for (const ComparedFigure& f : cmp.figures) {
+      if (f.group != "LLM" || !f.old_value) continue;
+      ++llm;
+      EXPECT_EQ(f.reason, fmt::format("the new run shared the processor with other work ({} %)", percent)) << f.key;
+    }
+    EXPECT_GE(llm, 2u);
+  }
+}
+
 // A sitting of rounds: the single-core rate moved 30 % between its rounds,
 // RAM read not at all. The band of each figure is the rounds' own spread
 // (never narrower than the passes' spreads), not the floor of its kind.
