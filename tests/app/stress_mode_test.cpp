@@ -112,7 +112,8 @@ TEST(StressTexts, ExactLines) {
   EXPECT_EQ(stress_point_text(bare, 86400), "1:02:05/24:00:00  0 errors");
 
   StressVerdict v;
-  v.parts = {part_stability("CPU", "Mwork/s", {8820, 8700}), part_stability("RAM", "GB/s", {12.3, 11.0})};
+  v.parts = {part_stability("CPU", "Mwork/s", {8820, 8700}), part_stability("RAM", "GB/s", {12.3, 11.0}),
+             part_stability("GPU raster", "fps", {41.2, 40.9})};
   v.highest_temperatures = run.timeline[0].temperatures;
   v.highest_package_watts = 95.5;
   v.shared_percent = 44.6;
@@ -123,6 +124,7 @@ TEST(StressTexts, ExactLines) {
             "  140 rounds in 10 min 00 s on 16 processors\n"
             "  CPU: slowest minute 98.6 % of the fastest (8700 Mwork/s to 8820 Mwork/s): holds\n"
             "  RAM: slowest minute 89.4 % of the fastest (11.0 GB/s to 12.3 GB/s): below 97 %\n"
+            "  GPU raster: slowest minute 99.3 % of the fastest (40.9 fps to 41.2 fps): holds\n"
             "  Other programs used 45 % of the processor during the test: the rates may not hold for that reason, so "
             "their stability does not decide the verdict\n"
             "  Clock: held (more than 10 % below its start would be throttling)\n"
@@ -130,6 +132,35 @@ TEST(StressTexts, ExactLines) {
             "  Package power: up to 96 W\n"
             "  Errors: 1 result differed from its reference; the first in round 3, compression, processor 7, at "
             "12 s\n");
+  StressRun raster = run;
+  raster.errors = {{3, std::string(kRasterLabel), kGpuWorker, std::nullopt, 12.5}};
+  EXPECT_NE(stress_verdict_text(raster, v).find("the first in round 3, raster, the GPU, at 12 s\n"), std::string::npos);
+}
+
+// The raster rate stands in the rounds and the timeline in the form of the
+// FP32 rate beside it, and the scene is named; without it, both are absent.
+TEST(StressDocument, TheRasterRateBesideTheOthers) {
+  StressRun run = fixture_run();
+  run.rounds.resize(1);
+  run.rounds[0].gpu_gflops = 523.5;
+  run.rounds[0].raster_fps = 41.25;
+  run.timeline[0].gpu_gflops = 523.5;
+  run.timeline[0].raster_fps = 41.25;
+  run.gpu_name = "llvmpipe";
+  run.raster_scene = "Instancing";
+  run.raster_resolution = {"1080p", 1920, 1080};
+  const std::string with = to_pretty_json(stress_document({}, run, judge_stress(run), 10));
+  for (const char* member : {"\"gpu_gflops\": 523.5,\n      \"raster_fps\": 41.25,\n      \"clock_mhz\"",
+                             "\"gpu_gflops\": 523.5,\n      \"raster_fps\": 41.25\n    }",
+                             "\"raster_scene\": {\n    \"name\": \"Instancing\",\n    \"resolution\": \"1080p\",\n"
+                             "    \"width\": 1920,\n    \"height\": 1080\n  },\n",
+                             "\"part\": \"GPU raster\",\n        \"unit\": \"fps\","}) {
+    EXPECT_NE(with.find(member), std::string::npos) << member << "\n" << with;
+  }
+  StressRun bare = fixture_run();
+  const std::string without = to_pretty_json(stress_document({}, bare, judge_stress(bare), 10));
+  EXPECT_EQ(without.find("raster_fps"), std::string::npos);
+  EXPECT_NE(without.find("\"raster_scene\": null,\n"), std::string::npos);
 }
 
 }  // namespace
