@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_reader.h"
+#include "core/utf8.h"
 #include "session/stress_texts.h"
 #include "support/file_contents.h"
 #include "support/fixture_root.h"
@@ -75,6 +76,28 @@ TEST(StressMode, AWrongResultIsUnstableWithItsPlaceNamed) {
   EXPECT_EQ(files_in(runs.path()).size(), 1u);
 }
 
+// Each redraw of the live line on a narrow terminal keeps the error count
+// and stays short of its last column.
+TEST(StressMode, TheLiveLineFitsItsTerminal) {
+  testing::FixtureRoot runs;
+  const CommandLine cl = parse_command_line({"--cli", "--stress", "1"});
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  TerminalStreams io{out, err, true};
+  io.err_columns = 40;
+  ASSERT_EQ(run_stress_terminal(cl, small_stress(cl), io, runs.path()), 0);
+  const std::string text = slurp(err);
+  size_t redraws = 0;
+  for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    std::string line = text.substr(at + 1, text.find_first_of("\r\n", at + 1) - at - 1);
+    EXPECT_LE(utf8_columns(line), 39u) << line;
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(line.starts_with("  ") && line.ends_with("  0 errors")) << line;
+    ++redraws;
+  }
+  EXPECT_GE(redraws, 3u);
+}
+
 TEST(StressMode, RefusedCommandLinesMeasureNothing) {
   testing::FixtureRoot runs;
   const Output o = run({"--cli", "--stress", "0"}, runs.path());
@@ -101,6 +124,28 @@ StressRun fixture_run() {
   run.timeline = {p};
   run.errors = {{3, "compression", 4, 7u, 12.5}};
   return run;
+}
+
+TEST(StressTexts, ANarrowLineLeavesOutWholeFieldsAndKeepsTheErrors) {
+  StressPoint p = fixture_run().timeline[0];
+  p.gpu_gflops = 523.4;
+  p.raster_fps = 41.26;
+  const std::string full =
+      "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  96 W  1 error";
+  const struct {
+    std::optional<size_t> columns;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, full},
+      {113, full},
+      {112, "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  1 error"},
+      {77, "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  71 °C  1 error"},
+      {30, "1:01/10:00  71 °C  1 error"},
+      {5, "1:01/10:00  1 error"},  // the live line cuts what still does not fit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stress_point_text(p, 600, c.columns), c.line) << c.columns.value_or(0);
+  }
 }
 
 TEST(StressTexts, ExactLines) {
