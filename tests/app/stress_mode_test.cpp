@@ -131,14 +131,16 @@ TEST(StressTexts, ANarrowLineLeavesOutWholeFieldsAndKeepsTheErrors) {
   p.gpu_gflops = 523.4;
   p.raster_fps = 41.26;
   const std::string full =
-      "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  96 W  1 error";
+      "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  96 W  "
+      "1 error";
   const struct {
     std::optional<size_t> columns;
     std::string line;
   } cases[] = {
       {std::nullopt, full},
       {113, full},
-      {112, "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  1 error"},
+      {112, "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  GPU raster 41.3 fps  3100 MHz  71 °C  "
+            "1 error"},
       {77, "1:01/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  GPU 523 GFLOP/s  71 °C  1 error"},
       {30, "1:01/10:00  71 °C  1 error"},
       {5, "1:01/10:00  1 error"},  // the live line cuts what still does not fit

@@ -76,7 +76,9 @@ TEST_F(StressOnGpu, ARoundLoadsTheGpuAndAFlippedBitInItsCopyOrFrameIsAnError) {
   // from it, and round 2 shows that an honest frame matches it.
   for (const Case& c : {Case{kGpuCopyLabel, 2}, Case{kRasterLabel, 3}}) {
     StressConfig config = gpu_only(0.5);
-    config.corrupt = [&](int round, std::string_view kernel, unsigned) { return round == c.round && kernel == c.kernel; };
+    config.corrupt = [&](int round, std::string_view kernel, unsigned) {
+      return round == c.round && kernel == c.kernel;
+    };
     const StressRun run = run_stress(config, {}, nullptr);
     EXPECT_FALSE(run.gpu_name.empty());
     EXPECT_EQ(run.raster_scene, "Instancing");
@@ -88,7 +90,8 @@ TEST_F(StressOnGpu, ARoundLoadsTheGpuAndAFlippedBitInItsCopyOrFrameIsAnError) {
       ASSERT_TRUE(r.raster_fps);
       EXPECT_GT(*r.raster_fps, 0);
     }
-    EXPECT_TRUE(std::any_of(run.timeline.begin(), run.timeline.end(), [](const StressPoint& p) { return p.raster_fps; }));
+    EXPECT_TRUE(
+        std::any_of(run.timeline.begin(), run.timeline.end(), [](const StressPoint& p) { return p.raster_fps; }));
     ASSERT_EQ(run.errors.size(), 1u) << c.kernel;
     EXPECT_EQ(run.errors[0].round, c.round);
     EXPECT_EQ(run.errors[0].kernel, c.kernel);
