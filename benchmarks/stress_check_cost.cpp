@@ -4,6 +4,10 @@
 //   folded and without it (outputs only kept alive), the two alternating
 //   many times; the fastest time of each arm counts, as other work on the
 //   machine only ever adds time;
+// - the raster share's check, which is not timed with its frames: one more
+//   frame, read back and folded, against a share that holds one frame (the
+//   two alternating, the median of each), as a share of the raster share's
+//   length;
 // - rounds of the whole test on every processor with the checks and without,
 //   alternating which arm goes first; each arm's figure is the median of its
 //   per-round rates, and a ratio within the arms' run-to-run spread is noise.
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@ struct ArmRates {
   std::vector<double> cpu;
   std::array<std::vector<double>, kCheckedKernels.size()> kernels;
   std::vector<double> memory;
+  std::vector<double> raster;
 };
 
 void run_arm(bool check, double seconds, ArmRates& into) {
@@ -44,6 +50,7 @@ void run_arm(bool check, double seconds, ArmRates& into) {
   for (const StressRound& r : run.rounds) {
     if (r.cpu_mwork_s) into.cpu.push_back(*r.cpu_mwork_s);
     if (r.memory_gbs) into.memory.push_back(*r.memory_gbs);
+    if (r.raster_fps) into.raster.push_back(*r.raster_fps);
     for (size_t k = 0; k < kCheckedKernels.size(); ++k) into.kernels[k].push_back(r.kernel_rates[k]);
   }
 }
@@ -91,8 +98,37 @@ void single_thread_cost(int tries) {
   fmt::print("{:<14} {:>12.6f} {:>12.6f} {:>8.4f}\n", "RAM pass", best[0], best[1], best[0] / best[1]);
 }
 
+double seconds_of(const std::function<void()>& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void raster_check_cost(int tries) {
+  const StressConfig defaults;
+  auto raster = RasterStress::open(defaults.raster);
+  if (!raster) {
+    fmt::print("raster check: {}\n", raster.error());
+    return;
+  }
+  std::vector<double> frames;
+  std::vector<double> checks;
+  for (int i = 0; i < tries; ++i) {
+    // A share of a microsecond holds one frame: the loop starts it before that has passed.
+    frames.push_back(seconds_of([&] { keep_alive(raster->frames_per_second(1e-6).value_or(0)); }));
+    checks.push_back(seconds_of([&] { keep_alive(raster->frame_digest(1000, 1).value_or(0)); }));
+  }
+  const double frame = median(frames);
+  const double checked = median(checks);
+  fmt::print("raster check at {}: frame {:.1f} ms, checked frame {:.1f} ms; the check adds {:.1f} ms, {:.2f} % of "
+             "the {:.0f} s share\n",
+             raster->resolution().label, frame * 1e3, checked * 1e3, (checked - frame) * 1e3,
+             100 * (checked - frame) / defaults.raster_seconds, defaults.raster_seconds);
+}
+
 int main(int argc, char** argv) {
   single_thread_cost(15);
+  raster_check_cost(15);
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 3;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 30;
   ArmRates checked, unchecked;
@@ -109,5 +145,6 @@ int main(int argc, char** argv) {
     print(std::string(checked_kernel_label(k)), checked.kernels[size_t(k)], unchecked.kernels[size_t(k)]);
   }
   print("RAM GB/s", checked.memory, unchecked.memory);
+  if (!checked.raster.empty() && !unchecked.raster.empty()) print("GPU raster fps", checked.raster, unchecked.raster);
   return 0;
 }

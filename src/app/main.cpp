@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     case hv::Mode::Stress: {
       hv::TerminalStreams io;
       io.err_is_terminal = hv::platform::is_terminal(stderr);
+      io.err_columns = hv::platform::terminal_columns(stderr).value_or(io.err_columns);
       io.stop = &hv::stop_on_interrupt();
       return hv::run_stress_terminal(cl, hv::stress_config(cl), io, hv::platform::kept_runs_folder());
     }

@@ -20,22 +20,17 @@ void write(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-// The live line within 79 bytes, cut at a character boundary.
-std::string fit_line(std::string text) {
-  constexpr size_t kWidth = 77;  // after the two leading spaces
-  if (text.size() <= kWidth) return text;
-  size_t cut = kWidth;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  return text;
-}
+// The room of the live line on a terminal of that width: after its two
+// leading spaces, and short of the last column, where some terminals wrap.
+size_t live_line_columns(size_t terminal_columns) { return terminal_columns > 3 ? terminal_columns - 3 : 1; }
 
 // The test's progress on the error stream: on a terminal one line redrawn
-// once a second; elsewhere (a file, a pipe) one line a minute.
+// once a second, within the terminal's width; elsewhere (a file, a pipe) one
+// whole line a minute.
 class StressProgress {
  public:
-  StressProgress(std::FILE* err, bool live, bool silent, double total_seconds)
-      : err_(err), live_(live), silent_(silent), total_(total_seconds) {}
+  StressProgress(std::FILE* err, bool live, size_t columns, bool silent, double total_seconds)
+      : err_(err), live_(live), columns_(live_line_columns(columns)), silent_(silent), total_(total_seconds) {}
   ~StressProgress() { end_line(); }
 
   StressSink sink() {
@@ -59,20 +54,22 @@ class StressProgress {
   }
   void on_point(const StressPoint& p) {
     if (silent_) return;
-    const std::string text = fit_line(stress_point_text(p, total_));
     std::lock_guard lock(mutex_);
     if (live_) {
-      const size_t pad = drawn_ > text.size() + 2 ? drawn_ - text.size() - 2 : 0;
-      write(err_, "\r  " + text + std::string(pad, ' '));
-      drawn_ = text.size() + 2;
+      // A terminal too narrow for the time and the error count is cut.
+      const std::string text(utf8_prefix(stress_point_text(p, total_, columns_), columns_));
+      const size_t width = utf8_columns(text) + 2;
+      write(err_, "\r  " + text + std::string(drawn_ > width ? drawn_ - width : 0, ' '));
+      drawn_ = width;
     } else if (p.seconds >= next_line_) {
-      write(err_, "  " + text + "\n");
+      write(err_, "  " + stress_point_text(p, total_) + "\n");
       next_line_ += 60;
     }
   }
 
   std::FILE* err_;
   bool live_;
+  size_t columns_;
   bool silent_;
   double total_;
   std::mutex mutex_;
@@ -121,7 +118,7 @@ int run_stress_terminal(const CommandLine& cl, const StressConfig& config, Termi
   }
   StressRun run;
   {
-    StressProgress progress(io.err, io.err_is_terminal, silent, config.seconds);
+    StressProgress progress(io.err, io.err_is_terminal, io.err_columns, silent, config.seconds);
     run = run_stress(config, progress.sink(), io.stop);
   }
   const StressVerdict verdict = judge_stress(run);

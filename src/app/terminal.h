@@ -20,6 +20,9 @@ struct TerminalStreams {
   bool err_is_terminal = false;
   // Set (by Ctrl-C) to stop the run at its next boundary; none: no stop.
   const StopFlag* stop = nullptr;
+  // The width of the terminal the error stream reaches; the stability
+  // test's live line fits within it.
+  size_t err_columns = 80;
 };
 
 // Said at the start of an --upload run on a build without an upload key.

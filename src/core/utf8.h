@@ -16,6 +16,14 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 as a whole.
 bool is_valid_utf8(std::string_view bytes);
 
+// The columns the program's own UTF-8 text takes on a terminal: one per code
+// point, as none of its texts holds a wide or a combining character.
+size_t utf8_columns(std::string_view text);
+
+// The longest start of the text within `columns` such columns, never cut
+// inside a sequence.
+std::string_view utf8_prefix(std::string_view text, size_t columns);
+
 // A path from UTF-8 text. A path made from a plain std::string takes the
 // bytes in the system's narrow encoding, which on Windows is not UTF-8.
 std::filesystem::path path_from_utf8(std::string_view text);

@@ -3,6 +3,7 @@
 // the terminal it was started from.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ void attach_console();
 
 // The stream reaches a terminal (a console on Windows), not a file or a pipe.
 bool is_terminal(std::FILE* stream);
+
+// The width in columns of the terminal the stream reaches (of a console's
+// window on Windows); none when it reaches none or its width is not known.
+std::optional<size_t> terminal_columns(std::FILE* stream);
 
 // Gives the console back its own output code page (Windows). Runs by itself
 // when the program returns from main or is interrupted; a program that ends

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/progress.h"
+#include "core/utf8.h"
 #include "session/run_document.h"
 
 namespace hv {
@@ -83,16 +86,35 @@ std::string clock_time_text(double seconds) {
   return fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
-std::string stress_point_text(const StressPoint& p, double total_seconds) {
-  std::string line = fmt::format("{}/{}", clock_time_text(p.seconds), clock_time_text(total_seconds));
-  if (p.cpu_mwork_s) line += "  CPU " + rate_text(*p.cpu_mwork_s, "Mwork/s");
-  if (p.memory_gbs) line += "  RAM " + rate_text(*p.memory_gbs, "GB/s");
-  if (p.gpu_gflops) line += "  GPU " + rate_text(*p.gpu_gflops, "GFLOP/s");
-  if (p.clock_mhz) line += fmt::format("  {:.0f} MHz", *p.clock_mhz);
-  if (auto t = hottest(p.temperatures)) line += fmt::format("  {:.0f} °C", *t);
-  if (p.package_watts) line += fmt::format("  {:.0f} W", *p.package_watts);
-  line += fmt::format("  {} {}", p.errors, p.errors == 1 ? "error" : "errors");
-  return line;
+std::string stress_point_text(const StressPoint& p, double total_seconds, std::optional<size_t> columns) {
+  // In the order shown, each with its rank in what a narrow line keeps: the
+  // hottest sensor first, as heat is what one watches a loaded machine for.
+  struct Field {
+    int rank;
+    std::string text;
+  };
+  std::vector<Field> fields;
+  if (p.cpu_mwork_s) fields.push_back({1, "  CPU " + rate_text(*p.cpu_mwork_s, "Mwork/s")});
+  if (p.memory_gbs) fields.push_back({2, "  RAM " + rate_text(*p.memory_gbs, "GB/s")});
+  if (p.gpu_gflops) fields.push_back({3, "  GPU " + rate_text(*p.gpu_gflops, "GFLOP/s")});
+  if (p.raster_fps) fields.push_back({4, "  GPU raster " + rate_text(*p.raster_fps, "fps")});
+  if (p.clock_mhz) fields.push_back({5, fmt::format("  {:.0f} MHz", *p.clock_mhz)});
+  if (auto t = hottest(p.temperatures)) fields.push_back({0, fmt::format("  {:.0f} °C", *t)});
+  if (p.package_watts) fields.push_back({6, fmt::format("  {:.0f} W", *p.package_watts)});
+  const std::string time = fmt::format("{}/{}", clock_time_text(p.seconds), clock_time_text(total_seconds));
+  const std::string errors = fmt::format("  {} {}", p.errors, p.errors == 1 ? "error" : "errors");
+  auto width = [&] {
+    size_t n = utf8_columns(time) + utf8_columns(errors);
+    for (const Field& f : fields) n += utf8_columns(f.text);
+    return n;
+  };
+  while (columns && !fields.empty() && width() > *columns) {
+    fields.erase(std::max_element(fields.begin(), fields.end(),
+                                  [](const Field& a, const Field& b) { return a.rank < b.rank; }));
+  }
+  std::string line = time;
+  for (const Field& f : fields) line += f.text;
+  return line + errors;
 }
 
 std::string stress_verdict_text(const StressRun& run, const StressVerdict& v) {
@@ -135,11 +157,21 @@ Json point_json(const StressPoint& p) {
   if (p.cpu_mwork_s) j.add("cpu_mwork_s", Json::number(*p.cpu_mwork_s));
   if (p.memory_gbs) j.add("memory_gbs", Json::number(*p.memory_gbs));
   if (p.gpu_gflops) j.add("gpu_gflops", Json::number(*p.gpu_gflops));
+  if (p.raster_fps) j.add("raster_fps", Json::number(*p.raster_fps));
   if (p.clock_mhz) j.add("clock_mhz", Json::number(*p.clock_mhz));
   if (p.clock_max_mhz) j.add("clock_max_mhz", Json::number(*p.clock_max_mhz));
   if (!p.temperatures.empty()) j.add("temperatures", sensors_json(p.temperatures));
   if (p.package_watts) j.add("package_watts", Json::number(*p.package_watts));
   return j.add("errors", Json::integer(p.errors));
+}
+
+Json raster_scene_json(const StressRun& run) {
+  const FpsResolution& r = run.raster_resolution;
+  return Json::object()
+      .add("name", Json::string(run.raster_scene))
+      .add("resolution", Json::string(r.label))
+      .add("width", Json::integer(r.width))
+      .add("height", Json::integer(r.height));
 }
 
 Json round_json(const StressRound& r) {
@@ -154,6 +186,7 @@ Json round_json(const StressRound& r) {
   if (r.cpu_mwork_s) j.add("cpu_mwork_s", Json::number(*r.cpu_mwork_s));
   if (r.memory_gbs) j.add("memory_gbs", Json::number(*r.memory_gbs));
   if (r.gpu_gflops) j.add("gpu_gflops", Json::number(*r.gpu_gflops));
+  if (r.raster_fps) j.add("raster_fps", Json::number(*r.raster_fps));
   if (r.others_percent) j.add("other_programs_percent", Json::number(*r.others_percent));
   if (kernels.size() > 0) j.add("kernel_rates", std::move(kernels));
   return j;
@@ -227,6 +260,7 @@ Json stress_document(const MachineFacts& facts, const StressRun& run, const Stre
       .add("sections", std::move(sections))
       .add("processors", Json::integer(run.config.workers))
       .add("gpu", run.gpu_name.empty() ? Json() : Json::string(run.gpu_name))
+      .add("raster_scene", run.raster_scene.empty() ? Json() : raster_scene_json(run))
       .add("operations_per_round", std::move(work))
       .add("verdict", verdict_json(verdict))
       .add("errors", std::move(errors))

@@ -2,6 +2,7 @@
 // What the terminal and the window say of a stability test, and its kept
 // document: pure functions of the test's record and verdict.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,14 @@
 namespace hv {
 
 // One point of the timeline as the terminal's live line and the window's
-// running row show it, short enough for an 80-column terminal:
+// running row show it:
 // "2:03/10:00  CPU 8820 Mwork/s  RAM 12.3 GB/s  3100 MHz  71 °C  95 W  0 errors",
-// what the machine does not offer left out.
-std::string stress_point_text(const StressPoint& point, double total_seconds);
+// what the machine does not offer left out. Within `columns`, the fields
+// that do not fit are left out whole, power first, then the clock, the
+// GPU's raster and FP32 rates, RAM, CPU and the hottest sensor; the time and
+// the error count always stay.
+std::string stress_point_text(const StressPoint& point, double total_seconds,
+                              std::optional<size_t> columns = std::nullopt);
 
 // "2:03", "10:00", "1:02:03": whole seconds, negative as 0.
 std::string clock_time_text(double seconds);

@@ -30,6 +30,12 @@ uint64_t round_seed(uint64_t base, unsigned index) {
   return s | 1;
 }
 
+// The frame of the raster share whose picture is checked each round: a fixed
+// one, as its reference is this device's own picture of it in the first
+// round (rasterisation is not bit-for-bit the same across devices and
+// drivers). Sixteen seconds into the animation, where every cube has turned.
+constexpr uint32_t kCheckedRasterFrame = 1000;
+
 using KernelDigests = std::array<uint64_t, kCheckedKernels.size()>;
 
 // The reference of each seed, each on one thread of its own.
@@ -89,6 +95,8 @@ class StressRunner {
   void ram_phase(int round, unsigned seed_index, StressRound& out);
   void open_gpu();
   void gpu_phase(int round, unsigned seed_index, StressRound& out);
+  void raster_phase(int round, StressRound& out);
+  void raster_stopped(int round, const std::string& why);
   void record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor);
 
   const StressConfig& config_;
@@ -104,6 +112,8 @@ class StressRunner {
   std::optional<RamPass> ram_;
   std::optional<GpuStress> gpu_;
   std::vector<uint64_t> gpu_refs_;
+  std::optional<RasterStress> raster_;
+  std::optional<uint64_t> raster_ref_;  // the checked frame's digest in the first round
   StressSampler* sampler_ = nullptr;  // while the rounds run
 };
 
@@ -141,6 +151,14 @@ void StressRunner::open_gpu() {
   gpu_.emplace(std::move(*gpu));
   run_.gpu_name = gpu_->device_name();
   for (uint64_t s : seeds_) gpu_refs_.push_back(copy_pattern_digest(config_.gpu_copy_bytes, s));
+  std::expected<RasterStress, std::string> raster = RasterStress::open(config_.raster);
+  if (!raster) {
+    run_.notes.push_back(fmt::format("The GPU's raster scene was not run: {}.", raster.error()));
+    return;
+  }
+  raster_.emplace(std::move(*raster));
+  run_.raster_scene = raster_->scene_name();
+  run_.raster_resolution = raster_->resolution();
 }
 
 void StressRunner::record_error(int round, std::string kernel, unsigned worker, std::optional<unsigned> processor) {
@@ -216,6 +234,28 @@ void StressRunner::gpu_phase(int round, unsigned seed_index, StressRound& out) {
   }
 }
 
+void StressRunner::raster_stopped(int round, const std::string& why) {
+  // As with the copy: a scene that failed is not rendered again.
+  run_.notes.push_back(fmt::format("The GPU's raster scene stopped in round {}: {}.", round, why));
+  raster_.reset();
+}
+
+void StressRunner::raster_phase(int round, StressRound& out) {
+  const std::expected<double, std::string> fps = raster_->frames_per_second(config_.raster_seconds);
+  if (!fps) return raster_stopped(round, fps.error());
+  out.raster_fps = *fps;
+  if (!config_.check) return;
+  const std::expected<uint64_t, std::string> digest = raster_->frame_digest(kCheckedRasterFrame, config_.seed);
+  if (!digest) return raster_stopped(round, digest.error());
+  uint64_t d = *digest;
+  if (config_.corrupt && config_.corrupt(round, kRasterLabel, kGpuWorker)) d ^= 1;
+  if (!raster_ref_) {
+    raster_ref_ = d;
+  } else if (d != *raster_ref_) {
+    record_error(round, std::string(kRasterLabel), kGpuWorker, std::nullopt);
+  }
+}
+
 StressRun StressRunner::run() {
   prepare();
   if (stop_asked()) {
@@ -237,6 +277,7 @@ StressRun StressRunner::run() {
     if (config_.sections.cpu) cpu_phase(round, seed_index, r);
     if (ram_ && !stop_asked()) ram_phase(round, seed_index, r);
     if (gpu_ && !stop_asked()) gpu_phase(round, seed_index, r);
+    if (raster_ && !stop_asked()) raster_phase(round, r);
     r.end_seconds = since(t0_);
     const std::optional<platform::ProcessorSample> after = platform::sample_processor(config_.sensor_root);
     if (before && after) r.others_percent = platform::others_percent(*before, *after);

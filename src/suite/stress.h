@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/cpu/checked_kernels.h"
+#include "bench/fps/raster_stress.h"
 #include "bench/gpu/gpu_config.h"
 #include "core/progress.h"
 #include "platform/sensors.h"
@@ -47,6 +48,15 @@ struct StressConfig {
     return c;
   }();
   uint64_t gpu_copy_bytes = 64ull << 20;
+  // Then the raster share: the FPS section's scene rendered off screen for
+  // this long, and one fixed frame of it read back and checked. As long as
+  // the FP32 share, so that the GPU's compute and raster paths carry its load
+  // alike. A 1080p frame lasts a few milliseconds on a graphics card, and
+  // about 0.4 s on the software renderer on 15 busy cores, where the share
+  // holds a handful of frames; their rate is frames over their own time, so
+  // it is not rounded to the share's length either way.
+  double raster_seconds = 2.0;
+  RasterStressConfig raster;
   // Round r uses seed r mod this count, whose references are computed once
   // before the first round, one seed per thread.
   unsigned reference_seeds = 4;
@@ -59,8 +69,8 @@ struct StressConfig {
   uint64_t seed = 0x2545F4914F6CDD1Dull;
   std::filesystem::path sensor_root = "/";
   // Test seam: true flips one bit of what that worker produced with that
-  // kernel (a CPU kernel's label, or "RAM pass" with worker kRamWorker) in
-  // that round.
+  // kernel (a CPU kernel's label, "RAM pass" with worker kRamWorker, or a
+  // label of the GPU's with worker kGpuWorker) in that round.
   std::function<bool(int round, std::string_view kernel, unsigned worker)> corrupt;
 };
 
@@ -69,12 +79,13 @@ inline constexpr unsigned kRamWorker = ~0u;
 inline constexpr unsigned kGpuWorker = ~1u;
 inline constexpr std::string_view kRamPassLabel = "RAM pass";
 inline constexpr std::string_view kGpuCopyLabel = "GPU copy";
+inline constexpr std::string_view kRasterLabel = "raster";
 
 // One result that differed from its reference.
 struct StressError {
   int round = 0;
-  std::string kernel;   // a CPU kernel's label, or "RAM pass"
-  unsigned worker = 0;  // the worker's index, or kRamWorker
+  std::string kernel;   // a CPU kernel's label, "RAM pass", "GPU copy" or "raster"
+  unsigned worker = 0;  // the worker's index, kRamWorker or kGpuWorker
   // The processor the worker was bound to, as the system numbers it; none
   // when it could not be bound (the scheduler then chose).
   std::optional<unsigned> processor;
@@ -88,6 +99,7 @@ struct StressRound {
   std::optional<double> cpu_mwork_s;  // the work kernel, summed over workers
   std::optional<double> memory_gbs;   // bytes written, copied and read over the RAM passes' time
   std::optional<double> gpu_gflops;   // the FP32 kernel's median over the round
+  std::optional<double> raster_fps;   // the raster share's frames over their time
   // Other programs' share of the whole processor during the round, in percent.
   std::optional<double> others_percent;
   std::array<double, kCheckedKernels.size()> kernel_rates{};  // units per second, summed over workers
@@ -100,6 +112,7 @@ struct StressPoint {
   std::optional<double> cpu_mwork_s;  // of the latest finished round
   std::optional<double> memory_gbs;
   std::optional<double> gpu_gflops;
+  std::optional<double> raster_fps;
   std::optional<double> clock_mhz;      // mean over the processors
   std::optional<double> clock_max_mhz;  // the fastest processor
   std::vector<platform::TemperatureSensor> temperatures;
@@ -118,6 +131,8 @@ struct StressRun {
   bool stopped_on_error = false;
   std::vector<std::string> notes;  // why a part could not be loaded
   std::string gpu_name;            // the device of the GPU part, when it ran
+  std::string raster_scene;        // the scene of the GPU's raster share, when it ran
+  FpsResolution raster_resolution;
 };
 
 // Called from the sampling thread with each new point, and from the caller's

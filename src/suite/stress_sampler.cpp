@@ -55,6 +55,7 @@ void StressSampler::end_round(const StressRound& round) {
   cpu_mwork_s_ = round.cpu_mwork_s;
   memory_gbs_ = round.memory_gbs;
   gpu_gflops_ = round.gpu_gflops;
+  raster_fps_ = round.raster_fps;
 }
 
 void StressSampler::set_errors(size_t errors) {
@@ -70,6 +71,7 @@ void StressSampler::take_point() {
   p.cpu_mwork_s = cpu_mwork_s_;
   p.memory_gbs = memory_gbs_;
   p.gpu_gflops = gpu_gflops_;
+  p.raster_fps = raster_fps_;
   const std::vector<uint32_t> clocks = platform::processor_clocks_mhz(config_.sensor_root);
   p.clock_mhz = mean_clock_mhz(clocks);
   p.clock_max_mhz = max_clock_mhz(clocks);

@@ -48,6 +48,7 @@ class StressSampler {
   std::optional<double> cpu_mwork_s_;
   std::optional<double> memory_gbs_;
   std::optional<double> gpu_gflops_;
+  std::optional<double> raster_fps_;
   uint64_t errors_ = 0;
   platform::TemperatureReader temperatures_;
   std::vector<platform::EnergyCounter> energy_;

@@ -133,6 +133,10 @@ StressVerdict judge_stress(const StressRun& run) {
     v.parts.push_back(
         part_stability("GPU", "GFLOP/s", minute_rates(run.rounds, minute, run.seconds, &StressRound::gpu_gflops)));
   }
+  if (!run.raster_scene.empty()) {
+    v.parts.push_back(part_stability("GPU raster", "fps",
+                                     minute_rates(run.rounds, minute, run.seconds, &StressRound::raster_fps)));
+  }
   v.throttling = find_throttling(run.timeline, minute);
   if (!v.throttling) v.unexplained_clock_drop_percent = unexplained_drop(run.timeline, minute);
   v.highest_temperatures = highest_per_sensor(run.timeline);

@@ -22,8 +22,8 @@ inline constexpr double kThrottleClockDropPercent = 10.0;
 inline constexpr size_t kClockSmoothingPoints = 5;
 
 struct PartStability {
-  std::string part;                 // "CPU", "RAM"
-  std::string unit;                 // "Mwork/s", "GB/s"
+  std::string part;                 // "CPU", "RAM", "GPU", "GPU raster"
+  std::string unit;                 // "Mwork/s", "GB/s", "GFLOP/s", "fps"
   size_t minutes = 0;               // complete minutes measured
   std::optional<double> slowest;    // the slowest and fastest minute's mean rate
   std::optional<double> fastest;

@@ -56,6 +56,7 @@ std::vector<TimelineSeries> timeline_series(const std::vector<StressPoint>& poin
       {"CPU", "Mwork/s", [](const StressPoint& p) { return p.cpu_mwork_s; }},
       {"RAM", "GB/s", [](const StressPoint& p) { return p.memory_gbs; }},
       {"GPU", "GFLOP/s", [](const StressPoint& p) { return p.gpu_gflops; }},
+      {"GPU raster", "fps", [](const StressPoint& p) { return p.raster_fps; }},
       {"Clock", "MHz", [](const StressPoint& p) { return p.clock_mhz; }},
       {"Hottest sensor", "\u00b0C",
        [](const StressPoint& p) {

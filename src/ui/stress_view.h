@@ -42,8 +42,8 @@ Role verdict_role(StressOverall overall);
 // One series of the timeline for a chart: seconds since the start against
 // the value, for the points that have one.
 struct TimelineSeries {
-  std::string title;  // "CPU", "RAM", "GPU", "Clock", "Hottest sensor", "Package power"
-  std::string unit;   // "Mwork/s", "GB/s", "GFLOP/s", "MHz", "°C", "W"
+  std::string title;  // "CPU", "RAM", "GPU", "GPU raster", "Clock", "Hottest sensor", "Package power"
+  std::string unit;   // "Mwork/s", "GB/s", "GFLOP/s", "fps", "MHz", "°C", "W"
   std::vector<ChartPoint> points;
 };
 

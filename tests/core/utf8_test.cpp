@@ -32,5 +32,26 @@ TEST(Utf8, LossyDecoding) {
   }
 }
 
+TEST(Utf8, ColumnsAndPrefixes) {
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::string prefix_of_3;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 4, "abc"},
+      {"71 \u00b0C", 5, "71 "},
+      {"7\u00b0C!", 4, "7\u00b0C"},    // a two-byte sign is one column, kept whole
+      {"\u2026\u2026\u2026\u2026", 4, "\u2026\u2026\u2026"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_columns(c.text), c.columns) << c.text;
+    EXPECT_EQ(utf8_prefix(c.text, 3), c.prefix_of_3) << c.text;
+  }
+  EXPECT_EQ(utf8_prefix("abc", 0), "");
+}
+
 }  // namespace
 }  // namespace hv

@@ -134,6 +134,35 @@ TEST(StressVerdict, AClockDropWithoutSensorsIsSaidButNotCalledThrottling) {
   EXPECT_EQ(v.overall, StressOverall::Stable);
 }
 
+// The GPU's parts are judged when they ran: the FP32 kernel with its device,
+// the raster share with its scene.
+TEST(StressVerdict, PartsFollowWhatRan) {
+  struct Case {
+    const char* gpu;
+    const char* scene;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"", "", {"CPU"}},
+      {"llvmpipe", "", {"CPU", "GPU"}},
+      {"llvmpipe", "Instancing", {"CPU", "GPU", "GPU raster"}},
+  };
+  for (const Case& c : cases) {
+    StressRun run = run_with({}, {100, 99}, 0);
+    run.gpu_name = c.gpu;
+    run.raster_scene = c.scene;
+    for (size_t i = 0; i < run.rounds.size(); ++i) run.rounds[i].raster_fps = i == 0 ? 40.0 : 30.0;
+    const StressVerdict v = judge_stress(run);
+    std::vector<std::string> parts;
+    for (const PartStability& p : v.parts) parts.push_back(p.part);
+    EXPECT_EQ(parts, c.parts) << c.scene;
+    if (parts.size() < 3) continue;
+    EXPECT_EQ(v.parts[2].unit, "fps");
+    EXPECT_EQ(v.parts[2].percent, 75.0);
+    EXPECT_EQ(v.overall, StressOverall::Throttled) << "a raster rate that fell is judged as the others are";
+  }
+}
+
 TEST(StressVerdict, HighestTemperatureOfEachSensor) {
   std::vector<StressPoint> t(2);
   t[0].temperatures = {{"k10temp", 70}, {"nvme", 40}};

@@ -310,6 +310,10 @@ std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, 
   return ctx;
 }
 
+std::string render_target_refused_text(const FpsResolution& r) {
+  return fmt::format("the {}x{} Vulkan render target could not be created", r.width, r.height);
+}
+
 void write_scene_uniform(const SceneContext& ctx, const std::array<float, 16>& view_proj, float time) {
   std::array<float, 20> block{};
   std::copy(view_proj.begin(), view_proj.end(), block.begin());

@@ -85,6 +85,10 @@ inline constexpr const char* kRtRejected = "the Vulkan driver rejected the ray-q
 // extensions when the driver allows it.
 std::optional<SceneContext> open_scene_context(const FpsResolution& resolution, bool present, const FpsConfig& config);
 
+// Why a resolution's scenes cannot run when its context does not open:
+// "the 1920x1080 Vulkan render target could not be created".
+std::string render_target_refused_text(const FpsResolution& resolution);
+
 // Writes the per-frame uniform block: view_proj, time, three zeros.
 void write_scene_uniform(const SceneContext& ctx, const std::array<float, 16>& view_proj, float time);
 

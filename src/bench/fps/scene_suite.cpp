@@ -88,9 +88,7 @@ FrameFn raster_frames(const SceneRenderer& renderer, const SceneDraw& draw) {
 // document has always given.
 void resolution_unavailable(const FpsResolution& r, ResolutionResults& out) {
   for (const FpsSceneName& scene : kFpsScenes) {
-    out.unavailable.push_back(unavailable(scene.name, r,
-                                          fmt::format("the {}x{} Vulkan render target could not be created", r.width,
-                                                      r.height)));
+    out.unavailable.push_back(unavailable(scene.name, r, render_target_refused_text(r)));
   }
 }
 

@@ -91,4 +91,14 @@ void attach_console() {
 
 bool is_terminal(std::FILE* stream) { return stream && _isatty(_fileno(stream)) != 0; }
 
+std::optional<size_t> terminal_columns(std::FILE* stream) {
+  if (!stream) return std::nullopt;
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!usable(h) || !GetConsoleScreenBufferInfo(h, &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<size_t>(columns);
+}
+
 }  // namespace hv::platform
