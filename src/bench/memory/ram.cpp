@@ -33,78 +33,78 @@ bool cpu_has_avx2() {
   return has;
 }
 
-uint64_t read_pass_portable(std::span<const std::byte> buffer) {
+// What a pass folds its words with: XOR for the read pass, a wrapping sum
+// for the check. Both are order-free, so every form of a fold agrees.
+enum class Fold { Xor, Sum };
+
+namespace {
+
+template <Fold F>
+uint64_t fold(uint64_t x, uint64_t y) {
+  return F == Fold::Xor ? x ^ y : x + y;
+}
+
+template <Fold F>
+uint64_t fold_portable(std::span<const std::byte> buffer) {
   const std::byte* p = buffer.data();
   const size_t len = buffer.size();
   uint64_t acc[8] = {};
   size_t i = 0;
   for (; i + 64 <= len; i += 64) {
-    for (size_t w = 0; w < 8; ++w) acc[w] ^= load_word(p + i + w * 8);
+    for (size_t w = 0; w < 8; ++w) acc[w] = fold<F>(acc[w], load_word(p + i + w * 8));
   }
-  for (; i + 8 <= len; i += 8) acc[0] ^= load_word(p + i);
+  for (; i + 8 <= len; i += 8) acc[0] = fold<F>(acc[0], load_word(p + i));
   uint64_t x = 0;
-  for (uint64_t a : acc) x ^= a;
+  for (uint64_t a : acc) x = fold<F>(x, a);
   return x;
 }
 
-__attribute__((target("avx2"))) uint64_t read_pass_avx2(std::span<const std::byte> buffer) {
+template <Fold F>
+__attribute__((target("avx2"), always_inline)) inline __m256i fold_lanes(__m256i x, __m256i y) {
+  if constexpr (F == Fold::Xor) {
+    return _mm256_xor_si256(x, y);
+  } else {
+    return _mm256_add_epi64(x, y);
+  }
+}
+
+template <Fold F>
+__attribute__((target("avx2"))) uint64_t fold_avx2(std::span<const std::byte> buffer) {
   const std::byte* p = buffer.data();
   const size_t len = buffer.size();
   __m256i acc0 = _mm256_setzero_si256();
   __m256i acc1 = _mm256_setzero_si256();
   size_t i = 0;
   for (; i + 128 <= len; i += 128) {
-    acc0 = _mm256_xor_si256(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
-    acc1 = _mm256_xor_si256(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
-    acc0 = _mm256_xor_si256(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
-    acc1 = _mm256_xor_si256(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    acc0 = fold_lanes<F>(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    acc1 = fold_lanes<F>(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+    acc0 = fold_lanes<F>(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+    acc1 = fold_lanes<F>(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
   }
   uint64_t scalar = 0;
-  for (; i + 8 <= len; i += 8) scalar ^= load_word(p + i);
-  const __m256i acc = _mm256_xor_si256(acc0, acc1);
-  return scalar ^ uint64_t(_mm256_extract_epi64(acc, 0)) ^ uint64_t(_mm256_extract_epi64(acc, 1)) ^
-         uint64_t(_mm256_extract_epi64(acc, 2)) ^ uint64_t(_mm256_extract_epi64(acc, 3));
+  for (; i + 8 <= len; i += 8) scalar = fold<F>(scalar, load_word(p + i));
+  const __m256i acc = fold_lanes<F>(acc0, acc1);
+  uint64_t x = scalar;
+  x = fold<F>(x, uint64_t(_mm256_extract_epi64(acc, 0)));
+  x = fold<F>(x, uint64_t(_mm256_extract_epi64(acc, 1)));
+  x = fold<F>(x, uint64_t(_mm256_extract_epi64(acc, 2)));
+  return fold<F>(x, uint64_t(_mm256_extract_epi64(acc, 3)));
 }
+
+}  // namespace
+
+uint64_t read_pass_portable(std::span<const std::byte> buffer) { return fold_portable<Fold::Xor>(buffer); }
+uint64_t read_pass_avx2(std::span<const std::byte> buffer) { return fold_avx2<Fold::Xor>(buffer); }
 
 uint64_t read_pass(std::span<const std::byte> buffer) {
   return cpu_has_avx2() ? read_pass_avx2(buffer) : read_pass_portable(buffer);
 }
 
-uint64_t sum_pass_portable(std::span<const std::byte> buffer) {
-  const std::byte* p = buffer.data();
-  const size_t len = buffer.size();
-  uint64_t acc[8] = {};
-  size_t i = 0;
-  for (; i + 64 <= len; i += 64) {
-    for (size_t w = 0; w < 8; ++w) acc[w] += load_word(p + i + w * 8);
-  }
-  for (; i + 8 <= len; i += 8) acc[0] += load_word(p + i);
-  uint64_t x = 0;
-  for (uint64_t a : acc) x += a;
-  return x;
-}
+uint64_t sum_pass_portable(std::span<const std::byte> buffer) { return fold_portable<Fold::Sum>(buffer); }
+uint64_t sum_pass_avx2(std::span<const std::byte> buffer) { return fold_avx2<Fold::Sum>(buffer); }
 
-// The read pass's loop with adds for its XORs: a wrapping sum does not
-// depend on the order of its words, so it equals the portable form's.
-__attribute__((target("avx2"))) uint64_t sum_pass_avx2(std::span<const std::byte> buffer) {
-  const std::byte* p = buffer.data();
-  const size_t len = buffer.size();
-  __m256i acc0 = _mm256_setzero_si256();
-  __m256i acc1 = _mm256_setzero_si256();
-  size_t i = 0;
-  for (; i + 128 <= len; i += 128) {
-    acc0 = _mm256_add_epi64(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
-    acc1 = _mm256_add_epi64(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
-    acc0 = _mm256_add_epi64(acc0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
-    acc1 = _mm256_add_epi64(acc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
-  }
-  uint64_t scalar = 0;
-  for (; i + 8 <= len; i += 8) scalar += load_word(p + i);
-  const __m256i acc = _mm256_add_epi64(acc0, acc1);
-  return scalar + uint64_t(_mm256_extract_epi64(acc, 0)) + uint64_t(_mm256_extract_epi64(acc, 1)) +
-         uint64_t(_mm256_extract_epi64(acc, 2)) + uint64_t(_mm256_extract_epi64(acc, 3));
-}
-
+// Chosen like the read pass, so that checking a pass costs no more than
+// reading it.
 uint64_t sum_pass(std::span<const std::byte> buffer) {
   return cpu_has_avx2() ? sum_pass_avx2(buffer) : sum_pass_portable(buffer);
 }
