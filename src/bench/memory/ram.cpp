@@ -33,11 +33,11 @@ bool cpu_has_avx2() {
   return has;
 }
 
+namespace {
+
 // What a pass folds its words with: XOR for the read pass, a wrapping sum
 // for the check. Both are order-free, so every form of a fold agrees.
 enum class Fold { Xor, Sum };
-
-namespace {
 
 template <Fold F>
 uint64_t fold(uint64_t x, uint64_t y) {
