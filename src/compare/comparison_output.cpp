@@ -62,7 +62,10 @@ std::string comparison_summary(const Comparison& c) {
   return fmt::format("{} better, {} worse, {} within noise, {} not comparable", better, worse, noise, other);
 }
 
-std::string change_text(double percent) { return fmt::format("{:+.1f}%", percent); }
+// A change that rounds to zero is shown as no change, never as "-0.0%".
+std::string change_text(double percent) {
+  return fmt::format("{:+.1f}%", std::fabs(percent) < 0.05 ? 0.0 : percent);
+}
 
 std::string comparison_text(const Comparison& c) {
   std::string out;

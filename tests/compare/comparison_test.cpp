@@ -242,6 +242,16 @@ TEST(CompareRuns, OtherTestVersionAbsentFiguresAndOtherMachines) {
 }  // namespace
 // A group that neither run measured, for one reason, is one line; a group
 // where one side has a figure keeps its rows.
+// A signed change with one decimal; one that rounds to zero has no sign of
+// its own, whichever side of zero it came from.
+TEST(ComparisonText, ChangeTexts) {
+  const std::pair<double, const char*> cases[] = {
+      {35.14, "+35.1%"}, {-12.25, "-12.2%"}, {0.0, "+0.0%"}, {-0.0, "+0.0%"},
+      {-0.04, "+0.0%"},  {0.049, "+0.0%"},   {-0.05, "-0.1%"}, {0.06, "+0.1%"},
+  };
+  for (const auto& [percent, text] : cases) EXPECT_EQ(change_text(percent), text) << percent;
+}
+
 TEST(ComparisonText, AGroupNeitherRunMeasuredIsOneLine) {
   RunReport narrowed = testing::full_report();
   narrowed.measured.remove(Section::Disk);
