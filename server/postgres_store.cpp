@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 #include <pqxx/pqxx>
+#include <span>
 #include <vector>
 
 #include "server/browse_store.h"
@@ -59,6 +60,15 @@ class PostgresSql final : public Sql {
 // them only lets clients in sooner, as a restart of a SQLite server does. A
 // migration step of this store alone: SQLite has one process, which keeps
 // its budgets in memory.
+//
+// take_request_budgets charges several buckets in one statement, so that a
+// request pays one round trip for all its budgets: each row is locked (made
+// as a full bucket when missing) and refilled to `now_ms`; only when every
+// one has a token is a token taken from each. It returns 0 then, else the
+// place (from 1) of the first bucket that had none. Rows are locked in key
+// order, so that two charges of the same buckets never wait for each other
+// in a circle; the sweep that may follow never waits for a row another
+// charge holds, which leaves that row to the next sweep.
 const char* const kBudgetSchema[] = {
     "CREATE UNLOGGED TABLE IF NOT EXISTS request_budgets ("
     " key TEXT PRIMARY KEY,"
@@ -66,25 +76,70 @@ const char* const kBudgetSchema[] = {
     " at_ms BIGINT NOT NULL,"
     " full_at_ms BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS request_budgets_by_full ON request_budgets (full_at_ms)",
+    "CREATE OR REPLACE FUNCTION take_request_budgets(keys TEXT[], bursts DOUBLE PRECISION[],"
+    " periods DOUBLE PRECISION[], now_ms BIGINT, sweep BOOLEAN) RETURNS INTEGER LANGUAGE plpgsql AS $$\n"
+    "DECLARE\n"
+    "  n INTEGER := cardinality(keys);\n"
+    "  refilled DOUBLE PRECISION[] := array_fill(CAST(0 AS DOUBLE PRECISION), ARRAY[n]);\n"
+    "  spent INTEGER := 0;\n"
+    "  i INTEGER;\n"
+    "  held RECORD;\n"
+    "BEGIN\n"
+    "  FOR i IN SELECT s FROM generate_subscripts(keys, 1) AS s ORDER BY keys[s] LOOP\n"
+    "    SELECT b.tokens, b.at_ms INTO held FROM request_budgets b WHERE b.key = keys[i] FOR UPDATE;\n"
+    "    IF NOT FOUND THEN\n"
+    "      INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)\n"
+    "        VALUES (keys[i], bursts[i], now_ms, now_ms)\n"
+    "        ON CONFLICT (key) DO UPDATE SET tokens = b.tokens RETURNING b.tokens, b.at_ms INTO held;\n"
+    "    END IF;\n"
+    "    refilled[i] := LEAST(bursts[i],\n"
+    "                         held.tokens + GREATEST(0, now_ms - held.at_ms) * bursts[i] / (periods[i] * 1000));\n"
+    "  END LOOP;\n"
+    "  FOR i IN 1 .. n LOOP\n"
+    "    IF refilled[i] < 1 THEN\n"
+    "      spent := i;\n"
+    "      EXIT;\n"
+    "    END IF;\n"
+    "  END LOOP;\n"
+    "  IF spent = 0 THEN\n"
+    "    FOR i IN 1 .. n LOOP\n"
+    "      UPDATE request_budgets SET tokens = refilled[i] - 1, at_ms = GREATEST(at_ms, now_ms),\n"
+    "        full_at_ms = now_ms + CAST((bursts[i] - refilled[i] + 1) * periods[i] * 1000 / bursts[i] AS BIGINT)\n"
+    "        WHERE key = keys[i];\n"
+    "    END LOOP;\n"
+    "  END IF;\n"
+    "  IF sweep THEN\n"
+    "    DELETE FROM request_budgets WHERE key IN\n"
+    "      (SELECT key FROM request_budgets WHERE full_at_ms < now_ms FOR UPDATE SKIP LOCKED);\n"
+    "  END IF;\n"
+    "  RETURN spent;\n"
+    "END\n"
+    "$$",
 };
 
-// $1 key, $2 burst, $3 period in seconds, $4 now in ms: the tokens left
-// after taking one, or no row when there was none to take. The refill and
-// the take are one statement, so two processes taking at once both count.
-const char* const kTakeBudget =
-    "INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)"
-    " VALUES ($1, $2 - 1, $4, $4 + CAST(1000 * $3 / $2 AS BIGINT))"
-    " ON CONFLICT (key) DO UPDATE SET"
-    " tokens = LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) - 1,"
-    " at_ms = GREATEST(b.at_ms, $4),"
-    " full_at_ms = $4 + CAST(($2 - LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) + 1)"
-    " * $3 * 1000 / $2 AS BIGINT)"
-    " WHERE LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) >= 1"
-    " RETURNING tokens";
-const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
-const char* const kSweepBudgets = "DELETE FROM request_budgets WHERE full_at_ms < $1";
+// The call of take_request_budgets for `charges` buckets, whose parameters
+// are each bucket's key, burst and period in turn, then now in ms and
+// whether to sweep.
+std::string take_budgets_call(size_t charges) {
+  std::string keys, bursts, periods;
+  for (size_t i = 0; i < charges; ++i) {
+    const char* comma = i == 0 ? "" : ", ";
+    keys += fmt::format("{}CAST(${} AS TEXT)", comma, 3 * i + 1);
+    bursts += fmt::format("{}CAST(${} AS DOUBLE PRECISION)", comma, 3 * i + 2);
+    periods += fmt::format("{}CAST(${} AS DOUBLE PRECISION)", comma, 3 * i + 3);
+  }
+  return fmt::format("SELECT take_request_budgets(ARRAY[{}], ARRAY[{}], ARRAY[{}], CAST(${} AS BIGINT), "
+                     "CAST(${} AS BOOLEAN))",
+                     keys, bursts, periods, 3 * charges + 1, 3 * charges + 2);
+}
 
-// How often a process sweeps the rows of buckets that are full again.
+const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
+
+// How often one process sweeps the rows of buckets that are full again. A
+// full bucket's row changes nothing while it stays, so the sweep only keeps
+// the table small, and once a minute does that as well as once a request:
+// the table then holds the clients of the last window and at most a
+// minute's more, while every other request is spared the DELETE.
 constexpr int64_t kBudgetSweepMs = 60'000;
 
 class PostgresStore final : public Store {
@@ -245,19 +300,28 @@ class PostgresStore final : public Store {
 
   bool shares_budgets() const override { return true; }
 
-  std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
-                                               int64_t now_ms) override {
-    if (burst < 1 || period_seconds <= 0) return false;
-    return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
+  std::expected<std::optional<size_t>, std::string> take_budgets(std::span<const BudgetCharge> charges,
+                                                                 int64_t now_ms) override {
+    if (charges.empty()) return std::nullopt;
+    int64_t last = last_sweep_ms_.load();
+    // One thread of the process sweeps, whichever comes first past the time.
+    const bool sweep = now_ms - last >= kBudgetSweepMs && last_sweep_ms_.compare_exchange_strong(last, now_ms);
+    std::vector<SqlParam> params;
+    for (const BudgetCharge& c : charges) {
+      params.insert(params.end(), {SqlParam{std::string_view(c.key)}, SqlParam{c.burst}, SqlParam{c.period_seconds}});
+    }
+    params.insert(params.end(), {SqlParam{now_ms}, SqlParam{std::string_view(sweep ? "true" : "false")}});
+    const std::string call = take_budgets_call(charges.size());
+    return run([&](pqxx::connection& c) -> std::expected<std::optional<size_t>, std::string> {
       // One statement is atomic on its own: no BEGIN and COMMIT around it,
       // which would triple the round trips every request pays.
       pqxx::nontransaction n(c);
-      const bool taken = !n.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
-      if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
-        last_sweep_ms_ = now_ms;
-        n.exec_params(kSweepBudgets, now_ms);
-      }
-      return taken;
+      PostgresSql sql(n);
+      auto rows = sql.query_list(call.c_str(), params);
+      if (!rows) return std::unexpected(rows.error());
+      const int64_t spent = rows->at(0).at(0).integer();
+      if (spent == 0) return std::nullopt;
+      return static_cast<size_t>(spent - 1);
     });
   }
 
