@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "server/browse_store.h"
 
 namespace hv::server {
@@ -336,7 +337,15 @@ class PostgresStore final : public Store {
       auto rows = sql.query_list(call.c_str(), params);
       if (!rows) return std::unexpected(rows.error());
       const int64_t spent = rows->at(0).at(0).integer();
-      if (sweep) n.exec_params(kSweepBudgets, now_ms);
+      if (sweep) {
+        // The charge stands whatever becomes of the sweep, which the next
+        // one does again.
+        try {
+          n.exec_params(kSweepBudgets, now_ms);
+        } catch (const pqxx::sql_error& e) {
+          diagnostic(fmt::format("[results] sweeping the budgets: {}", first_line(e.what())));
+        }
+      }
       if (spent == 0) return std::nullopt;
       return static_cast<size_t>(spent - 1);
     });
