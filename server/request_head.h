@@ -47,10 +47,12 @@ struct Head {
 inline constexpr size_t kHeadRecordBytes = 64;
 
 // The memory pool the library is given for each connection when a head may
-// take `head_limit` bytes of it: twice that, so that every head up to twice
-// too large is read whole and refused by refuse_head with the headers of our
-// answers, and an accepted head always leaves room for its answer's head.
-// Only a larger one fills the pool, and hears the library's own 431.
+// take `head_limit` bytes of it: twice that. An accepted head then always
+// leaves room for its answer's head lines, and a head up to nearly twice too
+// large is still read whole and refused by refuse_head, with the headers of
+// our answers. One that fills the pool hears the library's own 431 or 414
+// instead; one that ends within a few hundred bytes of filling it, leaving
+// no room for any answer, is closed without one.
 inline constexpr size_t connection_pool_bytes(size_t head_limit) { return 2 * head_limit; }
 
 // The seed request has a cap of its own, far below an upload's.
