@@ -8,13 +8,19 @@
 # a temporary folder and removed afterwards. Last, results_attacks.py tries
 # the hostile clients against a server with its default limits. Figures only
 # mean something taken together, in one sitting, on a quiet machine.
-#   benchmarks/results_load.sh [UPLOADS] [CLIENTS]
+#   benchmarks/results_load.sh [UPLOADS] [CLIENTS] [steady]
+# With `steady` only the first load runs on each store, for comparisons.
+# HV_RESULTS_SERVER names another server program to load (one built from
+# another checkout), and HV_RESULTS_SERVER_ARGS adds options to its command
+# line (such as --access-log off).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-server="$here/build/server/zembrik-results"
+server=${HV_RESULTS_SERVER:-"$here/build/server/zembrik-results"}
+read -r -a server_args <<< "${HV_RESULTS_SERVER_ARGS:-}"
 load="$here/build/benchmarks/results_load"
 uploads=${1:-500}
 clients=${2:-16}
+steady_only=$([ "${3:-}" = steady ] && echo 1 || echo 0)
 
 work=$(mktemp -d)
 chmod 711 "$work"
@@ -39,7 +45,7 @@ start_server() {  # DATABASE_URL; sets server_pid and base
   "$server" --listen 127.0.0.1:0 --key-file "$work/upload.key" --database "$1" \
     --public-url https://results.example.org --min-run-seconds 0 \
     --seeds-per-address 1000000 --uploads-per-address 1000000 --seeds-per-minute 1000000 \
-    --connections-per-address 256 >"$work/server.out" 2>>"$work/server.log" &
+    --connections-per-address 256 "${server_args[@]}" >"$work/server.out" 2>>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
     base=$(sed -n 's/.*listening on \(http[^,]*\),.*/\1/p' "$work/server.out")
@@ -81,6 +87,7 @@ for store in sqlite postgresql; do
   "$load" upload "$base" "$uploads" "$clients" "$work/steady.receipts"
   "$load" verify "$base" "$work/steady.receipts"
   stop_server TERM
+  [ "$steady_only" = 1 ] && continue
 
   echo "== $store: the same load, the server killed with SIGKILL in the middle"
   db=$(database "$store" crash)
@@ -99,5 +106,6 @@ for store in sqlite postgresql; do
   stop_server TERM
 done
 
+[ "$steady_only" = 1 ] && exit 0
 echo "== the front end against hostile clients (default limits)"
 python3 "$here/benchmarks/results_attacks.py" "$here/build"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 #include <atomic>
@@ -37,8 +38,29 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
+// The header lines every answer of ours carries, whoever writes it: the
+// content type, no sniffing of it, a policy for pages, and HSTS over TLS.
+using HeaderLines = std::vector<std::pair<const char*, const char*>>;
+HeaderLines answer_headers(const std::string& content_type, bool tls) {
+  HeaderLines lines = {{"Content-Type", content_type.c_str()}, {"X-Content-Type-Options", "nosniff"}};
+  if (content_type.starts_with("text/html")) {
+    lines.insert(lines.end(), {{"Content-Security-Policy", kPagePolicy}, {"Referrer-Policy", "no-referrer"}});
+  }
+  // Once a browser has seen the site over HTTPS it never asks for it in
+  // plain text again, so no one on the way can strip the TLS off.
+  if (tls) lines.emplace_back("Strict-Transport-Security", "max-age=31536000");
+  return lines;
+}
+
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<Head*>(cls)->add(key, value ? value : "");
+  return MHD_YES;
+}
+
+// The bytes of the query as the library decoded it: each parameter with its
+// "=" and the "?" or "&" before it.
+MHD_Result count_argument_bytes(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<size_t*>(cls) += 1 + std::strlen(key) + (value ? 1 + std::strlen(value) : 0);
   return MHD_YES;
 }
 
@@ -173,16 +195,8 @@ struct HttpServer::Impl {
     MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
                                                               MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return;
-    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    if (reply.content_type.starts_with("text/html")) {
-      MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
-      MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    }
-    if (!settings.tls_cert.empty()) {
-      // Once a browser has seen the site over HTTPS it never asks for it in
-      // plain text again, so no one on the way can strip the TLS off.
-      MHD_add_response_header(response, "Strict-Transport-Security", "max-age=31536000");
+    for (const auto& [name, value] : answer_headers(reply.content_type, !settings.tls_cert.empty())) {
+      MHD_add_response_header(response, name, value);
     }
     if (close) MHD_add_response_header(response, "Connection", "close");
     MHD_queue_response(c, static_cast<unsigned>(reply.status), response);
@@ -194,12 +208,13 @@ struct HttpServer::Impl {
   // byte now and then never reaches. Only a first request that is late gets
   // a 408; a kept-alive connection that stays quiet is just closed.
   void sweep() {
-    const std::string late = error_reply("/", 408, kHeadTooSlowText).body;
-    const std::string answer = fmt::format(
-        "HTTP/1.1 408 Request Timeout\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-        "Connection: close\r\n\r\n{}",
-        late.size(), late);
     const bool plain = settings.tls_cert.empty();
+    const Reply late = error_reply("/", 408, kHeadTooSlowText);
+    std::string answer = "HTTP/1.1 408 Request Timeout\r\n";
+    for (const auto& [name, value] : answer_headers(late.content_type, !plain)) {
+      answer += fmt::format("{}: {}\r\n", name, value);
+    }
+    answer += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n{}", late.body.size(), late.body);
     std::unique_lock lock(mutex);
     while (!stopped) {
       changed.wait_for(lock, lingering.empty() ? std::chrono::milliseconds(200) : std::chrono::milliseconds(20));
@@ -364,11 +379,11 @@ struct HttpServer::Impl {
     self.changed.notify_all();
   }
 
-  static MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+  static MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method, const char* version,
                                const char* data, size_t* size, void** state) {
     Impl& self = *static_cast<Impl*>(cls);
     auto* request = static_cast<RequestState*>(*state);
-    if (request == nullptr) return self.begin(c, url, method, state);
+    if (request == nullptr) return self.begin(c, url, method, version, state);
     using Phase = RequestState::Phase;
     if (*size > 0) {
       // A body larger than the limit that did not say so (chunked) is cut
@@ -452,7 +467,24 @@ struct HttpServer::Impl {
                                 .duration_ms = seconds * 1000});
   }
 
-  MHD_Result begin(MHD_Connection* c, const char* url, const char* method, void** state) {
+  // What the library has read of a request's head, and what it holds of it.
+  static Head read_head(MHD_Connection* c, const char* method, const char* url, const char* version) {
+    Head head;
+    head.version = version ? version : "";
+    size_t query_bytes = 0;
+    MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, count_argument_bytes, &query_bytes);
+    head.request_line_bytes = std::strlen(method) + 1 + std::strlen(url) + query_bytes + 1 + head.version.size() + 2;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
+    const int records = MHD_get_connection_values(
+        c, static_cast<MHD_ValueKind>(MHD_HEADER_KIND | MHD_COOKIE_KIND | MHD_GET_ARGUMENT_KIND), nullptr, nullptr);
+    head.records = records > 0 ? static_cast<size_t>(records) : 0;
+    if (const MHD_ConnectionInfo* size = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE)) {
+      head.bytes = size->header_size;
+    }
+    return head;
+  }
+
+  MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version, void** state) {
     {
       std::lock_guard lock(mutex);
       auto it = connections.find(c);
@@ -470,15 +502,14 @@ struct HttpServer::Impl {
     request->method = method;
     request->path = url;
     request->body_limit = body_limit_of(url, settings.body_limit);
-    Head head;
-    MHD_get_connection_values(c, MHD_HEADER_KIND, collect_header, &head);
+    Head head = read_head(c, method, url, version);
     const IpAddress client = client_of(c, head);
     request->client = ip_text(client);
     request->client_key = limit_key(client);
     request->local_client = !settings.metrics_listen && is_loopback(client);
     request->signature = std::move(head.signature);
     MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collect_argument, &request->query);
-    if (auto refusal = refuse_head(method, url, head, request->body_limit)) {
+    if (auto refusal = refuse_head(method, url, head, request->body_limit, settings.head_bytes)) {
       std::lock_guard lock(mutex);
       if (auto it = connections.find(c); it != connections.end()) {
         it->second.reading_body = false;
@@ -610,7 +641,8 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(Results
       {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(std::max<size_t>(settings.threads, 1)), nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(settings.max_connections), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(settings.idle_time.count()), nullptr},
-      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(settings.head_bytes), nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connection_pool_bytes(settings.head_bytes)),
+       nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::on_connection), impl.get()},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::on_completed), impl.get()},
   };

@@ -50,8 +50,10 @@ struct HttpSettings {
   // Connections from these carry the client's address in their forwarding
   // headers; from anyone else those headers are ignored.
   std::vector<IpNetwork> trusted_proxies;
-  // The memory one connection may use for its request head (431 beyond it);
-  // a browser's head is well under 8 KB.
+  // The memory a request head may take (Head::memory(); 431 beyond it, or
+  // 414 for a request line too long on its own); a browser's head is well
+  // under 8 KB. The library is given twice this for each connection
+  // (connection_pool_bytes).
   size_t head_bytes = 32 << 10;
   // From the connection (or the end of its last request) to the end of the
   // request head (408 beyond it), however steadily the bytes trickle in.

@@ -2,7 +2,6 @@
 
 #include "server/store.h"
 
-
 #include <algorithm>
 
 namespace hv::server {
@@ -95,28 +94,51 @@ bool head_too_slow(std::chrono::duration<double> elapsed, uint64_t bytes) {
 
 namespace {
 
-class MemoryBudget final : public Budget {
+class MemoryBudgets final : public Budgets {
  public:
-  MemoryBudget(size_t burst, std::chrono::seconds period) : limiter_(burst, period) {}
-  std::expected<bool, std::string> take(std::string_view key) override { return limiter_.take(key); }
-  void give_back(std::string_view key) override { limiter_.give_back(key); }
+  explicit MemoryBudgets(const std::vector<BudgetRule>& rules) {
+    for (const BudgetRule& r : rules) limiters_.push_back(std::make_unique<KeyedLimiter>(r.burst, r.period));
+  }
+
+  std::expected<std::optional<size_t>, std::string> take(std::span<const BudgetDraw> draws) override {
+    // One take at a time, so that no other sees the tokens that a refused
+    // draw hands back.
+    std::lock_guard lock(mutex_);
+    const auto now = SteadyClock::now();
+    for (size_t i = 0; i < draws.size(); ++i) {
+      if (limiters_.at(draws[i].rule)->take(draws[i].key, now)) continue;
+      for (size_t j = 0; j < i; ++j) limiters_[draws[j].rule]->give_back(draws[j].key);
+      return i;
+    }
+    return std::nullopt;
+  }
+
+  void give_back(const BudgetDraw& draw) override { limiters_.at(draw.rule)->give_back(draw.key); }
 
  private:
-  KeyedLimiter limiter_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<KeyedLimiter>> limiters_;  // one per rule
 };
 
-class StoreBudget final : public Budget {
+class StoreBudgets final : public Budgets {
  public:
-  StoreBudget(Store& store, std::string name, size_t burst, std::chrono::seconds period)
-      : store_(store), name_(std::move(name)), burst_(static_cast<double>(burst)),
-        period_seconds_(static_cast<double>(period.count())) {}
-  std::expected<bool, std::string> take(std::string_view key) override {
-    return store_.take_budget(row(key), burst_, period_seconds_, wall_ms());
+  StoreBudgets(Store& store, std::vector<BudgetRule> rules) : store_(store), rules_(std::move(rules)) {}
+
+  std::expected<std::optional<size_t>, std::string> take(std::span<const BudgetDraw> draws) override {
+    std::vector<BudgetCharge> charges;
+    for (const BudgetDraw& d : draws) {
+      const BudgetRule& rule = rules_.at(d.rule);
+      charges.push_back({row(d), static_cast<double>(rule.burst), static_cast<double>(rule.period.count())});
+    }
+    return store_.take_budgets(charges, wall_ms());
   }
-  void give_back(std::string_view key) override { (void)store_.give_back_budget(row(key), burst_); }
+
+  void give_back(const BudgetDraw& draw) override {
+    (void)store_.give_back_budget(row(draw), static_cast<double>(rules_.at(draw.rule).burst));
+  }
 
  private:
-  std::string row(std::string_view key) const { return name_ + " " + std::string(key); }
+  std::string row(const BudgetDraw& d) const { return rules_.at(d.rule).name + " " + std::string(d.key); }
   // Processes on several machines share the budgets, so their clock is the
   // wall clock rather than each one's steady clock.
   static int64_t wall_ms() {
@@ -125,16 +147,14 @@ class StoreBudget final : public Budget {
         .count();
   }
   Store& store_;
-  std::string name_;
-  double burst_;
-  double period_seconds_;
+  std::vector<BudgetRule> rules_;
 };
 
 }  // namespace
 
-std::unique_ptr<Budget> make_budget(Store& store, std::string name, size_t burst, std::chrono::seconds period) {
-  if (store.shares_budgets()) return std::make_unique<StoreBudget>(store, std::move(name), burst, period);
-  return std::make_unique<MemoryBudget>(burst, period);
+std::unique_ptr<Budgets> make_budgets(Store& store, std::vector<BudgetRule> rules) {
+  if (store.shares_budgets()) return std::make_unique<StoreBudgets>(store, std::move(rules));
+  return std::make_unique<MemoryBudgets>(rules);
 }
 
 }  // namespace hv::server

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace hv::server {
 
@@ -110,19 +113,34 @@ inline constexpr size_t nearly_full(size_t max_connections) { return max_connect
 
 class Store;
 
-// A budget per key, kept in this process or, when the store shares them, in
-// the database for every server process on it.
-class Budget {
- public:
-  virtual ~Budget() = default;
-  // False when `key` has nothing left; an error when a shared budget cannot
-  // be reached.
-  virtual std::expected<bool, std::string> take(std::string_view key) = 0;
-  virtual void give_back(std::string_view key) = 0;
+// One budget the routes draw from: `burst` tokens for each key, refilled
+// evenly over `period`. `name` tells its keys apart from other budgets' where
+// a store keeps them.
+struct BudgetRule {
+  std::string name;
+  size_t burst = 0;
+  std::chrono::seconds period{0};
 };
 
-// Kept in the store when it shares budgets (`name` tells its rows apart from
-// the other budgets'), else in memory.
-std::unique_ptr<Budget> make_budget(Store& store, std::string name, size_t burst, std::chrono::seconds period);
+// A token wanted from the budget `rule` (an index into the rules) for `key`.
+struct BudgetDraw {
+  size_t rule = 0;
+  std::string_view key;
+};
+
+// The budgets of the routes, per key: kept in this process or, when the
+// store shares them, in the database for every server process on it.
+class Budgets {
+ public:
+  virtual ~Budgets() = default;
+  // A token from each draw's bucket, or from none of them: nothing when all
+  // were taken, else the index of the first draw whose bucket had none
+  // left. An error when shared budgets cannot be reached.
+  virtual std::expected<std::optional<size_t>, std::string> take(std::span<const BudgetDraw> draws) = 0;
+  // Returns a token taken for something that did not happen after all.
+  virtual void give_back(const BudgetDraw& draw) = 0;
+};
+
+std::unique_ptr<Budgets> make_budgets(Store& store, std::vector<BudgetRule> rules);
 
 }  // namespace hv::server

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <tuple>
 #include <pqxx/pqxx>
+#include <span>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "server/browse_store.h"
 
 namespace hv::server {
@@ -59,6 +61,19 @@ class PostgresSql final : public Sql {
 // them only lets clients in sooner, as a restart of a SQLite server does. A
 // migration step of this store alone: SQLite has one process, which keeps
 // its budgets in memory.
+//
+// take_request_budgets charges several buckets in one statement, so that a
+// request pays one round trip for all its budgets. It takes a token from
+// each bucket in turn, in the statement that locks and refills its row (or
+// makes it, full less the token), as a lone take would; when one has none,
+// the rest are only looked at and the tokens already taken are handed back.
+// It returns 0 when every bucket gave a token, else the place (from 1) of
+// the first bucket that had none. Rows are locked in one fixed order, so
+// that two charges of the same buckets never wait for each other in a
+// circle: descending bytes, which puts a budget shared by every client
+// ("seeds ", its name alone) after its name's rows per address
+// ("seeds/address ..."), so that the row every request waits for is locked
+// last and held the shortest.
 const char* const kBudgetSchema[] = {
     "CREATE UNLOGGED TABLE IF NOT EXISTS request_budgets ("
     " key TEXT PRIMARY KEY,"
@@ -66,25 +81,82 @@ const char* const kBudgetSchema[] = {
     " at_ms BIGINT NOT NULL,"
     " full_at_ms BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS request_budgets_by_full ON request_budgets (full_at_ms)",
+    // The tokens of a bucket, refilled from `at_ms` to `now_ms`.
+    "CREATE OR REPLACE FUNCTION refilled_budget(tokens DOUBLE PRECISION, at_ms BIGINT, burst DOUBLE PRECISION,"
+    " period DOUBLE PRECISION, now_ms BIGINT) RETURNS DOUBLE PRECISION LANGUAGE sql IMMUTABLE AS"
+    " 'SELECT LEAST(burst, tokens + GREATEST(0, now_ms - at_ms) * burst / (period * 1000))'",
+    "CREATE OR REPLACE FUNCTION take_request_budgets(keys TEXT[], bursts DOUBLE PRECISION[],"
+    " periods DOUBLE PRECISION[], now_ms BIGINT) RETURNS INTEGER LANGUAGE plpgsql AS $$\n"
+    "DECLARE\n"
+    "  taken BOOLEAN[] := array_fill(false, ARRAY[cardinality(keys)]);\n"
+    "  spent INTEGER := 0;\n"
+    "  i INTEGER;\n"
+    "  held RECORD;\n"
+    "BEGIN\n"
+    "  FOR i IN SELECT s FROM generate_subscripts(keys, 1) AS s ORDER BY keys[s] COLLATE \"C\" DESC LOOP\n"
+    "    IF spent = 0 AND bursts[i] >= 1 THEN\n"
+    "      INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)\n"
+    "        VALUES (keys[i], bursts[i] - 1, now_ms, now_ms + CAST(periods[i] * 1000 / bursts[i] AS BIGINT))\n"
+    "        ON CONFLICT (key) DO UPDATE SET\n"
+    "          tokens = refilled_budget(b.tokens, b.at_ms, bursts[i], periods[i], now_ms) - 1,\n"
+    "          at_ms = GREATEST(b.at_ms, now_ms),\n"
+    "          full_at_ms = now_ms + CAST((bursts[i] + 1 - refilled_budget(b.tokens, b.at_ms, bursts[i], periods[i],\n"
+    "                                     now_ms)) * periods[i] * 1000 / bursts[i] AS BIGINT)\n"
+    "        WHERE refilled_budget(b.tokens, b.at_ms, bursts[i], periods[i], now_ms) >= 1;\n"
+    "      IF FOUND THEN\n"
+    "        taken[i] := true;\n"
+    "        CONTINUE;\n"
+    "      END IF;\n"
+    "      spent := i;\n"
+    "    ELSE\n"
+    "      SELECT b.tokens, b.at_ms INTO held FROM request_budgets b WHERE b.key = keys[i] FOR UPDATE;\n"
+    "      IF bursts[i] < 1\n"
+    "         OR (FOUND AND refilled_budget(held.tokens, held.at_ms, bursts[i], periods[i], now_ms) < 1) THEN\n"
+    "        spent := CASE WHEN spent = 0 THEN i ELSE LEAST(spent, i) END;\n"
+    "      END IF;\n"
+    "    END IF;\n"
+    "  END LOOP;\n"
+    "  IF spent > 0 THEN\n"
+    "    FOR i IN 1 .. cardinality(keys) LOOP\n"
+    "      IF taken[i] THEN\n"
+    "        UPDATE request_budgets SET tokens = tokens + 1,\n"
+    "          full_at_ms = full_at_ms - CAST(periods[i] * 1000 / bursts[i] AS BIGINT) WHERE key = keys[i];\n"
+    "      END IF;\n"
+    "    END LOOP;\n"
+    "  END IF;\n"
+    "  RETURN spent;\n"
+    "END\n"
+    "$$",
 };
 
-// $1 key, $2 burst, $3 period in seconds, $4 now in ms: the tokens left
-// after taking one, or no row when there was none to take. The refill and
-// the take are one statement, so two processes taking at once both count.
-const char* const kTakeBudget =
-    "INSERT INTO request_budgets AS b (key, tokens, at_ms, full_at_ms)"
-    " VALUES ($1, $2 - 1, $4, $4 + CAST(1000 * $3 / $2 AS BIGINT))"
-    " ON CONFLICT (key) DO UPDATE SET"
-    " tokens = LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) - 1,"
-    " at_ms = GREATEST(b.at_ms, $4),"
-    " full_at_ms = $4 + CAST(($2 - LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) + 1)"
-    " * $3 * 1000 / $2 AS BIGINT)"
-    " WHERE LEAST($2, b.tokens + GREATEST(0, $4 - b.at_ms) * $2 / ($3 * 1000.0)) >= 1"
-    " RETURNING tokens";
-const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
-const char* const kSweepBudgets = "DELETE FROM request_budgets WHERE full_at_ms < $1";
+// The call of take_request_budgets for `charges` buckets, whose parameters
+// are each bucket's key, burst and period in turn, then now in ms.
+std::string take_budgets_call(size_t charges) {
+  std::string keys, bursts, periods;
+  for (size_t i = 0; i < charges; ++i) {
+    const char* comma = i == 0 ? "" : ", ";
+    keys += fmt::format("{}CAST(${} AS TEXT)", comma, 3 * i + 1);
+    bursts += fmt::format("{}CAST(${} AS DOUBLE PRECISION)", comma, 3 * i + 2);
+    periods += fmt::format("{}CAST(${} AS DOUBLE PRECISION)", comma, 3 * i + 3);
+  }
+  return fmt::format("SELECT take_request_budgets(ARRAY[{}], ARRAY[{}], ARRAY[{}], CAST(${} AS BIGINT))", keys,
+                     bursts, periods, 3 * charges + 1);
+}
 
-// How often a process sweeps the rows of buckets that are full again.
+const char* const kGiveBackBudget = "UPDATE request_budgets SET tokens = LEAST($2, tokens + 1) WHERE key = $1";
+// $1 now in ms. A statement of its own, so that no charge waits while it
+// runs; and it never waits for a row a charge holds (which leaves that row
+// to the next sweep), or the two could each wait for a row of the other.
+const char* const kSweepBudgets =
+    "DELETE FROM request_budgets WHERE key IN"
+    " (SELECT key FROM request_budgets WHERE full_at_ms < $1 FOR UPDATE SKIP LOCKED)";
+
+// How often one process sweeps the rows of buckets that are full again. A
+// full bucket's row changes nothing while it stays, so the sweep only keeps
+// the table small, and once a minute does that as well as once a request:
+// the table then holds the clients of the last window and at most a
+// minute's more, while every other request is spared the DELETE and its
+// round trip.
 constexpr int64_t kBudgetSweepMs = 60'000;
 
 class PostgresStore final : public Store {
@@ -252,19 +324,37 @@ class PostgresStore final : public Store {
 
   bool shares_budgets() const override { return true; }
 
-  std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
-                                               int64_t now_ms) override {
-    if (burst < 1 || period_seconds <= 0) return false;
-    return run([&](pqxx::connection& c) -> std::expected<bool, std::string> {
+  std::expected<std::optional<size_t>, std::string> take_budgets(std::span<const BudgetCharge> charges,
+                                                                 int64_t now_ms) override {
+    if (charges.empty()) return std::nullopt;
+    int64_t last = last_sweep_ms_.load();
+    // One thread of the process sweeps, whichever comes first past the time.
+    const bool sweep = now_ms - last >= kBudgetSweepMs && last_sweep_ms_.compare_exchange_strong(last, now_ms);
+    std::vector<SqlParam> params;
+    for (const BudgetCharge& c : charges) {
+      params.insert(params.end(), {SqlParam{std::string_view(c.key)}, SqlParam{c.burst}, SqlParam{c.period_seconds}});
+    }
+    params.emplace_back(now_ms);
+    const std::string call = take_budgets_call(charges.size());
+    return run([&](pqxx::connection& c) -> std::expected<std::optional<size_t>, std::string> {
       // One statement is atomic on its own: no BEGIN and COMMIT around it,
       // which would triple the round trips every request pays.
       pqxx::nontransaction n(c);
-      const bool taken = !n.exec_params(kTakeBudget, std::string(key), burst, period_seconds, now_ms).empty();
-      if (now_ms - last_sweep_ms_.load() >= kBudgetSweepMs) {
-        last_sweep_ms_ = now_ms;
-        n.exec_params(kSweepBudgets, now_ms);
+      PostgresSql sql(n);
+      auto rows = sql.query_list(call.c_str(), params);
+      if (!rows) return std::unexpected(rows.error());
+      const int64_t spent = rows->at(0).at(0).integer();
+      if (sweep) {
+        // The charge stands whatever becomes of the sweep, which the next
+        // one does again.
+        try {
+          n.exec_params(kSweepBudgets, now_ms);
+        } catch (const pqxx::sql_error& e) {
+          diagnostic(fmt::format("[results] sweeping the budgets: {}", first_line(e.what())));
+        }
       }
-      return taken;
+      if (spent == 0) return std::nullopt;
+      return static_cast<size_t>(spent - 1);
     });
   }
 

@@ -1,5 +1,7 @@
 #include "server/request_head.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,7 +35,11 @@ bool is_json(std::string_view content_type) {
 
 void Head::add(std::string_view key, std::string_view text) {
   const std::string name = lower(key);
-  if (name == "content-length") content_lengths.emplace_back(trimmed(text));
+  if (name == "host") ++hosts;
+  // The library copies the first Cookie line, with a terminating zero, to
+  // take it apart; counting every one is on the safe side.
+  else if (name == "cookie") cookie_bytes += text.size() + 1;
+  else if (name == "content-length") content_lengths.emplace_back(trimmed(text));
   else if (name == "transfer-encoding") transfer_encodings.emplace_back(lower(trimmed(text)));
   else if (name == "content-encoding") content_encoding = true;
   else if (name == "content-type" && !content_type) content_type = text;
@@ -43,12 +49,31 @@ void Head::add(std::string_view key, std::string_view text) {
   }
 }
 
+size_t Head::memory() const { return bytes + records * kHeadRecordBytes + cookie_bytes; }
+
 size_t body_limit_of(std::string_view path, size_t body_limit) {
   return path == "/api/v1/benchmarks/seed" ? std::min(body_limit, kSeedBodyLimit) : body_limit;
 }
 
-std::optional<Reply> refuse_head(std::string_view method, std::string_view path, const Head& head,
-                                 size_t body_limit) {
+std::optional<Reply> refuse_head(std::string_view method, std::string_view path, const Head& head, size_t body_limit,
+                                 size_t head_limit) {
+  if (head.memory() > head_limit) {
+    // A request line that is too long on its own is told apart, as the
+    // library tells apart one that does not fit its memory at all.
+    Reply reply = head.request_line_bytes > head_limit
+                      ? error_reply(path, 414, fmt::format("the request's target is longer than the {} bytes this "
+                                                           "server accepts", head_limit))
+                      : error_reply(path, 431, fmt::format("the request head is larger than the {} bytes this "
+                                                           "server accepts", head_limit));
+    reply.limit = "head_bytes";
+    return reply;
+  }
+  // HTTP/1.1 makes a server refuse a request with two Host lines, which a
+  // proxy and this server could each read another way, and one of HTTP/1.1
+  // without any.
+  if (head.hosts > 1 || (head.hosts == 0 && head.version != "HTTP/1.0")) {
+    return error_reply(path, 400, "the request must name its host in one Host header");
+  }
   // A length given twice, or with a transfer coding, can be read two ways:
   // a proxy in front and this server could then disagree where a request ends.
   if (head.content_lengths.size() > 1 || head.transfer_encodings.size() > 1 ||

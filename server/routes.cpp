@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "server/error_pages.h"
@@ -85,16 +86,24 @@ Reply budget_unreachable(std::string_view path, const std::string& error) {
   return reply;
 }
 
+// The budgets the routes draw from, by their place in budget_rules().
+enum BudgetRuleIndex : size_t { kSeedsPerAddress, kUploadsPerAddress, kSeedsPerMinute };
+
+std::vector<BudgetRule> budget_rules(const RouteLimits& limits) {
+  return {
+      {"seeds/address", limits.seeds_per_address, limits.address_window},
+      {"uploads/address", limits.uploads_per_address, limits.address_window},
+      {"seeds", limits.seeds_per_minute, std::chrono::minutes(1)},
+  };
+}
+
 }  // namespace
 
 Routes::Routes(ResultsService& service, const RouteLimits& limits, Metrics& metrics)
     : service_(service),
       metrics_(metrics),
       refused_(limits.refused_per_address, limits.address_window),
-      address_seeds_(make_budget(service.store(), "seeds/address", limits.seeds_per_address, limits.address_window)),
-      address_uploads_(
-          make_budget(service.store(), "uploads/address", limits.uploads_per_address, limits.address_window)),
-      seeds_(make_budget(service.store(), "seeds", limits.seeds_per_minute, std::chrono::minutes(1))) {}
+      budgets_(make_budgets(service.store(), budget_rules(limits))) {}
 
 std::optional<Reply> Routes::unsigned_refusal(const Request& r, bool upload) {
   // Checked before the signature is, so that one address cannot make the
@@ -111,30 +120,32 @@ std::optional<Reply> Routes::unsigned_refusal(const Request& r, bool upload) {
 
 Reply Routes::seed(const Request& r) {
   if (auto refusal = unsigned_refusal(r, false)) return *refusal;
-  auto mine = address_seeds_->take(r.address);
-  if (!mine) return budget_unreachable(r.path, mine.error());
-  if (!*mine) {
+  // The address's budget and every client's share are charged together, or
+  // neither is: a refused request leaves both as they were.
+  const BudgetDraw draws[] = {{kSeedsPerAddress, r.address}, {kSeedsPerMinute, ""}};
+  auto spent = budgets_->take(draws);
+  if (!spent) return budget_unreachable(r.path, spent.error());
+  if (*spent == 0) {
     return limited(error_reply(r.path, 429, "too many seeds were requested from this address; wait a while "
                                             "before starting another run"),
                    "seeds_per_address");
   }
-  auto shared = seeds_->take("");
-  if (!shared) return budget_unreachable(r.path, shared.error());
-  // Only seeds actually issued count against every client's share.
-  if (!*shared) {
+  if (*spent == 1) {
     return limited(error_reply(r.path, 503, "the server is issuing too many seeds right now; try again in a minute"),
                    "seeds_per_minute");
   }
   Reply reply = service_.issue_seed(r.body, r.signature);
-  if (reply.status != 201) seeds_->give_back("");
+  // Only seeds actually issued count against every client's share.
+  if (reply.status != 201) budgets_->give_back(draws[1]);
   return reply;
 }
 
 Reply Routes::upload(const Request& r) {
   if (auto refusal = unsigned_refusal(r, true)) return *refusal;
-  auto mine = address_uploads_->take(r.address);
-  if (!mine) return budget_unreachable(r.path, mine.error());
-  if (!*mine) {
+  const BudgetDraw draw{kUploadsPerAddress, r.address};
+  auto spent = budgets_->take({&draw, 1});
+  if (!spent) return budget_unreachable(r.path, spent.error());
+  if (*spent) {
     return limited(
         error_reply(r.path, 429, "too many uploads came from this address; wait a while before uploading again"),
         "uploads_per_address");

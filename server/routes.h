@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -54,9 +53,7 @@ class Routes {
   ResultsService& service_;
   Metrics& metrics_;
   KeyedLimiter refused_;
-  std::unique_ptr<Budget> address_seeds_;
-  std::unique_ptr<Budget> address_uploads_;
-  std::unique_ptr<Budget> seeds_;
+  std::unique_ptr<Budgets> budgets_;  // the rules of routes.cpp's kBudgetRules
 };
 
 }  // namespace hv::server

@@ -13,7 +13,7 @@
 
 namespace hv::server {
 
-std::expected<bool, std::string> Store::take_budget(std::string_view, double, double, int64_t) {
+std::expected<std::optional<size_t>, std::string> Store::take_budgets(std::span<const BudgetCharge>, int64_t) {
   return std::unexpected(std::string("this store keeps no budgets"));
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,15 @@ struct FigureMedian {
   uint64_t machines = 0;
 };
 
+// One token wanted from the shared bucket `key`, which holds at most `burst`
+// tokens and refills at `burst` per `period_seconds` (above zero). A burst
+// below one refuses everything.
+struct BudgetCharge {
+  std::string key;
+  double burst = 0;
+  double period_seconds = 0;
+};
+
 enum class SeedIssue { Issued, TooMany };
 enum class RunStore { Stored, SeedUsed, NonceSeen };
 enum class RunChange { Done, NoSuchRun };
@@ -140,13 +150,15 @@ class Store {
   virtual std::expected<void, std::string> check() { return {}; }
 
   // Budgets shared by every server process on this database: token buckets
-  // in one small table, keyed by `key`, holding at most `burst` tokens and
-  // refilled at `burst` per `period_seconds` of the wall clock (`now_ms`).
-  // A store that one process owns keeps none; its process keeps them.
+  // in one small table (see BudgetCharge), refilled by the wall clock
+  // (`now_ms`). A store that one process owns keeps none; its process keeps
+  // them.
   virtual bool shares_budgets() const { return false; }
-  // Takes a token; false when the bucket is empty.
-  virtual std::expected<bool, std::string> take_budget(std::string_view key, double burst, double period_seconds,
-                                                       int64_t now_ms);
+  // Takes a token from every bucket named, or from none of them: nothing
+  // when all were taken, else the index of the first bucket that had none
+  // left. One statement, however many buckets.
+  virtual std::expected<std::optional<size_t>, std::string> take_budgets(std::span<const BudgetCharge> charges,
+                                                                         int64_t now_ms);
   virtual std::expected<void, std::string> give_back_budget(std::string_view key, double burst);
 
   // Lends `body` the store's connection, inside one transaction that holds

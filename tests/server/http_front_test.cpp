@@ -218,6 +218,7 @@ TEST_F(Front, ARequestHasAByteAndATimeBudget) {
       port_, "GET /elsewhere HTTP/1.1\r\n", [](int i) { return "X-Line-" + std::to_string(i) + ": x\r\n"; }, 100ms, 20s);
   EXPECT_TRUE(head.ended);
   EXPECT_EQ(head.reply.status, 408);
+  EXPECT_EQ(head.reply.get_header_value("X-Content-Type-Options"), "nosniff");
   // So has the body after it: the connection is closed.
   const Trickled body = trickle(port_,
                                 raw_post("/api/v1/benchmarks", "Content-Type: application/json\r\nContent-Length: 1000\r\n", ""),
@@ -230,6 +231,58 @@ TEST_F(Front, ARequestHasAByteAndATimeBudget) {
   ::close(idle);
   // And the server still answers.
   EXPECT_EQ(testing::http_get(server_->base(), "/elsewhere").status, 404);
+}
+
+// Which answers are ours, with the headers every answer of ours carries,
+// and which libmicrohttpd makes itself before the request reaches us. A head
+// may take 8192 bytes of memory: its bytes and 64 for each header line.
+TEST_F(Front, OurAnswersCarryOurHeadersAndTheLibrarysOwnAreKnown) {
+  HttpSettings http = testing::open_limits();
+  http.head_bytes = 8192;
+  start(http);
+  // "GET /elsewhere HTTP/1.1", Host and one more line of filler taking
+  // `memory` in all.
+  const auto head_taking = [](size_t memory) {
+    const std::string start = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nX-Fill: ";
+    return start + std::string(memory - 2 * 64 - start.size() - 4, 'a') + "\r\n\r\n";
+  };
+  const std::string post = "POST /api/v1/benchmarks HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"a head that takes its whole budget", head_taking(8192), 404, true},
+      {"a head one byte over", head_taking(8193), 431, true},
+      {"a head nearly twice too large", head_taking(15000), 431, true},
+      {"a target too long on its own", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414, true},
+      {"HTTP/1.1 without a Host", "GET /elsewhere HTTP/1.1\r\n\r\n", 400, true},
+      {"two Host lines", "GET /elsewhere HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
+      {"HTTP/1.0 without a Host", "GET /elsewhere HTTP/1.0\r\n\r\n", 404, true},
+      // The library answers these before anything of ours is called.
+      {"a head that fills the connection's memory", head_taking(20000), 431, false},
+      {"a target that does not fit it", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414,
+       false},
+      {"a version that is no HTTP version", "GET /elsewhere HTTP/x.y\r\nHost: x\r\n\r\n", 400, false},
+      {"a request line without a version", "GET /elsewhere\r\nHost: x\r\n\r\n", 400, false},
+      {"HTTP/2.0", "GET /elsewhere HTTP/2.0\r\nHost: x\r\n\r\n", 505, false},
+      {"HTTP/0.9", "GET /elsewhere HTTP/0.9\r\nHost: x\r\n\r\n", 505, false},
+      {"a header line without a colon", "GET /elsewhere HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n", 400, false},
+      {"a length that is no number", post + "Content-Length: two\r\n\r\n{}", 400, false},
+      {"a length past 64 bits", post + "Content-Length: 99999999999999999999999\r\n\r\n", 413, false},
+      {"chunks that are not chunks", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, false},
+  };
+  for (const Case& c : cases) {
+    const testing::RawReply reply = round_trip(port_, c.request);
+    EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head;
+    EXPECT_EQ(reply.get_header_value("X-Content-Type-Options") == "nosniff", c.ours) << c.what << "\n" << reply.head;
+    if (c.ours) {
+      EXPECT_EQ(reply.get_header_value("Content-Type"), "application/json") << c.what;
+      EXPECT_TRUE(reply.body.starts_with("{\"error\":\"") || c.status == 404) << c.what << ": " << reply.body;
+    }
+  }
 }
 
 TEST_F(Front, AHeadThatTricklesIsClosedLongBeforeItsDeadline) {

@@ -631,7 +631,8 @@ struct TlsTry {
   std::string head;
 };
 
-TlsTry try_tls(int port, int min_version, int max_version, const char* ciphers) {
+TlsTry try_tls(int port, int min_version, int max_version, const char* ciphers,
+              const std::string& request = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") {
   TlsTry out;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(ctx, min_version);
@@ -643,8 +644,7 @@ TlsTry try_tls(int port, int min_version, int max_version, const char* ciphers) 
   SSL_set_fd(ssl, fd);
   out.connected = SSL_connect(ssl) == 1;
   if (out.connected) {
-    const std::string get = "GET /elsewhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    SSL_write(ssl, get.data(), static_cast<int>(get.size()));
+    SSL_write(ssl, request.data(), static_cast<int>(request.size()));
     char buf[4096];
     for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) out.head.append(buf, static_cast<size_t>(n));
     out.head = out.head.substr(0, out.head.find("\r\n\r\n"));
@@ -694,6 +694,16 @@ TEST(ServiceOverHttps, OffersOnlyCurrentProtocolsAndCiphers) {
       if (t.connected) {
         EXPECT_NE(t.head.find("\r\nStrict-Transport-Security: max-age=31536000"), std::string::npos) << t.head;
       }
+    }
+    // So do the refusals of a head, which come before any route.
+    const std::pair<std::string, std::string> refused[] = {
+        {"GET /elsewhere HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(40000, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"GET /elsewhere HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 400 "},
+    };
+    for (const auto& [request, status_line] : refused) {
+      const TlsTry t = try_tls(port, TLS1_3_VERSION, TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256", request);
+      EXPECT_TRUE(t.head.starts_with(status_line)) << t.head;
+      EXPECT_NE(t.head.find("\r\nStrict-Transport-Security: max-age=31536000"), std::string::npos) << t.head;
     }
   }
   std::filesystem::remove_all(folder);
