@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "core/json_reader.h"
 #include "server/model_names.h"
@@ -91,6 +93,39 @@ Result run(Sql& sql, const char* statement, std::initializer_list<SqlParam> para
   return {};
 }
 
+// Rows for one INSERT of many: an upload writes a row per figure into
+// several tables, and a statement per row made the upload's round trips,
+// and the time it holds rows every upload of a model shares, a hundred times
+// what they need be.
+struct Rows {
+  size_t columns;
+  std::vector<SqlParam> params;
+  void add(std::initializer_list<SqlParam> row) { params.insert(params.end(), row); }
+};
+
+// Rows per statement at the most, so that no statement passes either
+// database's limit on parameters.
+constexpr size_t kRowsPerInsert = 256;
+
+// `head` up to its VALUES, the rows, then `tail` (a conflict clause or
+// nothing), in as few statements as the bound allows.
+Result insert_rows(Sql& sql, std::string_view head, const Rows& rows, std::string_view tail = {}) {
+  const size_t per_statement = kRowsPerInsert * rows.columns;
+  for (size_t first = 0; first < rows.params.size(); first += per_statement) {
+    const size_t n = std::min(per_statement, rows.params.size() - first);
+    std::string text = fmt::format("{} VALUES ", head);
+    for (size_t i = 0; i < n; ++i) {
+      text += i == 0 ? "(" : i % rows.columns == 0 ? "), (" : ", ";
+      text += fmt::format("${}", i + 1);
+    }
+    text += ")";
+    text += tail;
+    const std::vector<SqlParam> params(rows.params.begin() + first, rows.params.begin() + first + n);
+    if (auto r = sql.query_list(text.c_str(), params); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
 // The value `offset` places into a bucket of one model figure, in ascending order.
 std::expected<std::optional<double>, std::string> model_value_in_bucket(Sql& sql, std::string_view kind,
                                                                         std::string_view model, std::string_view name,
@@ -112,6 +147,17 @@ std::expected<std::vector<BucketCount>, std::string> model_buckets(Sql& sql, std
   return out;
 }
 
+// The bucket counts of every figure of one model, by figure, in one read.
+using ModelCounts = std::map<std::string, std::vector<BucketCount>, std::less<>>;
+std::expected<ModelCounts, std::string> model_bucket_counts(Sql& sql, std::string_view kind, std::string_view model) {
+  HV_SQL_TRY(rows, sql.query("SELECT name, bucket, machines FROM model_buckets WHERE kind = $1 AND model = $2"
+                             " AND machines > 0 ORDER BY name, bucket",
+                             {kind, model}));
+  ModelCounts out;
+  for (const SqlRow& r : *rows) out[r[0].string()].push_back({r[1].integer(), static_cast<uint64_t>(r[2].integer())});
+  return out;
+}
+
 // The value of a 0-based rank in ascending order of one model figure.
 std::expected<double, std::string> model_value_at(Sql& sql, std::string_view kind, std::string_view model,
                                                   std::string_view name, const std::vector<BucketCount>& counts,
@@ -129,6 +175,50 @@ std::expected<double, std::string> model_value_at(Sql& sql, std::string_view kin
   return std::unexpected(fmt::format("the bucket counts of {} of {} disagree with its figures", name, model));
 }
 
+// One rank of one figure of a model, for `model_values_at`.
+struct RankOf {
+  std::string_view name;
+  const std::vector<BucketCount>* counts;
+  uint64_t rank;
+};
+
+// The values of several ranks of one model's figures in one statement: a
+// scalar subquery each, as `model_value_in_bucket` reads one. The upload
+// asks for a few dozen, and each of its statements is a round trip.
+std::expected<std::vector<double>, std::string> model_values_at(Sql& sql, std::string_view kind,
+                                                                std::string_view model, std::span<const RankOf> ranks) {
+  std::vector<double> out;
+  std::vector<sql::BucketBounds> bounds(ranks.size());
+  std::vector<SqlParam> params;
+  std::string text = "SELECT ";
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    const RankOf& r = ranks[i];
+    uint64_t before = 0;
+    auto c = r.counts->begin();
+    for (; c != r.counts->end() && r.rank >= before + c->machines; ++c) before += c->machines;
+    if (c == r.counts->end()) {
+      return std::unexpected(fmt::format("the bucket counts of {} of {} disagree with its figures", r.name, model));
+    }
+    bounds[i] = sql::bucket_bounds(c->bucket);
+    const size_t p = params.size();
+    text += fmt::format("{}(SELECT value FROM model_figures WHERE kind = ${} AND model = ${} AND name = ${}"
+                        " AND value >= ${} AND value < ${} ORDER BY value LIMIT 1 OFFSET ${})",
+                        i == 0 ? "" : ", ", p + 1, p + 2, p + 3, p + 4, p + 5, p + 6);
+    params.insert(params.end(), {kind, model, r.name, bounds[i].low, bounds[i].high,
+                                 static_cast<int64_t>(r.rank - before)});
+  }
+  if (ranks.empty()) return out;
+  HV_SQL_TRY(rows, sql.query_list(text.c_str(), params));
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    if (rows->empty() || (*rows)[0][i].null()) {
+      return std::unexpected(
+          fmt::format("the bucket counts of {} of {} disagree with its figures", ranks[i].name, model));
+    }
+    out.push_back((*rows)[0][i].real());
+  }
+  return out;
+}
+
 uint64_t total_of(const std::vector<BucketCount>& counts) {
   uint64_t n = 0;
   for (const BucketCount& c : counts) n += c.machines;
@@ -141,21 +231,58 @@ uint64_t percentile_rank(uint64_t n, double p) {
   return std::clamp<uint64_t>(rank, 1, n) - 1;
 }
 
+// The median of one model figure from its bucket counts (n > 0).
+std::expected<double, std::string> model_median(Sql& sql, std::string_view kind, std::string_view model,
+                                                std::string_view name, const std::vector<BucketCount>& counts,
+                                                uint64_t n) {
+  HV_SQL_TRY(low, model_value_at(sql, kind, model, name, counts, (n - 1) / 2));
+  if (n % 2 == 1) return *low;
+  HV_SQL_TRY(high, model_value_at(sql, kind, model, name, counts, n / 2));
+  return *low / 2 + *high / 2;
+}
+
+const char* const kUpsertModelStat = "INSERT INTO model_stats (kind, model, name, machines, median)";
+const char* const kModelStatConflict =
+    " ON CONFLICT (kind, model, name) DO UPDATE SET machines = excluded.machines, median = excluded.median";
+
 Result refresh_model_stat(Sql& sql, const std::string& kind, const std::string& model, const std::string& name) {
   HV_SQL_TRY(counts, model_buckets(sql, kind, model, name));
   const uint64_t n = total_of(*counts);
   if (n == 0)
     return run(sql, "DELETE FROM model_stats WHERE kind = $1 AND model = $2 AND name = $3", {kind, model, name});
-  HV_SQL_TRY(low, model_value_at(sql, kind, model, name, *counts, (n - 1) / 2));
-  double median = *low;
-  if (n % 2 == 0) {
-    HV_SQL_TRY(high, model_value_at(sql, kind, model, name, *counts, n / 2));
-    median = *low / 2 + *high / 2;
+  HV_SQL_TRY(median, model_median(sql, kind, model, name, *counts, n));
+  Rows row{5};
+  row.add({kind, model, name, static_cast<int64_t>(n), *median});
+  return insert_rows(sql, kUpsertModelStat, row, kModelStatConflict);
+}
+
+// The same for figures of one model that each have a machine in their
+// buckets (a run was just ranked with them): one read of the model's
+// buckets and one write of its medians.
+Result refresh_model_stats(Sql& sql, const std::string& kind, const std::string& model,
+                           const std::vector<const std::string*>& names) {
+  if (names.empty()) return {};
+  HV_SQL_TRY(counts, model_bucket_counts(sql, kind, model));
+  // Each median is the lower middle value, or the mean of the two middle
+  // values of an even count: two ranks per figure, both always asked for.
+  std::vector<RankOf> ranks;
+  std::vector<uint64_t> machines;
+  for (const std::string* name : names) {
+    const std::vector<BucketCount>& c = (*counts)[*name];
+    const uint64_t n = total_of(c);
+    if (n == 0) return std::unexpected(fmt::format("the buckets of {} of {} lost the run just ranked", *name, model));
+    ranks.push_back({*name, &c, (n - 1) / 2});
+    ranks.push_back({*name, &c, n / 2});
+    machines.push_back(n);
   }
-  return run(sql,
-             "INSERT INTO model_stats (kind, model, name, machines, median) VALUES ($1, $2, $3, $4, $5) "
-             "ON CONFLICT (kind, model, name) DO UPDATE SET machines = $4, median = $5",
-             {kind, model, name, static_cast<int64_t>(n), median});
+  HV_SQL_TRY(values, model_values_at(sql, kind, model, ranks));
+  Rows stats{5};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const double low = (*values)[2 * i];
+    const double median = machines[i] % 2 == 1 ? low : low / 2 + (*values)[2 * i + 1] / 2;
+    stats.add({kind, model, *names[i], static_cast<int64_t>(machines[i]), median});
+  }
+  return insert_rows(sql, kUpsertModelStat, stats, kModelStatConflict);
 }
 
 Result count_model(Sql& sql, const std::string& kind, const std::string& model, int64_t change) {
@@ -193,32 +320,41 @@ Result rank(Sql& sql, const std::string& run_id, const std::string& machine_id) 
     return r;
   }
   HV_SQL_TRY(scores, sql.query("SELECT name, value FROM run_scores WHERE run_id = $1 ORDER BY name", {run_id}));
+  const std::string kinds[] = {kind_text(ModelKind::Cpu), kind_text(ModelKind::Gpu)};
+  Rows figures{4}, buckets{4}, model_figures{5}, model_buckets{5};
+  std::vector<const std::string*> stats[2];  // the names each model's medians are refreshed for
   for (const SqlRow& s : *scores) {
     const std::string& name = s[0].string();
     const double value = s[1].real();
     if (is_headline(name)) {
-      if (auto r = run(sql, sql::kInsertFigure, {run_id, test_version, name, value}); !r) return r;
-      if (auto r = run(sql, sql::kAddToBucket, {test_version, name, sql::rank_bucket(value).bucket}); !r) return r;
+      figures.add({run_id, test_version, name, value});
+      buckets.add({test_version, name, sql::rank_bucket(value).bucket, int64_t{1}});
     }
     const ModelFigure* figure = find_model_figure(name);
     if (!figure) continue;
     const std::string& model = figure->kind == ModelKind::Cpu ? cpu : gpu;
     if (model.empty()) continue;
-    const std::string kind = kind_text(figure->kind);
-    if (auto r = run(sql, "INSERT INTO model_figures (run_id, kind, model, name, value) VALUES ($1, $2, $3, $4, $5)",
-                     {run_id, kind, model, name, value});
-        !r) {
-      return r;
-    }
-    if (auto r = run(sql,
-                     "INSERT INTO model_buckets (kind, model, name, bucket, machines) VALUES ($1, $2, $3, $4, 1) "
-                     "ON CONFLICT (kind, model, name, bucket) DO UPDATE SET machines = model_buckets.machines + 1",
-                     {kind, model, name, sql::rank_bucket(value).bucket});
-        !r) {
-      return r;
-    }
-    if (auto r = refresh_model_stat(sql, kind, model, name); !r) return r;
+    const size_t k = figure->kind == ModelKind::Cpu ? 0 : 1;
+    model_figures.add({run_id, kinds[k], model, name, value});
+    model_buckets.add({kinds[k], model, name, sql::rank_bucket(value).bucket, int64_t{1}});
+    stats[k].push_back(&name);
   }
+  if (auto r = insert_rows(sql, "INSERT INTO run_figures (run_id, test_version, name, value)", figures); !r) return r;
+  if (auto r = insert_rows(sql, "INSERT INTO figure_buckets (test_version, name, bucket, runs)", buckets,
+                           " ON CONFLICT (test_version, name, bucket) DO UPDATE SET runs = figure_buckets.runs + 1");
+      !r) {
+    return r;
+  }
+  if (auto r = insert_rows(sql, "INSERT INTO model_figures (run_id, kind, model, name, value)", model_figures); !r) {
+    return r;
+  }
+  if (auto r = insert_rows(sql, "INSERT INTO model_buckets (kind, model, name, bucket, machines)", model_buckets,
+                           " ON CONFLICT (kind, model, name, bucket) DO UPDATE SET machines = model_buckets.machines + 1");
+      !r) {
+    return r;
+  }
+  if (auto r = refresh_model_stats(sql, kinds[0], cpu, stats[0]); !r) return r;
+  if (auto r = refresh_model_stats(sql, kinds[1], gpu, stats[1]); !r) return r;
   for (const auto& [kind, model] : {std::pair{ModelKind::Cpu, cpu}, std::pair{ModelKind::Gpu, gpu}}) {
     if (model.empty()) continue;
     if (auto r = count_model(sql, kind_text(kind), model, 1); !r) return r;
@@ -300,13 +436,9 @@ std::expected<std::optional<std::string>, std::string> machine_of(Sql& sql, std:
 }
 
 Result keep_scores(Sql& sql, std::string_view run_id, const RunSummary& s) {
-  for (const auto& [name, value] : s.scores) {
-    if (auto r = run(sql, "INSERT INTO run_scores (run_id, name, value) VALUES ($1, $2, $3)", {run_id, name, value});
-        !r) {
-      return r;
-    }
-  }
-  return {};
+  Rows rows{3};
+  for (const auto& [name, value] : s.scores) rows.add({run_id, name, value});
+  return insert_rows(sql, "INSERT INTO run_scores (run_id, name, value)", rows);
 }
 
 // Builds the tables from every stored run, a batch of runs at a time.
@@ -582,14 +714,19 @@ std::expected<std::vector<PeerFigure>, std::string> peers(Sql& sql, ModelKind ki
   std::vector<PeerFigure> out;
   if (model.empty()) return out;
   const std::string kind_name = kind_text(kind);
+  HV_SQL_TRY(by_figure, model_bucket_counts(sql, kind_name, model));
+  std::vector<RankOf> ranks;
   for (const ModelFigure& f : model_figures()) {
     if (f.kind != kind) continue;
-    HV_SQL_TRY(counts, model_buckets(sql, kind_name, model, f.score));
-    const uint64_t n = total_of(*counts);
+    const auto counts = by_figure->find(f.score);
+    if (counts == by_figure->end()) continue;
+    const uint64_t n = total_of(counts->second);
     if (n == 0) continue;
-    HV_SQL_TRY(v, model_value_at(sql, kind_name, model, f.score, *counts, percentile_rank(n, 99)));
-    out.push_back({std::string(f.score), n, *v});
+    ranks.push_back({f.score, &counts->second, percentile_rank(n, 99)});
+    out.push_back({std::string(f.score), n, 0});
   }
+  HV_SQL_TRY(values, model_values_at(sql, kind_name, model, ranks));
+  for (size_t i = 0; i < out.size(); ++i) out[i].p99 = (*values)[i];
   return out;
 }
 
