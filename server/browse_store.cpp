@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -126,17 +127,6 @@ Result insert_rows(Sql& sql, std::string_view head, const Rows& rows, std::strin
   return {};
 }
 
-// The value `offset` places into a bucket of one model figure, in ascending order.
-std::expected<std::optional<double>, std::string> model_value_in_bucket(Sql& sql, std::string_view kind,
-                                                                        std::string_view model, std::string_view name,
-                                                                        const sql::BucketBounds& b, uint64_t offset) {
-  HV_SQL_TRY(rows, sql.query("SELECT value FROM model_figures WHERE kind = $1 AND model = $2 AND name = $3"
-                             " AND value >= $4 AND value < $5 ORDER BY value LIMIT 1 OFFSET $6",
-                             {kind, model, name, b.low, b.high, static_cast<int64_t>(offset)}));
-  if (rows->empty()) return std::nullopt;
-  return (*rows)[0][0].real();
-}
-
 std::expected<std::vector<BucketCount>, std::string> model_buckets(Sql& sql, std::string_view kind,
                                                                    std::string_view model, std::string_view name) {
   HV_SQL_TRY(rows, sql.query("SELECT bucket, machines FROM model_buckets WHERE kind = $1 AND model = $2 AND name = $3"
@@ -158,23 +148,6 @@ std::expected<ModelCounts, std::string> model_bucket_counts(Sql& sql, std::strin
   return out;
 }
 
-// The value of a 0-based rank in ascending order of one model figure.
-std::expected<double, std::string> model_value_at(Sql& sql, std::string_view kind, std::string_view model,
-                                                  std::string_view name, const std::vector<BucketCount>& counts,
-                                                  uint64_t rank) {
-  uint64_t before = 0;
-  for (const BucketCount& c : counts) {
-    if (rank < before + c.machines) {
-      auto v = model_value_in_bucket(sql, kind, model, name, sql::bucket_bounds(c.bucket), rank - before);
-      if (!v) return std::unexpected(v.error());
-      if (*v) return **v;
-      break;
-    }
-    before += c.machines;
-  }
-  return std::unexpected(fmt::format("the bucket counts of {} of {} disagree with its figures", name, model));
-}
-
 // One rank of one figure of a model, for `model_values_at`.
 struct RankOf {
   std::string_view name;
@@ -182,13 +155,14 @@ struct RankOf {
   uint64_t rank;
 };
 
-// The values of several ranks of one model's figures in one statement: a
-// scalar subquery each, as `model_value_in_bucket` reads one. The upload
-// asks for a few dozen, and each of its statements is a round trip.
+// The values of 0-based ranks in ascending order of one model's figures: the
+// bucket where the running count passes the rank, then the rank's place
+// inside it, read by one scalar subquery each, all in one statement. The
+// upload asks for a few dozen, and each of its statements is a round trip.
 std::expected<std::vector<double>, std::string> model_values_at(Sql& sql, std::string_view kind,
                                                                 std::string_view model, std::span<const RankOf> ranks) {
   std::vector<double> out;
-  std::vector<sql::BucketBounds> bounds(ranks.size());
+  if (ranks.empty()) return out;
   std::vector<SqlParam> params;
   std::string text = "SELECT ";
   for (size_t i = 0; i < ranks.size(); ++i) {
@@ -199,15 +173,14 @@ std::expected<std::vector<double>, std::string> model_values_at(Sql& sql, std::s
     if (c == r.counts->end()) {
       return std::unexpected(fmt::format("the bucket counts of {} of {} disagree with its figures", r.name, model));
     }
-    bounds[i] = sql::bucket_bounds(c->bucket);
+    const sql::BucketBounds bounds = sql::bucket_bounds(c->bucket);
     const size_t p = params.size();
     text += fmt::format("{}(SELECT value FROM model_figures WHERE kind = ${} AND model = ${} AND name = ${}"
                         " AND value >= ${} AND value < ${} ORDER BY value LIMIT 1 OFFSET ${})",
                         i == 0 ? "" : ", ", p + 1, p + 2, p + 3, p + 4, p + 5, p + 6);
-    params.insert(params.end(), {kind, model, r.name, bounds[i].low, bounds[i].high,
+    params.insert(params.end(), {kind, model, r.name, bounds.low, bounds.high,
                                  static_cast<int64_t>(r.rank - before)});
   }
-  if (ranks.empty()) return out;
   HV_SQL_TRY(rows, sql.query_list(text.c_str(), params));
   for (size_t i = 0; i < ranks.size(); ++i) {
     if (rows->empty() || (*rows)[0][i].null()) {
@@ -217,6 +190,14 @@ std::expected<std::vector<double>, std::string> model_values_at(Sql& sql, std::s
     out.push_back((*rows)[0][i].real());
   }
   return out;
+}
+
+std::expected<double, std::string> model_value_at(Sql& sql, std::string_view kind, std::string_view model,
+                                                  std::string_view name, const std::vector<BucketCount>& counts,
+                                                  uint64_t rank) {
+  const RankOf one{name, &counts, rank};
+  HV_SQL_TRY(values, model_values_at(sql, kind, model, {&one, 1}));
+  return values->front();
 }
 
 uint64_t total_of(const std::vector<BucketCount>& counts) {
@@ -231,14 +212,12 @@ uint64_t percentile_rank(uint64_t n, double p) {
   return std::clamp<uint64_t>(rank, 1, n) - 1;
 }
 
-// The median of one model figure from its bucket counts (n > 0).
-std::expected<double, std::string> model_median(Sql& sql, std::string_view kind, std::string_view model,
-                                                std::string_view name, const std::vector<BucketCount>& counts,
-                                                uint64_t n) {
-  HV_SQL_TRY(low, model_value_at(sql, kind, model, name, counts, (n - 1) / 2));
-  if (n % 2 == 1) return *low;
-  HV_SQL_TRY(high, model_value_at(sql, kind, model, name, counts, n / 2));
-  return *low / 2 + *high / 2;
+// The median from the two middle values of n (the same one for odd n).
+double middle_median(double low, double high, uint64_t n) { return n % 2 == 1 ? low : low / 2 + high / 2; }
+
+// The two middle ranks of one model figure of n values (n > 0).
+std::array<RankOf, 2> middle_ranks(std::string_view name, const std::vector<BucketCount>& counts, uint64_t n) {
+  return {RankOf{name, &counts, (n - 1) / 2}, RankOf{name, &counts, n / 2}};
 }
 
 const char* const kUpsertModelStat = "INSERT INTO model_stats (kind, model, name, machines, median)";
@@ -250,9 +229,9 @@ Result refresh_model_stat(Sql& sql, const std::string& kind, const std::string& 
   const uint64_t n = total_of(*counts);
   if (n == 0)
     return run(sql, "DELETE FROM model_stats WHERE kind = $1 AND model = $2 AND name = $3", {kind, model, name});
-  HV_SQL_TRY(median, model_median(sql, kind, model, name, *counts, n));
+  HV_SQL_TRY(middle, model_values_at(sql, kind, model, middle_ranks(name, *counts, n)));
   Rows row{5};
-  row.add({kind, model, name, static_cast<int64_t>(n), *median});
+  row.add({kind, model, name, static_cast<int64_t>(n), middle_median((*middle)[0], (*middle)[1], n)});
   return insert_rows(sql, kUpsertModelStat, row, kModelStatConflict);
 }
 
@@ -263,23 +242,19 @@ Result refresh_model_stats(Sql& sql, const std::string& kind, const std::string&
                            const std::vector<const std::string*>& names) {
   if (names.empty()) return {};
   HV_SQL_TRY(counts, model_bucket_counts(sql, kind, model));
-  // Each median is the lower middle value, or the mean of the two middle
-  // values of an even count: two ranks per figure, both always asked for.
-  std::vector<RankOf> ranks;
+  std::vector<RankOf> ranks;  // the two middle ranks of each figure in turn
   std::vector<uint64_t> machines;
   for (const std::string* name : names) {
     const std::vector<BucketCount>& c = (*counts)[*name];
     const uint64_t n = total_of(c);
     if (n == 0) return std::unexpected(fmt::format("the buckets of {} of {} lost the run just ranked", *name, model));
-    ranks.push_back({*name, &c, (n - 1) / 2});
-    ranks.push_back({*name, &c, n / 2});
+    for (const RankOf& r : middle_ranks(*name, c, n)) ranks.push_back(r);
     machines.push_back(n);
   }
   HV_SQL_TRY(values, model_values_at(sql, kind, model, ranks));
   Rows stats{5};
   for (size_t i = 0; i < names.size(); ++i) {
-    const double low = (*values)[2 * i];
-    const double median = machines[i] % 2 == 1 ? low : low / 2 + (*values)[2 * i + 1] / 2;
+    const double median = middle_median((*values)[2 * i], (*values)[2 * i + 1], machines[i]);
     stats.add({kind, model, *names[i], static_cast<int64_t>(machines[i]), median});
   }
   return insert_rows(sql, kUpsertModelStat, stats, kModelStatConflict);

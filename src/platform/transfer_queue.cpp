@@ -21,10 +21,10 @@ namespace {
 // uses the shared handle, as every transfer carries its own offset. A slot's
 // transfer is handed over under the slot's own lock, so the workers meet
 // only where they hand back what finished.
-class ThreadQueue final : public TransferQueue {
+class ThreadQueue final : public SlotQueue {
  public:
   ThreadQueue(const ScratchFile& file, TransferKind kind, unsigned depth)
-      : file_(file), kind_(kind), blocks_(size_t{depth} * kQueueBlockBytes), slots_(depth) {}
+      : SlotQueue(depth), file_(file), kind_(kind), slots_(depth) {}
 
   ~ThreadQueue() override {
     for (Slot& s : slots_) {
@@ -51,12 +51,6 @@ class ThreadQueue final : public TransferQueue {
       }
     }
     return {};
-  }
-
-  unsigned depth() const override { return static_cast<unsigned>(slots_.size()); }
-  unsigned in_flight() const override { return in_flight_; }
-  std::span<std::byte> block(unsigned slot) override {
-    return blocks_.bytes().subspan(size_t{slot} * kQueueBlockBytes, kQueueBlockBytes);
   }
 
   std::expected<void, FileError> start(unsigned slot, uint64_t offset) override {
@@ -117,11 +111,9 @@ class ThreadQueue final : public TransferQueue {
 
   const ScratchFile& file_;
   TransferKind kind_;
-  AlignedBuffer blocks_;
   std::mutex finished_mutex_;
   std::condition_variable finished_wake_;
   std::deque<FinishedTransfer> finished_;
-  unsigned in_flight_ = 0;  // the caller's thread alone counts it
   std::vector<Slot> slots_;  // their workers are joined before any member goes
 };
 

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 
+#include "core/aligned_buffer.h"
 #include "platform/scratch_file.h"
 
 namespace hv::platform {
@@ -48,6 +49,29 @@ class TransferQueue {
   // Waits for a transfer in flight to finish. An error means the queue itself
   // failed (or nothing was in flight): no transfer finished.
   virtual std::expected<FinishedTransfer, FileError> next_finished() = 0;
+};
+
+// What the system's queues and the worker threads keep alike: the slots'
+// blocks and the count in flight. Only starting and finishing a transfer
+// differ between them.
+class SlotQueue : public TransferQueue {
+ public:
+  explicit SlotQueue(unsigned depth) : blocks_(size_t{depth} * kQueueBlockBytes), depth_(depth) {}
+  SlotQueue(const SlotQueue&) = delete;
+  SlotQueue& operator=(const SlotQueue&) = delete;
+
+  unsigned depth() const final { return depth_; }
+  unsigned in_flight() const final { return in_flight_; }
+  std::span<std::byte> block(unsigned slot) final {
+    return blocks_.bytes().subspan(size_t{slot} * kQueueBlockBytes, kQueueBlockBytes);
+  }
+
+ protected:
+  unsigned in_flight_ = 0;  // the caller's thread alone counts it, in start and next_finished
+
+ private:
+  AlignedBuffer blocks_;
+  unsigned depth_;
 };
 
 struct OpenedQueue {

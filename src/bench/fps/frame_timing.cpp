@@ -51,7 +51,12 @@ std::optional<SustainedFrames> time_sustained(const FrameFn& frame, const Second
       base += n;
       n = 0;
       window_start = now;
-      if (window_closed) window_closed(uint32_t(out.window_rates.size()));
+      if (window_closed) {
+        window_closed(uint32_t(out.window_rates.size()));
+        // What the boundary does (a progress step) is no frame's time and
+        // no window's.
+        window_start = clock();
+      }
     }
   }
   if (n > 0) out.window_rates.push_back(n / config.sustained_window_seconds);

@@ -28,12 +28,12 @@ int retried(Call&& call) {
 // cache bypass. Vectored reads and writes of one block are the operations
 // every kernel with io_uring has. Submissions are gathered until the caller
 // waits, so a whole round of replacements enters the kernel in one call.
-class UringQueue final : public TransferQueue {
+class UringQueue final : public SlotQueue {
  public:
   UringQueue(int fd, TransferKind kind, unsigned depth)
-      : fd_(fd), kind_(kind), blocks_(size_t{depth} * kQueueBlockBytes), vectors_(depth) {
+      : SlotQueue(depth), fd_(fd), kind_(kind), vectors_(depth) {
     for (unsigned j = 0; j < depth; ++j) {
-      vectors_[j] = {blocks_.data() + size_t{j} * kQueueBlockBytes, kQueueBlockBytes};
+      vectors_[j] = {block(j).data(), kQueueBlockBytes};
     }
   }
 
@@ -50,12 +50,6 @@ class UringQueue final : public TransferQueue {
     if (rc < 0) return std::unexpected("io_uring: " + os_text(-rc));
     ring_ready_ = true;
     return {};
-  }
-
-  unsigned depth() const override { return static_cast<unsigned>(vectors_.size()); }
-  unsigned in_flight() const override { return in_flight_; }
-  std::span<std::byte> block(unsigned slot) override {
-    return blocks_.bytes().subspan(size_t{slot} * kQueueBlockBytes, kQueueBlockBytes);
   }
 
   std::expected<void, FileError> start(unsigned slot, uint64_t offset) override {
@@ -107,12 +101,10 @@ class UringQueue final : public TransferQueue {
 
   int fd_;
   TransferKind kind_;
-  AlignedBuffer blocks_;
   std::vector<iovec> vectors_;  // one per slot, read by the kernel at submission
   io_uring ring_{};
   bool ring_ready_ = false;
   unsigned unsubmitted_ = 0;
-  unsigned in_flight_ = 0;
 };
 
 }  // namespace

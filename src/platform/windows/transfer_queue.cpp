@@ -15,10 +15,10 @@ constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 // own (the scratch file's handle is synchronous, and the system would carry
 // out its transfers one at a time), and a completion port that hands back
 // each finished transfer by its OVERLAPPED, one per slot.
-class PortQueue final : public TransferQueue {
+class PortQueue final : public SlotQueue {
  public:
   PortQueue(TransferKind kind, unsigned depth)
-      : kind_(kind), blocks_(size_t{depth} * kQueueBlockBytes), requests_(depth) {}
+      : SlotQueue(depth), kind_(kind), requests_(depth) {}
 
   ~PortQueue() override {
     if (in_flight_ > 0) CancelIoEx(file_.get(), nullptr);
@@ -34,12 +34,6 @@ class PortQueue final : public TransferQueue {
     port_ = win32::Handle(CreateIoCompletionPort(file_.get(), nullptr, 0, 1));
     if (!port_) return std::unexpected("completion port: " + win32::last_error_text());
     return {};
-  }
-
-  unsigned depth() const override { return static_cast<unsigned>(requests_.size()); }
-  unsigned in_flight() const override { return in_flight_; }
-  std::span<std::byte> block(unsigned slot) override {
-    return blocks_.bytes().subspan(size_t{slot} * kQueueBlockBytes, kQueueBlockBytes);
   }
 
   std::expected<void, FileError> start(unsigned slot, uint64_t offset) override {
@@ -80,11 +74,9 @@ class PortQueue final : public TransferQueue {
 
  private:
   TransferKind kind_;
-  AlignedBuffer blocks_;
   std::vector<OVERLAPPED> requests_;  // the system holds each until its transfer is reported
   win32::Handle file_;
   win32::Handle port_;
-  unsigned in_flight_ = 0;
 };
 
 }  // namespace

@@ -60,9 +60,17 @@ class Kernels : public hv::testing::ValidatedGpuTest {
     return {std::move(*b), std::move(*m)};
   }
 
-  // Binds A, B, C and the parameter block the way the matrix kernels expect
-  // and runs one sample of `groups` as `plan` submits it (the pipeline is
-  // made for row blocks, as the measurements make it).
+  // A matrix kernel with A, B, C and its parameter block bound the way the
+  // matrix kernels expect (the pipeline is made for row blocks, as the
+  // measurements make it); none when either cannot be made.
+  struct Gemm {
+    vk::Buffer block;
+    vk::ComputeKernel kernel;
+  };
+  std::optional<Gemm> gemm(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
+                           const std::array<uint32_t, 4>& params);
+
+  // Runs one sample of `groups` of that kernel as `plan` submits it.
   bool multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
                 const std::array<uint32_t, 4>& params, const GroupCounts& groups, const SamplePlan& plan = {});
 
@@ -76,11 +84,11 @@ constexpr std::array<VkDescriptorType, 4> kGemmBindings = {
     VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
     VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
 
-bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
-                       const std::array<uint32_t, 4>& params, const GroupCounts& groups, const SamplePlan& plan) {
+std::optional<Kernels::Gemm> Kernels::gemm(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
+                                           const std::array<uint32_t, 4>& params) {
   auto block = vk::create_uniform_buffer(ctx_->device, params);
   auto kernel = vk::build_compute_kernel(ctx_->device, spirv, kGemmBindings, 1, VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
-  if (!block || !kernel) return false;
+  if (!block || !kernel) return std::nullopt;
   const vk::BufferBinding bindings[] = {
       {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
       {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
@@ -88,8 +96,15 @@ bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Ma
       {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
   };
   vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
-  const DispatchPart part{kernel->sets[0], groups};
-  return timed_sample(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), {&part, 1}, plan).has_value();
+  return Gemm{std::move(*block), std::move(*kernel)};
+}
+
+bool Kernels::multiply(std::span<const uint32_t> spirv, Mapped& a, Mapped& b, Mapped& c,
+                       const std::array<uint32_t, 4>& params, const GroupCounts& groups, const SamplePlan& plan) {
+  std::optional<Gemm> g = gemm(spirv, a, b, c, params);
+  if (!g) return false;
+  const DispatchPart part{g->kernel.sets[0], groups};
+  return timed_sample(*ctx_, g->kernel.pipeline.get(), g->kernel.pipeline_layout.get(), {&part, 1}, plan).has_value();
 }
 
 // Dispatches over `ranges` the way the copy and fill measurements do.
@@ -293,22 +308,13 @@ TEST_F(Kernels, SeriesCutsLongDispatchesIntoRowBlocks) {
   EXPECT_EQ(cuts_long_dispatches(*ctx_), ctx_->device_info.type != VK_PHYSICAL_DEVICE_TYPE_CPU);
   constexpr uint32_t n = 64;  // 4 rows of tiles
   Mapped a = mapped(n * n * 4), b = mapped(n * n * 4), c = mapped(n * n * 4);
-  auto block = vk::create_uniform_buffer(ctx_->device, {n, 0, 0, 0});
-  auto kernel = vk::build_compute_kernel(ctx_->device, shaders::matmul_fp32(), kGemmBindings, 1,
-                                         VK_PIPELINE_CREATE_DISPATCH_BASE_BIT);
-  ASSERT_TRUE(block && kernel);
-  const vk::BufferBinding bindings[] = {
-      {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, a.buffer.get(), 0, a.buffer.size},
-      {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, b.buffer.get(), 0, b.buffer.size},
-      {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, c.buffer.get(), 0, c.buffer.size},
-      {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, block->get(), 0, 16},
-  };
-  vk::write_buffer_descriptors(ctx_->device, kernel->sets[0], bindings);
+  std::optional<Gemm> g = gemm(shaders::matmul_fp32(), a, b, c, {n, 0, 0, 0});
+  ASSERT_TRUE(g);
   SeriesOptions o{.warmups = 1, .timed = 3, .row_blocks = true};
   o.timing = {.warmup_seconds = 0, .min_sample_seconds = 0.02, .max_block_seconds = 1e-12};
   const uint64_t before = ctx_->commands.submissions();
-  auto series = run_dispatch_series(*ctx_, kernel->pipeline.get(), kernel->pipeline_layout.get(), kernel->sets[0],
-                                    {n / 16, n / 16, 1}, o);
+  auto series = run_dispatch_series(*ctx_, g->kernel.pipeline.get(), g->kernel.pipeline_layout.get(),
+                                    g->kernel.sets[0], {n / 16, n / 16, 1}, o);
   ASSERT_TRUE(series);
   EXPECT_EQ(series->blocks, 4u);
   EXPECT_EQ(series->repeats, 1u);
